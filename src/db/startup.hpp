@@ -1,0 +1,19 @@
+#pragma once
+
+#include "db/db_state.hpp"
+#include "util/result.hpp"
+
+#include <filesystem>
+#include <memory>
+
+namespace db {
+
+// The database part of the program's setup, shared by the program and the
+// command runner: prints the seed path, ensures the data directory and the
+// database file (copying the seed), opens the connection, prints where it lies,
+// runs the migrations and wraps the connection in DbState. Errors carry the
+// setup's prefixes ("Erro ao garantir existência do banco: …", "Erro ao abrir
+// conexão: …", "Erro nas migrações: …").
+Result<std::shared_ptr<DbState>> start_database(const std::filesystem::path& seed_path);
+
+}

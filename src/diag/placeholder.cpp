@@ -1,0 +1,1 @@
+// Diagnostics land here.

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace diag {
+
+// Latency samples in milliseconds.
+class SpikeStats {
+};
+
+}

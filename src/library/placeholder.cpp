@@ -1,0 +1,1 @@
+// The songs service client lands here.

@@ -1,0 +1,1 @@
+// The shared HTTP client lands here.
