@@ -22,7 +22,7 @@
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 std::string one_line(const std::string& text)
 {

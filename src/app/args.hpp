@@ -13,7 +13,7 @@
 
 namespace app {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // Decoding of one JSON value into a C++ argument type. The error is the reader's
 // message, e.g. "invalid type: string \"12\", expected i64"; the dispatcher wraps

@@ -11,7 +11,7 @@ namespace app {
 
 // The answer of a command whose subsystem is not in this build yet: a plain
 // error, never a pretended success.
-inline Result<nlohmann::json> not_available(std::string_view name)
+inline Result<nlohmann::ordered_json> not_available(std::string_view name)
 {
     return make_error("O comando " + std::string(name) + " ainda não está disponível nesta versão do programa");
 }

@@ -17,7 +17,7 @@
 // includes a GTK header.
 namespace shell {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 // One monitor as the window system reports it; geometry in physical pixels.
 struct Monitor {

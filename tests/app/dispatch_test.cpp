@@ -10,7 +10,7 @@
 
 namespace {
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json;
 
 struct DispatchFixture : ::testing::Test {
     shell::HeadlessShell shell { "/nonexistent" };
