@@ -1,6 +1,7 @@
 #include "app/app_context.hpp"
 
 #include "app/projection.hpp"
+#include "app/runtime.hpp"
 #include "db/db_state.hpp"
 #include "diag/action_log.hpp"
 #include "diag/spike_stats.hpp"
@@ -11,6 +12,10 @@ AppContext::AppContext(shell::Shell& shell, Runtime& runtime, config::BuildSetti
     : shell(shell)
     , runtime(runtime)
     , settings(std::move(settings))
+    , action_log(diag::process_action_log())
+    , spike_stats(std::make_unique<diag::SpikeStats>())
+    , projection(std::make_unique<ProjectionState>(shell, std::make_shared<RuntimeScheduler>(runtime.io(), shell),
+          [this] { return db; }))
 {
 }
 

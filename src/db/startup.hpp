@@ -16,4 +16,9 @@ namespace db {
 // conexão: …", "Erro nas migrações: …").
 Result<std::shared_ptr<DbState>> start_database(const std::filesystem::path& seed_path);
 
+// The same with an explicit data directory (tests and tools). An empty app_dir
+// stands for "no home directory".
+Result<std::shared_ptr<DbState>> start_database_in(
+    const std::filesystem::path& app_dir, const std::filesystem::path& seed_path);
+
 }

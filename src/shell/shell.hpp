@@ -130,6 +130,11 @@ public:
 
     // Ends the event loop; the process exits with code.
     virtual void exit(int code) = 0;
+
+    // Main thread. Shows a fatal start-up error in a native dialog and returns
+    // when the operator has closed it; does nothing without a display or under
+    // the test hook (the default).
+    virtual void show_fatal_error(const std::string& text) { (void)text; }
 };
 
 }

@@ -2,6 +2,7 @@
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 #include "app/runtime.hpp"
+#include "diag/action_log.hpp"
 #include "shell/headless_shell.hpp"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,54 @@ TEST_F(DispatchFixture, TheTableHoldsSixtySevenUniqueCommands)
     }
     EXPECT_EQ(names.size(), 67u);
     EXPECT_EQ(async_count, 18u);
+}
+
+TEST_F(DispatchFixture, TheRealTableDecodesArgumentsBeforeRunning)
+{
+    app::Dispatcher dispatcher(context, app::command_table());
+    context.action_log = std::make_shared<diag::ActionLogState>();
+    struct Case {
+        const char* row;
+        const char* name;
+        json args;
+        bool ok;
+        std::string expected; // result JSON or error text
+    };
+    const Case cases[] = {
+        { "unknown name", "get_monitor", json::object(), false, "Command get_monitor not found" },
+        { "other letter case", "Get_monitors", json::object(), false, "Command Get_monitors not found" },
+        { "missing key", "project_slide", json { { "title", "T" } }, false, "command project_slide missing required key monitor" },
+        { "string where an integer goes", "spike_start", json { { "mode", "m" }, { "intervalMs", "5" }, { "durationS", 1 } }, false,
+            "invalid args `intervalMs` for command `spike_start`: invalid type: string \"5\", expected u64" },
+        { "negative unsigned", "spike_start", json { { "mode", "m" }, { "intervalMs", 5 }, { "durationS", -1 } }, false,
+            "invalid args `durationS` for command `spike_start`: invalid value: integer `-1`, expected u64" },
+        { "optional key absent", "log_action", json { { "action", "a" } }, true, "null" },
+        { "optional key null", "log_action", json { { "action", "a" }, { "details", nullptr } }, true, "null" },
+        { "optional key of the wrong type", "log_action", json { { "action", "a" }, { "details", 3 } }, false,
+            "invalid args `details` for command `log_action`: invalid type: integer `3`, expected a string" },
+        { "extra keys ignored", "get_platform", json { { "whatever", true } }, true, "\"linux-x86_64\"" },
+        { "arguments not an object", "log_action", json::array({ "a" }), false,
+            "invalid args `args` for command `log_action`: invalid type: sequence, expected a map" },
+    };
+    for (const auto& c : cases) {
+        auto result = call(dispatcher, c.name, c.args);
+        ASSERT_EQ(result.has_value(), c.ok) << c.row << ": " << (result ? result->dump() : result.error());
+        EXPECT_EQ(result ? result->dump() : result.error(), c.expected) << c.row;
+    }
+}
+
+TEST_F(DispatchFixture, AnyJsonArgumentTakesEveryJsonType)
+{
+    for (json value : { json(nullptr), json::array({ 1, "a" }), json { { "status", "ok" } }, json(3), json("x"), json(false) }) {
+        json args = { { "result", value } };
+        auto decoded = app::Args(args, "remote_ack").required<json>("result");
+        ASSERT_TRUE(decoded) << value.dump();
+        EXPECT_EQ(*decoded, value);
+    }
+    json absent = json::object();
+    auto missing = app::Args(absent, "remote_ack").required<json>("result");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "command remote_ack missing required key result");
 }
 
 }

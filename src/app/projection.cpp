@@ -1,0 +1,563 @@
+#include "app/projection.hpp"
+
+#include "app/monitors.hpp"
+#include "db/db_state.hpp"
+#include "db/settings.hpp"
+#include "diag/telemetry_store.hpp"
+#include "shell/shell.hpp"
+#include "util/poison_mutex.hpp"
+
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <cstdio>
+#include <mutex>
+
+namespace app {
+
+namespace {
+
+constexpr const char* UPDATE_EVENT = "update_projection";
+constexpr const char* CLOSED_EVENT = "projection-closed";
+constexpr const char* READY_EVENT = "projection-ready";
+constexpr const char* PAINTED_EVENT = "projection-painted";
+constexpr const char* PROJECTION_PAGE = "index.html#/projection";
+constexpr const char* PROJECTION_TITLE = "Orvalen — Projeção";
+
+void log_line(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+const char* text(bool value)
+{
+    return value ? "true" : "false";
+}
+
+// The acknowledged token of a "projection-painted" payload: a non-negative
+// integer member "token", else 0 (which acknowledges nothing).
+uint64_t acknowledged_token(const json& payload)
+{
+    if (!payload.is_object())
+        return 0;
+    auto it = payload.find("token");
+    if (it == payload.end())
+        return 0;
+    if (it->is_number_unsigned())
+        return it->get<uint64_t>();
+    if (it->is_number_integer() && it->get<int64_t>() >= 0)
+        return static_cast<uint64_t>(it->get<int64_t>());
+    return 0;
+}
+
+}
+
+RuntimeScheduler::RuntimeScheduler(boost::asio::io_context& io, shell::Shell& shell)
+    : m_io(io)
+    , m_shell(shell)
+{
+}
+
+void RuntimeScheduler::run_after(std::chrono::milliseconds delay, std::function<void()> fn)
+{
+    auto timer = std::make_shared<boost::asio::steady_timer>(m_io, delay);
+    timer->async_wait([timer, fn = std::move(fn), &shell = m_shell](const boost::system::error_code& ec) mutable {
+        if (!ec)
+            shell.post(std::move(fn));
+    });
+}
+
+struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
+    Impl(shell::Shell& shell, std::shared_ptr<Scheduler> scheduler, DatabaseFn database)
+        : shell(shell)
+        , scheduler(std::move(scheduler))
+        , database(std::move(database))
+    {
+    }
+
+    shell::Shell& shell;
+    std::shared_ptr<Scheduler> scheduler;
+    DatabaseFn database;
+
+    // Each state has a lock of its own; no operation holds two at once.
+    util::Poisonable<std::optional<ProjectionPayload>> current_slide;
+    mutable std::mutex monitor_mutex;
+    std::string monitor;
+    struct Ready {
+        std::optional<ProjectionPayload> pending;
+        bool ready { false };
+    };
+    mutable std::mutex ready_mutex;
+    Ready ready;
+    mutable std::mutex suppress_mutex;
+    bool suppress_closed { false };
+    std::mutex token_mutex;
+    uint64_t next_token { 0 };
+    mutable std::mutex pending_show_mutex;
+    std::optional<uint64_t> pending_show;
+    // Whether a destruction handler is attached to the window that exists now.
+    bool watching_window { false };
+
+    bool window_exists() { return shell.has_window(PROJECTION_LABEL); }
+
+    void store_slide(const ProjectionPayload& payload)
+    {
+        // A poisoned slide lock skips storing; the projection goes on.
+        (void)current_slide.with([&](std::optional<ProjectionPayload>& slide) { slide = payload; });
+    }
+
+    std::string read_monitor() const
+    {
+        std::lock_guard lock(monitor_mutex);
+        return monitor;
+    }
+
+    void set_monitor(const std::string& name)
+    {
+        std::lock_guard lock(monitor_mutex);
+        monitor = name;
+    }
+
+    bool read_ready() const
+    {
+        std::lock_guard lock(ready_mutex);
+        return ready.ready;
+    }
+
+    void clear_ready()
+    {
+        std::lock_guard lock(ready_mutex);
+        ready.ready = false;
+        ready.pending.reset();
+    }
+
+    void set_suppress(bool value)
+    {
+        std::lock_guard lock(suppress_mutex);
+        suppress_closed = value;
+    }
+
+    // The flag describes one destruction: reading it consumes it, so a later
+    // destruction that the back end did not ask for is reported again.
+    bool take_suppress()
+    {
+        std::lock_guard lock(suppress_mutex);
+        return std::exchange(suppress_closed, false);
+    }
+
+    void drop_awaited_token()
+    {
+        std::lock_guard lock(pending_show_mutex);
+        pending_show.reset();
+    }
+
+    void persist_last_monitor(const std::string& name)
+    {
+        auto db = database ? database() : nullptr;
+        if (!db)
+            return;
+        (void)db->with_db_or_skip([&](db::sqlite::Connection& conn) -> VoidResult {
+            auto saved = db::settings::set_setting(conn, LAST_PROJECTED_MONITOR_KEY, name);
+            if (!saved) {
+                log_line("Erro ao salvar último monitor: " + saved.error());
+                // A JSON writer, not string pasting: the error text may hold
+                // quotes, backslashes or control characters.
+                json payload = json::object();
+                payload["source"] = "projection.persistMonitor";
+                payload["message"] = saved.error();
+                (void)db::telemetry::insert_event(conn, "error", payload.dump(-1, ' ', false, json::error_handler_t::replace));
+            }
+            return {};
+        });
+    }
+
+    // Attaches the destruction handler to the window that exists now, once per
+    // window. prewarmed windows also report their destruction to the pages.
+    void watch_window(bool prewarmed)
+    {
+        if (watching_window)
+            return;
+        watching_window = true;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        shell.on_window_destroyed(PROJECTION_LABEL, [weak, prewarmed] {
+            if (auto self = weak.lock())
+                self->on_window_destroyed(prewarmed);
+        });
+    }
+
+    void on_window_destroyed(bool prewarmed)
+    {
+        watching_window = false;
+        // A paint still awaited belongs to the window that is gone: its fallback
+        // must not show whatever window comes next.
+        drop_awaited_token();
+        bool suppressed = take_suppress();
+        if (!prewarmed)
+            return;
+        clear_ready();
+        if (suppressed)
+            return;
+        log_line("[projection] Janela de projeção destruída, emitindo evento projection-closed");
+        std::lock_guard lock(monitor_mutex);
+        monitor.clear();
+        shell.emit(CLOSED_EVENT, json { { "reason", "destroyed" } });
+    }
+
+    void destroy_window()
+    {
+        set_suppress(true);
+        drop_awaited_token();
+        if (!shell.destroy(PROJECTION_LABEL))
+            set_suppress(false);
+    }
+
+    void show_sequence()
+    {
+        (void)shell.show(PROJECTION_LABEL);
+        (void)shell.set_fullscreen(PROJECTION_LABEL, true);
+        (void)shell.set_always_on_top(PROJECTION_LABEL, true);
+        (void)shell.set_focus(PROJECTION_LABEL);
+    }
+
+    void emit_or_wait_ready(const ProjectionPayload& payload)
+    {
+        {
+            std::lock_guard lock(ready_mutex);
+            log_line(std::string("[projection] emit_or_wait_ready: is_ready=") + text(ready.ready));
+            if (ready.ready) {
+                shell.emit(UPDATE_EVENT, to_json(payload));
+                return;
+            }
+            ready.pending = payload; // the newest wins
+        }
+        std::weak_ptr<Impl> weak = weak_from_this();
+        scheduler->run_after(READY_FALLBACK_DELAY, [weak] {
+            if (auto self = weak.lock())
+                self->ready_fallback();
+        });
+    }
+
+    void ready_fallback()
+    {
+        std::lock_guard lock(ready_mutex);
+        auto pending = std::exchange(ready.pending, std::nullopt);
+        if (pending && window_exists()) {
+            log_line("[projection] Fallback: emitindo payload após 500ms sem ready-signal");
+            shell.emit(UPDATE_EVENT, to_json(*pending));
+        }
+    }
+
+    void show_after_paint(uint64_t token)
+    {
+        {
+            std::lock_guard lock(pending_show_mutex);
+            pending_show = token;
+        }
+        std::weak_ptr<Impl> weak = weak_from_this();
+        scheduler->run_after(SHOW_FALLBACK_DELAY, [weak, token] {
+            if (auto self = weak.lock())
+                self->show_fallback(token);
+        });
+    }
+
+    void show_fallback(uint64_t token)
+    {
+        {
+            std::lock_guard lock(pending_show_mutex);
+            if (pending_show != token)
+                return;
+            pending_show.reset();
+        }
+        if (window_exists()) {
+            log_line("[projection] Fallback: show após 700ms sem paint-ack (token=" + std::to_string(token) + ")");
+            show_sequence();
+        }
+    }
+
+    void on_ready()
+    {
+        log_line("[projection] projection-ready recebido");
+        std::optional<ProjectionPayload> pending;
+        {
+            std::lock_guard lock(ready_mutex);
+            ready.ready = true;
+            pending = std::exchange(ready.pending, std::nullopt);
+        }
+        if (pending && window_exists()) {
+            log_line("[projection] Emitindo payload pendente após projection-ready");
+            shell.emit(UPDATE_EVENT, to_json(*pending));
+        }
+    }
+
+    void on_painted(const json& payload)
+    {
+        uint64_t acknowledged = acknowledged_token(payload);
+        bool cleared = false;
+        {
+            std::lock_guard lock(pending_show_mutex);
+            if (pending_show && acknowledged >= *pending_show) {
+                pending_show.reset();
+                cleared = true;
+            }
+        }
+        if (cleared && window_exists()) {
+            log_line("[projection] Paint-ack recebido (token=" + std::to_string(acknowledged) + "), exibindo janela");
+            show_sequence();
+        }
+    }
+
+    // Hands a payload to a reused window: a visible window (or an "empty"
+    // payload) only gets it; a hidden one gets a paint token and shows once
+    // painted.
+    void deliver_to_reused_window(const ProjectionPayload& payload, bool visible, bool may_show)
+    {
+        if (!may_show || visible) {
+            emit_or_wait_ready(payload);
+            return;
+        }
+        uint64_t token;
+        {
+            std::lock_guard lock(token_mutex);
+            token = ++next_token;
+        }
+        ProjectionPayload tagged = payload;
+        tagged.token = token;
+        emit_or_wait_ready(tagged);
+        show_after_paint(token);
+    }
+};
+
+ProjectionState::ProjectionState(shell::Shell& shell, std::shared_ptr<Scheduler> scheduler, DatabaseFn database)
+    : m_impl(std::make_shared<Impl>(shell, std::move(scheduler), std::move(database)))
+{
+}
+
+ProjectionState::~ProjectionState() = default;
+
+void ProjectionState::register_listeners()
+{
+    std::weak_ptr<Impl> weak = m_impl;
+    m_impl->shell.listen(PAINTED_EVENT, [weak](const json& payload) {
+        if (auto self = weak.lock())
+            self->on_painted(payload);
+    });
+    m_impl->shell.listen(READY_EVENT, [weak](const json&) {
+        if (auto self = weak.lock())
+            self->on_ready();
+    });
+}
+
+void ProjectionState::project_slide(const std::string& monitor, ProjectionPayload payload)
+{
+    Impl& s = *m_impl;
+    log_line("[projection] project_slide chamado — monitor='" + monitor + "', item_type='" + payload.item_type
+        + "', content_len=" + std::to_string(payload.content.size()));
+    s.store_slide(payload);
+
+    bool window = s.window_exists();
+    std::string current = s.read_monitor();
+    bool ready = s.read_ready();
+    bool needs_new_window = !window || (!current.empty() && current != monitor);
+    log_line(std::string("[projection] needs_new_window=") + text(needs_new_window) + " (window_exists=" + text(window)
+        + ", is_ready=" + text(ready) + ", current_monitor='" + current + "', requested='" + monitor + "')");
+
+    if (!window) {
+        s.set_monitor(monitor);
+        s.persist_last_monitor(monitor);
+        log_line("[projection] Payload salvo, aguardando frontend criar janela de projeção");
+        return;
+    }
+    s.watch_window(false);
+    if (current.empty()) {
+        log_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
+        s.set_monitor(monitor);
+        s.persist_last_monitor(monitor);
+    } else if (current != monitor) {
+        log_line("[projection] Monitor mudou, destruindo janela antiga");
+        s.clear_ready();
+        s.destroy_window();
+        s.set_monitor(monitor);
+        s.persist_last_monitor(monitor);
+        log_line("[projection] Payload salvo, aguardando frontend criar janela de projeção");
+        return;
+    }
+
+    log_line("[projection] Reutilizando janela existente no monitor '" + current + "'");
+    auto visible_query = s.shell.is_visible(PROJECTION_LABEL);
+    bool visible = visible_query && *visible_query;
+    log_line(std::string("[projection] reuse: already_visible=") + text(visible) + ", item_type='" + payload.item_type + "'");
+    s.deliver_to_reused_window(payload, visible, payload.item_type != "empty");
+}
+
+void ProjectionState::project_image(const std::string& monitor, ProjectionPayload payload)
+{
+    Impl& s = *m_impl;
+    s.store_slide(payload);
+
+    bool window = s.window_exists();
+    std::string current = s.read_monitor();
+    // A window whose monitor the back end does not know yet is the one the
+    // console has just created on the requested monitor: adopt it, as
+    // project_slide does, rather than destroy it and leave nothing on screen.
+    bool needs_new_window = !window || (!current.empty() && current != monitor);
+    log_line(std::string("[projection] project_image: needs_new_window=") + text(needs_new_window) + " (window_exists="
+        + text(window) + ", current_monitor='" + current + "', requested='" + monitor + "')");
+
+    if (!window) {
+        s.set_monitor(monitor);
+        s.persist_last_monitor(monitor);
+        log_line("[projection] project_image: payload salvo, aguardando frontend criar janela");
+        return;
+    }
+    s.watch_window(false);
+    if (current.empty()) {
+        log_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
+        s.set_monitor(monitor);
+        s.persist_last_monitor(monitor);
+    } else if (current != monitor) {
+        log_line("[projection] project_image: destruindo janela antiga (monitor mudou)");
+        s.clear_ready();
+        s.destroy_window();
+        s.set_monitor(monitor);
+        s.persist_last_monitor(monitor);
+        log_line("[projection] project_image: payload salvo, aguardando frontend criar janela");
+        return;
+    }
+
+    log_line("[projection] project_image: reutilizando janela existente");
+    auto visible_query = s.shell.is_visible(PROJECTION_LABEL);
+    bool visible = visible_query && *visible_query;
+    s.deliver_to_reused_window(payload, visible, true);
+}
+
+VoidResult ProjectionState::close_projection()
+{
+    Impl& s = *m_impl;
+    log_line("[projection] close_projection chamado");
+    if (s.window_exists()) {
+        (void)s.shell.set_fullscreen(PROJECTION_LABEL, false);
+        (void)s.shell.set_always_on_top(PROJECTION_LABEL, false);
+        TRY_VOID(s.shell.hide(PROJECTION_LABEL));
+    }
+    (void)s.current_slide.with([](std::optional<ProjectionPayload>& slide) { slide.reset(); });
+    // The operator has closed the projection: a paint acknowledgement or a
+    // fallback still to come must not show it again.
+    s.drop_awaited_token();
+    s.shell.emit(CLOSED_EVENT, json { { "reason", "hidden" } });
+    log_line("[projection] Projeção fechada com sucesso");
+    return {};
+}
+
+void ProjectionState::reset_projection_window()
+{
+    Impl& s = *m_impl;
+    log_line("[projection] reset_projection_window chamado");
+    s.set_monitor("");
+    s.clear_ready();
+    s.drop_awaited_token();
+    if (s.window_exists()) {
+        s.watch_window(false);
+        s.destroy_window();
+    }
+    log_line("[projection] reset_projection_window concluído");
+}
+
+Result<std::optional<ProjectionPayload>> ProjectionState::current_slide() const
+{
+    auto slide = m_impl->current_slide.with([](std::optional<ProjectionPayload>& value) { return value; });
+    if (!slide)
+        return make_error("Failed to lock state");
+    return *slide;
+}
+
+VoidResult ProjectionState::prewarm_projection()
+{
+    Impl& s = *m_impl;
+    if (s.window_exists()) {
+        log_line("[projection] prewarm: janela já existe, ignorando");
+        return {};
+    }
+    log_line("[projection] prewarm: criando janela pré-aquecida");
+
+    std::optional<std::string> last;
+    if (auto db = s.database ? s.database() : nullptr) {
+        auto read = db->with_db_or_skip([](db::sqlite::Connection& conn) { return db::settings::get_all_settings(conn); });
+        if (read && *read) {
+            auto it = (*read)->find(LAST_PROJECTED_MONITOR_KEY);
+            if (it != (*read)->end())
+                last = it->second;
+        }
+    }
+
+    shell::WindowOptions options;
+    options.label = PROJECTION_LABEL;
+    options.url = PROJECTION_PAGE;
+    options.title = PROJECTION_TITLE;
+    options.visible = false;
+    options.decorations = false;
+    options.resizable = false;
+
+    std::optional<std::string> chosen_name;
+    if (auto monitors = s.shell.available_monitors(); monitors && !monitors->empty()) {
+        for (size_t i = 0; i < monitors->size(); ++i) {
+            const auto& m = (*monitors)[i];
+            std::string name = monitor_name(m.name, i);
+            if (last && name != *last)
+                continue;
+            log_line("[projection] Pré-aquecendo projeção no monitor '" + name + "' em (" + std::to_string(m.x) + ", "
+                + std::to_string(m.y) + "), tamanho " + std::to_string(m.width) + "x" + std::to_string(m.height));
+            double scale = m.scale_factor > 0 ? m.scale_factor : 1.0;
+            options.x = m.x / scale;
+            options.y = m.y / scale;
+            options.width = m.width / scale;
+            options.height = m.height / scale;
+            chosen_name = name;
+            break;
+        }
+    }
+
+    if (auto built = s.shell.create_window(options); !built) {
+        log_line("[projection] ERRO ao construir janela prewarm: " + built.error());
+        return make_error(built.error());
+    }
+    log_line("[projection] prewarm: janela construída com sucesso");
+    if (chosen_name && !chosen_name->empty())
+        s.set_monitor(*chosen_name);
+    s.watching_window = false; // a new window: the old handler (if any) went with the old one
+    s.watch_window(true);
+    log_line("[projection] Janela de projeção pré-aquecida (invisível)");
+    return {};
+}
+
+std::string ProjectionState::current_monitor() const
+{
+    return m_impl->read_monitor();
+}
+
+bool ProjectionState::is_ready() const
+{
+    return m_impl->read_ready();
+}
+
+std::optional<uint64_t> ProjectionState::awaited_token() const
+{
+    std::lock_guard lock(m_impl->pending_show_mutex);
+    return m_impl->pending_show;
+}
+
+bool ProjectionState::suppress_closed_event() const
+{
+    std::lock_guard lock(m_impl->suppress_mutex);
+    return m_impl->suppress_closed;
+}
+
+void ProjectionState::poison_current_slide_for_tests()
+{
+    m_impl->current_slide.poison();
+}
+
+}

@@ -1,0 +1,119 @@
+#include "app/run.hpp"
+
+#include "app/app_context.hpp"
+#include "app/commands.hpp"
+#include "app/dispatch.hpp"
+#include "app/runtime.hpp"
+#include "app/setup.hpp"
+#include "config/app_config.hpp"
+#include "config/build_settings.hpp"
+#include "shell/app_paths.hpp"
+#include "shell/gtk/gtk_shell.hpp"
+#include "shell/gtk/single_instance.hpp"
+
+#ifdef ORVALEN_TEST_HOOK
+#include "shell/gtk/test_hook.hpp"
+#endif
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace app {
+
+namespace {
+
+// Ends the process without waiting for worker threads that may be stuck in a
+// download: quitting must never leave a hidden process behind.
+[[noreturn]] void finish(int code)
+{
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(code);
+}
+
+shell::WindowOptions main_window_options()
+{
+    const config::WindowConfig& main = config::main_window();
+    shell::WindowOptions options;
+    options.label = std::string(main.label);
+    options.url = std::string(main.url);
+    options.title = std::string(main.title);
+    options.width = main.width;
+    options.height = main.height;
+    options.center = main.center;
+    options.resizable = main.resizable;
+    options.decorations = main.decorations;
+    options.visible = main.visible;
+    options.focus = main.focus;
+    options.fullscreen = main.fullscreen;
+    options.always_on_top = main.always_on_top;
+    options.skip_taskbar = main.skip_taskbar;
+    return options;
+}
+
+}
+
+void run()
+{
+    // Crash capture is installed here, before anything else runs.
+
+    // A second launch only brings the first copy forward: no window, no data
+    // directory, no database.
+    auto instance = shell::gtk::SingleInstance::claim(std::string(config::IDENTIFIER));
+    if (instance->role() == shell::gtk::SingleInstance::Role::Secondary)
+        finish(0);
+
+    if (auto display = shell::gtk::GtkShell::initialize(); !display) {
+        std::fprintf(stderr, "%s\n", display.error().c_str());
+        finish(1);
+    }
+
+    auto paths = shell::AppPaths::for_current_user();
+    Runtime runtime;
+    shell::gtk::GtkShell shell(paths);
+    AppContext context(shell, runtime, config::BuildSettings::defaults());
+    Dispatcher dispatcher(context, command_table());
+    dispatcher.set_exception_hook(record_command_exception);
+
+    shell.set_command_handler([&](const std::string&, const std::string& name, const json& args, std::function<void(Result<json>)> answer) {
+        dispatcher.dispatch(name, args, Reply(std::move(answer)));
+    });
+    shell.set_before_restart([&] { instance->release(); });
+    instance->on_activate([&] {
+        if (!shell.has_window("main")) {
+            std::fprintf(stderr, "single-instance: janela principal não encontrada\n");
+            return;
+        }
+        (void)shell.unminimize("main");
+        (void)shell.show("main");
+        (void)shell.set_focus("main");
+    });
+
+#ifdef ORVALEN_TEST_HOOK
+    // The console page offers its test helpers only when it sees this flag.
+    shell.add_page_script("window.__ORVALEN_TEST_HOOK__ = true;");
+    shell.set_fatal_error_dialogs(false);
+#endif
+
+    if (auto created = shell.create_window(main_window_options()); !created) {
+        std::fprintf(stderr, "Failed to create the main window: %s\n", created.error().c_str());
+        finish(1);
+    }
+
+    if (auto ready = setup(context); !ready)
+        fail_setup(context, ready.error());
+
+#ifdef ORVALEN_TEST_HOOK
+    auto hook = shell::gtk::TestHook::start(shell, paths.data_dir() / "test-hook.sock");
+    if (!hook) {
+        std::fprintf(stderr, "%s\n", hook.error().c_str());
+        finish(1);
+    }
+#endif
+
+    finish(shell.run());
+}
+
+}

@@ -1,0 +1,189 @@
+#include "diag/crash_report.hpp"
+
+#include "config/build_settings.hpp"
+#include "diag/timestamps.hpp"
+#include "diag/uuid.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace diag {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+json to_json(const CrashData& report)
+{
+    json out = json::object();
+    out["report_id"] = report.report_id;
+    out["error_message"] = report.error_message;
+    out["error_details"] = report.error_details;
+    json entries = json::array();
+    for (const auto& entry : report.action_log)
+        entries.push_back(to_json(entry));
+    out["action_log"] = std::move(entries);
+    out["os_info"] = report.os_info;
+    out["timestamp"] = report.timestamp;
+    out["app_version"] = report.app_version ? json(*report.app_version) : json(nullptr);
+    out["phase"] = report.phase ? json(*report.phase) : json(nullptr);
+    return out;
+}
+
+std::string render_report(const CrashData& report)
+{
+    return to_json(report).dump(2, ' ', false, json::error_handler_t::replace);
+}
+
+VoidResult write_report_file(const fs::path& dir, std::string_view text)
+{
+    // A name of its own per write: two writers at once never share a temporary.
+    fs::path temp = dir / ("." + std::string(CRASH_REPORT_FILE) + "." + new_uuid_v4() + ".tmp");
+    fs::path target = dir / CRASH_REPORT_FILE;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return make_error(std::strerror(errno));
+    size_t written = 0;
+    while (written < text.size()) {
+        ssize_t n = ::write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            int saved = errno;
+            ::close(fd);
+            ::unlink(temp.c_str());
+            return make_error(std::strerror(saved ? saved : EIO));
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        return make_error(std::strerror(saved));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        int saved = errno;
+        ::unlink(temp.c_str());
+        return make_error(std::strerror(saved));
+    }
+    return {};
+}
+
+std::string replace_ascii_ignore_case(std::string_view text, std::string_view search, std::string_view replacement)
+{
+    if (search.empty())
+        return std::string(text);
+    auto lower = [](std::string_view in) {
+        std::string out(in);
+        for (char& c : out) {
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        }
+        return out;
+    };
+    const std::string haystack = lower(text);
+    const std::string needle = lower(search);
+    std::string out;
+    out.reserve(text.size());
+    size_t position = 0;
+    while (true) {
+        size_t found = haystack.find(needle, position);
+        if (found == std::string::npos)
+            break;
+        out.append(text.substr(position, found - position));
+        out.append(replacement);
+        position = found + needle.size();
+    }
+    out.append(text.substr(position));
+    return out;
+}
+
+namespace {
+
+bool valid_utf8(std::string_view text)
+{
+    size_t i = 0;
+    while (i < text.size()) {
+        auto c = static_cast<unsigned char>(text[i]);
+        size_t extra = 0;
+        if (c < 0x80)
+            extra = 0;
+        else if ((c >> 5) == 0x6)
+            extra = 1;
+        else if ((c >> 4) == 0xe)
+            extra = 2;
+        else if ((c >> 3) == 0x1e)
+            extra = 3;
+        else
+            return false;
+        if (i + extra >= text.size() && extra > 0)
+            return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
+                return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+}
+
+std::string redact_home(std::string_view text, const std::optional<std::string>& home)
+{
+    if (!home || home->empty() || !valid_utf8(*home))
+        return std::string(text);
+    std::string out = replace_ascii_ignore_case(text, *home, "~");
+    std::string forward = *home;
+    for (char& c : forward) {
+        if (c == '\\')
+            c = '/';
+    }
+    if (forward != *home)
+        out = replace_ascii_ignore_case(out, forward, "~");
+
+    std::string_view trimmed = *home;
+    while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\'))
+        trimmed.remove_suffix(1);
+    size_t slash = trimmed.find_last_of("/\\");
+    std::string_view user = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
+    if (user.size() >= 3)
+        out = replace_ascii_ignore_case(out, user, "<user>");
+    return out;
+}
+
+VoidResult report_boot_error(const Result<fs::path>& data_dir, const std::optional<std::string>& home,
+    const ActionLogState& action_log, const BootError& error)
+{
+    CrashData report;
+    report.action_log = action_log.snapshot_nowait();
+    const std::string& details_source = error.stack ? *error.stack : error.message;
+    report.error_details = redact_home(details_source, home);
+    report.error_message = redact_home(error.message, home);
+    report.report_id = new_uuid_v4();
+    report.timestamp = rfc3339_utc_now();
+    report.app_version = std::string(config::app_version());
+    report.phase = error.phase;
+
+    if (!data_dir)
+        return make_error(data_dir.error());
+    std::string text = render_report(report);
+
+    std::error_code ec;
+    if (!fs::exists(*data_dir, ec)) {
+        fs::create_directories(*data_dir, ec);
+        if (ec)
+            return error_with("Erro ao criar diretório do crash report", ec.message());
+    }
+    if (auto written = write_report_file(*data_dir, text); !written)
+        return error_with("Erro ao gravar boot error", written.error());
+
+    std::fprintf(stderr, "[crash_report] Boot error registrado: %s (%s)\n", report.error_message.c_str(), report.phase->c_str());
+    return {};
+}
+
+}

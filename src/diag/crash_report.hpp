@@ -1,0 +1,65 @@
+#pragma once
+
+#include "diag/action_log.hpp"
+#include "util/result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace diag {
+
+inline constexpr std::string_view CRASH_REPORT_FILE = "crash_report.json";
+inline constexpr std::string_view OS_INFO = "linux x86_64";
+// The phase of every report written by the back end's own failure capture, as
+// opposed to the phases the console sends through report_boot_error.
+inline constexpr std::string_view BACKEND_PHASE = "panic";
+inline constexpr std::string_view UNKNOWN_FAILURE = "Unknown panic";
+
+// One crash report, members in the order they are written.
+struct CrashData {
+    std::string report_id;
+    std::string error_message;
+    std::string error_details;
+    std::vector<ActionEntry> action_log;
+    std::string os_info { OS_INFO };
+    std::string timestamp;
+    std::optional<std::string> app_version;
+    std::optional<std::string> phase;
+};
+
+nlohmann::ordered_json to_json(const CrashData& report);
+
+// The file's text: pretty JSON, two spaces per level, non-ASCII as is, no line
+// break after the closing brace.
+std::string render_report(const CrashData& report);
+
+// Writes text as dir/crash_report.json through a temporary file in the same
+// directory and a rename, so a reader never sees half a report and the last
+// complete write wins. The error is the file system's text.
+VoidResult write_report_file(const std::filesystem::path& dir, std::string_view text);
+
+// Replaces every occurrence of search in text, where only ASCII letters match
+// regardless of case. An empty search text changes nothing.
+std::string replace_ascii_ignore_case(std::string_view text, std::string_view search, std::string_view replacement);
+
+// Removes the home path ("~") and then the user name ("<user>", names of at
+// least 3 bytes) from a text. home is the user's home directory, if any.
+std::string redact_home(std::string_view text, const std::optional<std::string>& home);
+
+struct BootError {
+    std::string phase;
+    std::string message;
+    std::optional<std::string> stack;
+};
+
+// Writes the console's start-up or rendering failure as the pending report.
+// data_dir carries the data directory or its error text; home feeds redact_home.
+VoidResult report_boot_error(const Result<std::filesystem::path>& data_dir, const std::optional<std::string>& home,
+    const ActionLogState& action_log, const BootError& error);
+
+}

@@ -1,1 +1,0 @@
-// Diagnostics land here.

@@ -1,0 +1,245 @@
+#include "library/audio_cache.hpp"
+
+#include "util/unicode.hpp"
+
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace library::audio_cache {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string sha256_hex(std::string_view data)
+{
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(data.data(), data.size(), digest, &length, EVP_sha256(), nullptr);
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        out += HEX[digest[i] >> 4];
+        out += HEX[digest[i] & 0x0F];
+    }
+    return out;
+}
+
+std::string errno_text(int error)
+{
+    return std::strerror(error);
+}
+
+// Whether an entry under the cache name holds a recording: anything that
+// exists there (links followed), except an empty file.
+bool holds_recording(const fs::path& path)
+{
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return false;
+    return !(S_ISREG(info.st_mode) && info.st_size == 0);
+}
+
+// The temporary file a download streams into; removed unless kept.
+class PartFile {
+public:
+    static Result<PartFile> create(const fs::path& folder, std::string_view final_name)
+    {
+        std::random_device random;
+        for (int attempt = 0; attempt < 16; ++attempt) {
+            char suffix[17];
+            std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
+            fs::path path = folder / (".part-" + std::string(final_name.substr(0, 16)) + "-" + suffix);
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd >= 0)
+                return PartFile(std::move(path), fd);
+            if (errno != EEXIST)
+                return make_error(errno_text(errno));
+        }
+        return make_error("não foi possível criar um arquivo temporário único");
+    }
+
+    PartFile(PartFile&& other) noexcept
+        : m_path(std::move(other.m_path))
+        , m_fd(std::exchange(other.m_fd, -1))
+        , m_kept(std::exchange(other.m_kept, true))
+    {
+    }
+    PartFile& operator=(PartFile&&) = delete;
+    ~PartFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (!m_kept) {
+            std::error_code ignored;
+            fs::remove(m_path, ignored);
+        }
+    }
+
+    VoidResult write(std::string_view chunk)
+    {
+        while (!chunk.empty()) {
+            ssize_t n = ::write(m_fd, chunk.data(), chunk.size());
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                return make_error(errno_text(errno));
+            }
+            chunk.remove_prefix(static_cast<size_t>(n));
+        }
+        return {};
+    }
+
+    // Flushes to disk, closes and moves the file to its final name.
+    VoidResult commit(const fs::path& final_path)
+    {
+        if (::fsync(m_fd) != 0)
+            return make_error(errno_text(errno));
+        int fd = std::exchange(m_fd, -1);
+        if (::close(fd) != 0)
+            return make_error(errno_text(errno));
+        if (::rename(m_path.c_str(), final_path.c_str()) != 0)
+            return make_error(errno_text(errno));
+        m_kept = true;
+        return {};
+    }
+
+private:
+    PartFile(fs::path path, int fd)
+        : m_path(std::move(path))
+        , m_fd(fd)
+    {
+    }
+
+    fs::path m_path;
+    int m_fd { -1 };
+    bool m_kept { false };
+};
+
+}
+
+std::optional<std::string> extension_of(std::string_view url)
+{
+    // The last non-empty segment that is not ".".
+    std::string_view name;
+    size_t end = url.size();
+    while (end > 0) {
+        size_t slash = url.rfind('/', end - 1);
+        size_t start = slash == std::string_view::npos ? 0 : slash + 1;
+        std::string_view segment = url.substr(start, end - start);
+        if (!segment.empty() && segment != ".") {
+            name = segment;
+            break;
+        }
+        if (slash == std::string_view::npos)
+            break;
+        end = slash;
+    }
+    if (name.empty() || name == "..")
+        return std::nullopt;
+    size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0)
+        return std::nullopt;
+    std::string_view extension = name.substr(dot + 1);
+    if (auto question = extension.find('?'); question != std::string_view::npos)
+        extension = extension.substr(0, question);
+    return std::string(extension);
+}
+
+std::string cache_file_name(std::string_view url)
+{
+    auto extension = extension_of(url);
+    return sha256_hex(url).substr(0, 16) + "." + (extension ? *extension : std::string("mp3"));
+}
+
+Result<fs::path> get_audio_cache_dir(const fs::path& app_dir)
+{
+    fs::path folder = app_dir / "audio_cache";
+    std::error_code ec;
+    if (!fs::exists(folder, ec)) {
+        fs::create_directories(folder, ec);
+        if (ec)
+            return error_with("Erro ao criar diretório de cache de áudio", ec.message());
+    }
+    return folder;
+}
+
+Result<fs::path> get_cache_path(const fs::path& app_dir, std::string_view url)
+{
+    auto folder = TRY(get_audio_cache_dir(app_dir));
+    return folder / cache_file_name(url);
+}
+
+std::string path_text(const fs::path& path)
+{
+    return util::unicode::sanitize_utf8(path.native());
+}
+
+Result<std::optional<std::string>> get_cached_audio_path(const fs::path& app_dir, std::string_view url)
+{
+    auto path = TRY(get_cache_path(app_dir, url));
+    if (holds_recording(path))
+        return std::optional<std::string>(path_text(path));
+    return std::optional<std::string>();
+}
+
+Result<std::string> download_audio_with_timeout(
+    net::HttpClient& client, const fs::path& app_dir, std::string_view url, std::chrono::milliseconds timeout)
+{
+    auto path = TRY(get_cache_path(app_dir, url));
+    if (holds_recording(path))
+        return path_text(path);
+    auto folder = TRY(get_audio_cache_dir(app_dir));
+
+    auto part = PartFile::create(folder, path.filename().native());
+    if (!part)
+        return error_with("Erro ao salvar áudio em cache", part.error());
+
+    // A failure to write the temporary file is a saving failure, not a reading one.
+    std::optional<std::string> write_error;
+    net::BodySink sink = [&](std::string_view chunk) -> VoidResult {
+        auto written = part->write(chunk);
+        if (!written) {
+            write_error = written.error();
+            return make_error(written.error());
+        }
+        return {};
+    };
+
+    net::Request request;
+    request.url = std::string(url);
+    request.timeout = timeout;
+    request.max_body_bytes = MAX_AUDIO_BODY;
+    auto head = client.fetch_to(request, sink);
+    if (!head) {
+        const auto& failure = head.error();
+        switch (failure.stage) {
+        case net::FailureStage::Send:
+            return error_with("Erro ao baixar áudio", failure.message);
+        case net::FailureStage::Status:
+            return make_error("Download retornou status " + net::status_text(failure.status));
+        case net::FailureStage::Body:
+            if (write_error)
+                return error_with("Erro ao salvar áudio em cache", *write_error);
+            return error_with("Erro ao ler bytes do áudio", failure.message);
+        }
+    }
+    if (head->content_length && *head->content_length != head->body_bytes)
+        return error_with("Erro ao ler bytes do áudio",
+            "recebidos " + std::to_string(head->body_bytes) + " de " + std::to_string(*head->content_length) + " bytes");
+    if (head->body_bytes == 0)
+        return error_with("Erro ao ler bytes do áudio", "o servidor enviou um arquivo vazio");
+
+    if (auto saved = part->commit(path); !saved)
+        return error_with("Erro ao salvar áudio em cache", saved.error());
+    return path_text(path);
+}
+
+}

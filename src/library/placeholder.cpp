@@ -1,1 +1,0 @@
-// The songs service client lands here.

@@ -1,0 +1,542 @@
+#include "app/projection.hpp"
+#include "projection_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace std::chrono_literals;
+using app::ProjectionPayload;
+
+struct ProjectionTest : ::testing::Test {
+    test::TempDir dir;
+    test::FakeShell shell;
+    std::shared_ptr<test::ManualScheduler> clock = std::make_shared<test::ManualScheduler>();
+    std::shared_ptr<db::DbState> db = test::open_test_database(dir.path());
+    app::ProjectionState projection { shell, clock, [this] { return db; } };
+
+    void SetUp() override { projection.register_listeners(); }
+
+    static ProjectionPayload slide(const std::string& item_type = "song", const std::string& content = "Linha")
+    {
+        ProjectionPayload p;
+        p.title = "Título";
+        p.content = content;
+        p.item_type = item_type;
+        return p;
+    }
+
+    std::vector<json> updates() const
+    {
+        std::vector<json> out;
+        for (const auto& e : shell.events_named("update_projection"))
+            out.push_back(e.payload);
+        return out;
+    }
+
+    bool shown() { return shell.window("projection") && shell.window("projection")->visible; }
+
+    // A hidden window built by the console, standing on monitor "A" and ready.
+    void console_window_on(const std::string& monitor)
+    {
+        shell.add_window("projection");
+        projection.project_slide(monitor, slide("empty", ""));
+        shell.fire("projection-ready");
+        shell.emitted.clear();
+        shell.requests.clear();
+    }
+
+    std::optional<std::string> persisted_monitor() { return test::stored_setting(*db, "last_projected_monitor"); }
+};
+
+TEST_F(ProjectionTest, FirstSlideWithoutWindowIsStoredAndPersistedOnly)
+{
+    projection.project_slide("HDMI-1", slide());
+    EXPECT_TRUE(shell.emitted.empty());
+    EXPECT_EQ(projection.current_monitor(), "HDMI-1");
+    EXPECT_EQ(persisted_monitor(), "HDMI-1");
+    auto current = projection.current_slide();
+    ASSERT_TRUE(current && *current);
+    EXPECT_EQ(app::to_json(**current), app::to_json(slide()));
+    clock->advance(2s);
+    EXPECT_TRUE(shell.emitted.empty());
+}
+
+TEST_F(ProjectionTest, EmptySlideAdoptsTheConsoleWindowAndNeverShowsIt)
+{
+    shell.add_window("projection");
+    projection.project_slide("HDMI-1", slide("empty", ""));
+    EXPECT_EQ(projection.current_monitor(), "HDMI-1");
+    EXPECT_EQ(persisted_monitor(), "HDMI-1");
+    EXPECT_TRUE(updates().empty()) << "the page has not said it is ready";
+
+    shell.fire("projection-ready");
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_FALSE(updates()[0].contains("token"));
+    clock->advance(2s);
+    EXPECT_EQ(updates().size(), 1u);
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(projection.awaited_token());
+}
+
+TEST_F(ProjectionTest, HiddenWindowShowsOnlyWhenItsTokenIsPainted)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0]["token"], 1);
+    EXPECT_FALSE(shown());
+
+    struct Ack {
+        json payload;
+        bool shows;
+    };
+    const Ack acks[] = {
+        { json { { "token", 0 } }, false },
+        { json::object(), false },
+        { json { { "token", -1 } }, false },
+        { json { { "token", 1.5 } }, false },
+        { json { { "token", "1" } }, false },
+        { json::array({ 1 }), false },
+        { json(nullptr), false },
+        { json { { "token", 1 } }, true },
+    };
+    for (const auto& ack : acks) {
+        shell.fire("projection-painted", ack.payload);
+        EXPECT_EQ(shown(), ack.shows) << ack.payload.dump();
+    }
+    EXPECT_EQ(shell.requests, (std::vector<std::string> { "show projection", "fullscreen-on projection", "on-top-on projection", "focus projection" }));
+    EXPECT_TRUE(shell.window("projection")->fullscreen);
+    EXPECT_TRUE(shell.window("projection")->always_on_top);
+    EXPECT_TRUE(shell.window("projection")->focused);
+    EXPECT_FALSE(projection.awaited_token());
+
+    auto stored = projection.current_slide();
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_FALSE((*stored)->token) << "the stored slide carries no token";
+}
+
+TEST_F(ProjectionTest, ALaterTokenAcknowledgesAnEarlierOne)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    shell.fire("projection-painted", json { { "token", 7 } });
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(ProjectionTest, TwoSlidesToAHiddenWindowAwaitTheNewerToken)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide("song", "um"));
+    clock->advance(100ms);
+    projection.project_slide("A", slide("song", "dois"));
+    ASSERT_EQ(updates().size(), 2u);
+    EXPECT_EQ(updates()[0]["token"], 1);
+    EXPECT_EQ(updates()[1]["token"], 2);
+
+    shell.fire("projection-painted", json { { "token", 1 } });
+    EXPECT_FALSE(shown()) << "the acknowledgement of the older token is ignored";
+    shell.fire("projection-painted", json { { "token", 2 } });
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(ProjectionTest, OnlyTheNewestTokensFallbackShowsTheWindow)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide("song", "um"));
+    clock->advance(100ms);
+    projection.project_slide("A", slide("song", "dois"));
+    clock->advance(600ms); // the first fallback (700 ms) has run
+    EXPECT_FALSE(shown());
+    EXPECT_EQ(projection.awaited_token(), 2u);
+    clock->advance(99ms);
+    EXPECT_FALSE(shown());
+    clock->advance(1ms); // 700 ms after the second slide
+    EXPECT_TRUE(shown());
+    EXPECT_FALSE(projection.awaited_token());
+}
+
+TEST_F(ProjectionTest, WithoutAnyAcknowledgementTheWindowShowsAfter700ms)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    clock->advance(699ms);
+    EXPECT_FALSE(shown());
+    clock->advance(1ms);
+    EXPECT_TRUE(shown());
+    // A late acknowledgement does nothing more.
+    shell.requests.clear();
+    shell.fire("projection-painted", json { { "token", 1 } });
+    EXPECT_TRUE(shell.requests.empty());
+}
+
+TEST_F(ProjectionTest, AVisibleWindowGetsThePayloadWithoutToken)
+{
+    console_window_on("A");
+    shell.window("projection")->visible = true;
+    projection.project_slide("A", slide());
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_FALSE(updates()[0].contains("token"));
+    EXPECT_FALSE(projection.awaited_token());
+    clock->advance(1s);
+    EXPECT_TRUE(shell.requests.empty());
+}
+
+TEST_F(ProjectionTest, AFailedVisibilityQueryCountsAsHidden)
+{
+    console_window_on("A");
+    shell.window("projection")->visible = true;
+    shell.fail_visibility = true;
+    projection.project_slide("A", slide());
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0]["token"], 1);
+}
+
+TEST_F(ProjectionTest, PayloadsBeforeReadyLeaveOnlyTheNewestSentOnce)
+{
+    shell.add_window("projection");
+    projection.project_slide("A", slide("song", "um"));
+    projection.project_slide("A", slide("song", "dois"));
+    projection.project_slide("A", slide("song", "três"));
+    EXPECT_TRUE(updates().empty());
+    shell.fire("projection-ready");
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0]["content"], "três");
+    clock->advance(1s);
+    EXPECT_EQ(updates().size(), 1u) << "the fallbacks find nothing pending";
+}
+
+TEST_F(ProjectionTest, WithoutReadyTheFirstFallbackSendsTheNewestPayload)
+{
+    shell.add_window("projection");
+    projection.project_slide("A", slide("song", "um"));
+    clock->advance(100ms);
+    projection.project_slide("A", slide("song", "dois"));
+    clock->advance(100ms);
+    projection.project_slide("A", slide("song", "três"));
+    clock->advance(299ms);
+    EXPECT_TRUE(updates().empty());
+    clock->advance(1ms); // 500 ms after the first call
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0]["content"], "três");
+    clock->advance(1s);
+    EXPECT_EQ(updates().size(), 1u);
+    EXPECT_FALSE(projection.is_ready()) << "the fallback does not change the ready flag";
+}
+
+TEST_F(ProjectionTest, TheReadyFallbackDropsThePayloadWhenTheWindowIsGone)
+{
+    shell.add_window("projection");
+    projection.project_slide("A", slide());
+    ASSERT_TRUE(shell.destroy("projection"));
+    clock->advance(1s);
+    EXPECT_TRUE(updates().empty());
+}
+
+TEST_F(ProjectionTest, AnotherMonitorDestroysTheWindowAndWaitsForANewOne)
+{
+    console_window_on("A");
+    projection.project_slide("B", slide());
+    EXPECT_FALSE(shell.window("projection"));
+    EXPECT_EQ(projection.current_monitor(), "B");
+    EXPECT_EQ(persisted_monitor(), "B");
+    EXPECT_FALSE(projection.is_ready());
+    EXPECT_TRUE(shell.emitted.empty()) << "nothing is sent to a page; the next page fetches the slide";
+    auto current = projection.current_slide();
+    ASSERT_TRUE(current && *current);
+    EXPECT_EQ((*current)->content, "Linha");
+    EXPECT_FALSE(projection.suppress_closed_event()) << "the destruction consumed the flag";
+
+    // The console's new window is reused on B.
+    shell.add_window("projection");
+    shell.fire("projection-ready");
+    projection.project_slide("B", slide());
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0]["token"], 1);
+}
+
+TEST_F(ProjectionTest, ProjectImageAdoptsAWindowOfUnknownMonitor)
+{
+    shell.add_window("projection");
+    shell.fire("projection-ready");
+    ProjectionPayload image;
+    image.item_type = "image";
+    image.is_image = true;
+    image.image_path = "/tmp/a.png";
+    image.transition = "fade";
+    projection.project_image("HDMI-1", image);
+    ASSERT_TRUE(shell.window("projection")) << "the window the console just created stays";
+    EXPECT_EQ(projection.current_monitor(), "HDMI-1");
+    EXPECT_EQ(persisted_monitor(), "HDMI-1");
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0]["token"], 1);
+    EXPECT_EQ(updates()[0]["transition"], "fade");
+    shell.fire("projection-painted", json { { "token", 1 } });
+    EXPECT_TRUE(shown());
+}
+
+TEST_F(ProjectionTest, ProjectImageOnAnotherMonitorDestroysTheWindow)
+{
+    console_window_on("A");
+    ProjectionPayload image;
+    image.item_type = "image";
+    image.is_image = true;
+    image.image_path = "/tmp/a.png";
+    projection.project_image("B", image);
+    EXPECT_FALSE(shell.window("projection"));
+    EXPECT_EQ(projection.current_monitor(), "B");
+    EXPECT_TRUE(updates().empty());
+}
+
+TEST_F(ProjectionTest, ProjectImageToAVisibleWindowHasNoToken)
+{
+    console_window_on("A");
+    shell.window("projection")->visible = true;
+    ProjectionPayload image;
+    image.item_type = "image";
+    image.is_image = true;
+    projection.project_image("A", image);
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_FALSE(updates()[0].contains("token"));
+}
+
+TEST_F(ProjectionTest, CloseHidesKeepsTheWindowAndClearsTheSlide)
+{
+    console_window_on("A");
+    shell.window("projection")->visible = true;
+    shell.window("projection")->fullscreen = true;
+    shell.window("projection")->always_on_top = true;
+    projection.project_slide("A", slide());
+    shell.requests.clear();
+    shell.emitted.clear();
+
+    ASSERT_TRUE(projection.close_projection());
+    EXPECT_EQ(shell.requests, (std::vector<std::string> { "fullscreen-off projection", "on-top-off projection", "hide projection" }));
+    ASSERT_TRUE(shell.window("projection"));
+    EXPECT_FALSE(shown());
+    auto current = projection.current_slide();
+    ASSERT_TRUE(current);
+    EXPECT_FALSE(*current);
+    ASSERT_EQ(shell.events_named("projection-closed").size(), 1u);
+    EXPECT_EQ(shell.events_named("projection-closed")[0].payload.dump(), R"({"reason":"hidden"})");
+    EXPECT_EQ(projection.current_monitor(), "A");
+    EXPECT_TRUE(projection.is_ready());
+}
+
+TEST_F(ProjectionTest, CloseWithoutWindowStillClearsAndReports)
+{
+    projection.project_slide("A", slide());
+    ASSERT_TRUE(projection.close_projection());
+    EXPECT_EQ(shell.events_named("projection-closed").size(), 1u);
+    auto current = projection.current_slide();
+    ASSERT_TRUE(current);
+    EXPECT_FALSE(*current);
+}
+
+TEST_F(ProjectionTest, AFailedHideFailsCloseAndChangesNothing)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    shell.fail_hide = true;
+    auto closed = projection.close_projection();
+    ASSERT_FALSE(closed);
+    EXPECT_EQ(closed.error(), "falha ao esconder projection");
+    auto current = projection.current_slide();
+    ASSERT_TRUE(current && *current);
+    EXPECT_TRUE(shell.events_named("projection-closed").empty());
+}
+
+TEST_F(ProjectionTest, CloseWithin700msKeepsTheWindowHidden)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    clock->advance(300ms);
+    ASSERT_TRUE(projection.close_projection());
+    clock->advance(1s);
+    EXPECT_FALSE(shown()) << "the fallback must not show a window the operator closed";
+    shell.fire("projection-painted", json { { "token", 1 } });
+    EXPECT_FALSE(shown()) << "nor a late acknowledgement";
+}
+
+TEST_F(ProjectionTest, ResetWithin700msDoesNotShowTheNextWindow)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    clock->advance(200ms);
+    projection.reset_projection_window();
+    EXPECT_FALSE(shell.window("projection"));
+    shell.add_window("projection"); // the console builds one on the new monitor
+    clock->advance(1s);
+    EXPECT_FALSE(shown());
+    shell.fire("projection-painted", json { { "token", 1 } });
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(ProjectionTest, ADestroyedWindowDropsTheAwaitedToken)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    ASSERT_TRUE(shell.destroy("projection"));
+    EXPECT_FALSE(projection.awaited_token());
+    shell.add_window("projection");
+    clock->advance(1s);
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(ProjectionTest, ResetForgetsMonitorAndReadinessButKeepsTheSlide)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    projection.reset_projection_window();
+    EXPECT_FALSE(shell.window("projection"));
+    EXPECT_EQ(projection.current_monitor(), "");
+    EXPECT_FALSE(projection.is_ready());
+    EXPECT_TRUE(shell.events_named("projection-closed").empty());
+    auto current = projection.current_slide();
+    ASSERT_TRUE(current && *current);
+
+    // Without a window it only empties the state.
+    projection.reset_projection_window();
+    EXPECT_EQ(projection.current_monitor(), "");
+}
+
+TEST_F(ProjectionTest, PrewarmBuildsAHiddenWindowOnTheLastMonitor)
+{
+    db->with_db([](db::sqlite::Connection& conn) { return db::settings::set_setting(conn, "last_projected_monitor", "HDMI-2"); }).value();
+    shell.monitors = {
+        { "eDP-1", 0, 0, 1920, 1080, 1.0 },
+        { "HDMI-2", 1920, 0, 2560, 1440, 2.0 },
+    };
+    ASSERT_TRUE(projection.prewarm_projection());
+    auto* w = shell.window("projection");
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->options.url, "index.html#/projection");
+    EXPECT_EQ(w->options.title, "Orvalen — Projeção");
+    EXPECT_FALSE(w->options.visible);
+    EXPECT_FALSE(w->options.decorations);
+    EXPECT_FALSE(w->options.resizable);
+    EXPECT_FALSE(w->options.always_on_top);
+    EXPECT_EQ(w->options.x, 960.0);
+    EXPECT_EQ(w->options.y, 0.0);
+    EXPECT_EQ(w->options.width, 1280.0);
+    EXPECT_EQ(w->options.height, 720.0);
+    EXPECT_EQ(projection.current_monitor(), "HDMI-2");
+    EXPECT_FALSE(projection.is_ready());
+
+    shell.requests.clear();
+    ASSERT_TRUE(projection.prewarm_projection()) << "an existing window is left alone";
+    EXPECT_TRUE(shell.requests.empty());
+}
+
+TEST_F(ProjectionTest, PrewarmWithoutKnownMonitorBuildsWithoutGeometry)
+{
+    struct Case {
+        const char* name;
+        std::optional<std::string> last;
+        std::vector<shell::Monitor> monitors;
+        bool fail_monitors;
+        std::optional<std::string> expected_monitor;
+    };
+    const Case cases[] = {
+        { "no stored monitor takes the first", std::nullopt, { { std::nullopt, 0, 0, 800, 600, 1.0 } }, false, "monitor-0" },
+        { "stored name not present", "HDMI-9", { { "eDP-1", 0, 0, 800, 600, 1.0 } }, false, std::nullopt },
+        { "no monitors", std::nullopt, {}, false, std::nullopt },
+        { "monitor query fails", std::nullopt, {}, true, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        test::TempDir case_dir;
+        test::FakeShell case_shell;
+        auto case_db = test::open_test_database(case_dir.path());
+        if (c.last)
+            case_db->with_db([&](db::sqlite::Connection& conn) { return db::settings::set_setting(conn, "last_projected_monitor", *c.last); }).value();
+        case_shell.monitors = c.monitors;
+        case_shell.fail_monitors = c.fail_monitors;
+        app::ProjectionState state(case_shell, clock, [&] { return case_db; });
+        ASSERT_TRUE(state.prewarm_projection()) << c.name;
+        auto* w = case_shell.window("projection");
+        ASSERT_TRUE(w) << c.name;
+        EXPECT_EQ(w->options.x.has_value(), c.expected_monitor.has_value()) << c.name;
+        EXPECT_EQ(w->options.width.has_value(), c.expected_monitor.has_value()) << c.name;
+        EXPECT_EQ(state.current_monitor(), c.expected_monitor.value_or("")) << c.name;
+    }
+}
+
+TEST_F(ProjectionTest, PrewarmReportsABuildFailure)
+{
+    shell.fail_create = true;
+    auto built = projection.prewarm_projection();
+    ASSERT_FALSE(built);
+    EXPECT_EQ(built.error(), "falha ao criar janela projection");
+}
+
+TEST_F(ProjectionTest, APrewarmedWindowReportsItsDestructionUnlessTheBackEndAskedForIt)
+{
+    shell.monitors = { { "eDP-1", 0, 0, 1920, 1080, 1.0 } };
+    ASSERT_TRUE(projection.prewarm_projection());
+    shell.fire("projection-ready");
+    ASSERT_TRUE(projection.is_ready());
+
+    // Destroyed by the back end itself: nothing reported.
+    projection.reset_projection_window();
+    EXPECT_TRUE(shell.events_named("projection-closed").empty());
+    EXPECT_FALSE(projection.suppress_closed_event());
+
+    // A later prewarmed window closed by someone else is reported again.
+    ASSERT_TRUE(projection.prewarm_projection());
+    shell.fire("projection-ready");
+    ASSERT_TRUE(shell.destroy("projection"));
+    auto closed = shell.events_named("projection-closed");
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].payload.dump(), R"({"reason":"destroyed"})");
+    EXPECT_EQ(projection.current_monitor(), "");
+    EXPECT_FALSE(projection.is_ready());
+}
+
+TEST_F(ProjectionTest, AFailedMonitorWriteIsRecordedAsValidTelemetry)
+{
+    // A trigger makes the settings write fail with a text full of characters
+    // that break naive JSON.
+    db->with_db([](db::sqlite::Connection& conn) {
+          return conn.exec("CREATE TRIGGER refuse BEFORE INSERT ON settings BEGIN SELECT RAISE(ABORT, 'disco \"cheio\" em C:\\dados\n fim'); END;");
+      })
+        .value();
+    projection.project_slide("HDMI-1", slide());
+    EXPECT_EQ(projection.current_monitor(), "HDMI-1") << "the projection goes on";
+
+    auto rows = db->with_db([](db::sqlite::Connection& conn) -> Result<std::vector<std::pair<std::string, std::string>>> {
+        auto st = TRY(db::sqlite::Statement::prepare(conn, "SELECT event_type, payload FROM telemetry_events"));
+        std::vector<std::pair<std::string, std::string>> out;
+        while (TRY(st.step()))
+            out.emplace_back(st.text(0), st.text(1));
+        return out;
+    });
+    ASSERT_TRUE(rows) << rows.error();
+    ASSERT_EQ(rows->size(), 1u);
+    EXPECT_EQ((*rows)[0].first, "error");
+    auto payload = json::parse((*rows)[0].second, nullptr, false);
+    ASSERT_FALSE(payload.is_discarded()) << (*rows)[0].second;
+    EXPECT_EQ(payload["source"], "projection.persistMonitor");
+    EXPECT_EQ(payload["message"], "Erro ao salvar setting: disco \"cheio\" em C:\\dados\n fim");
+}
+
+TEST_F(ProjectionTest, APoisonedDatabaseSkipsPersisting)
+{
+    db->poison_for_tests();
+    projection.project_slide("HDMI-1", slide());
+    EXPECT_EQ(projection.current_monitor(), "HDMI-1");
+}
+
+TEST_F(ProjectionTest, APoisonedSlideLockFailsOnlyTheRead)
+{
+    projection.poison_current_slide_for_tests();
+    auto current = projection.current_slide();
+    ASSERT_FALSE(current);
+    EXPECT_EQ(current.error(), "Failed to lock state");
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    EXPECT_EQ(updates().size(), 1u);
+    ASSERT_TRUE(projection.close_projection());
+}
+
+}

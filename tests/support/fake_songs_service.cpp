@@ -1,0 +1,160 @@
+#include "support/fake_songs_service.hpp"
+
+#include <httplib.h>
+
+#include <stdexcept>
+
+namespace test {
+
+struct FakeSongsService::Shared {
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::map<std::string, FakeResponse> routes;
+    std::vector<RecordedRequest> requests;
+    bool released { false };
+    size_t stalled { 0 };
+
+    // Waits until the stalls are released. A safety bound keeps a forgotten
+    // release from hanging the test run.
+    void stall()
+    {
+        std::unique_lock lock(mutex);
+        ++stalled;
+        changed.notify_all();
+        changed.wait_for(lock, std::chrono::seconds(120), [&] { return released; });
+    }
+};
+
+std::string RecordedRequest::header(const std::string& name) const
+{
+    auto it = headers.find(name);
+    return it == headers.end() ? std::string() : it->second;
+}
+
+FakeSongsService::FakeSongsService()
+    : m_shared(std::make_shared<Shared>())
+    , m_server(std::make_unique<httplib::Server>())
+{
+    auto shared = m_shared;
+    auto handler = [shared](const httplib::Request& req, httplib::Response& res) {
+        FakeResponse scripted;
+        {
+            std::lock_guard lock(shared->mutex);
+            RecordedRequest record;
+            record.method = req.method;
+            record.target = req.target;
+            for (const auto& [name, value] : req.headers)
+                record.headers.emplace(name, value);
+            shared->requests.push_back(std::move(record));
+            auto it = shared->routes.find(req.target);
+            if (it == shared->routes.end()) {
+                res.status = 404;
+                res.set_content("not found", "text/plain");
+                return;
+            }
+            scripted = it->second;
+        }
+        if (scripted.misbehaviour == Misbehaviour::StallBeforeHead)
+            shared->stall();
+        res.status = scripted.status;
+        for (const auto& [name, value] : scripted.headers)
+            res.set_header(name.c_str(), value);
+        if (scripted.misbehaviour == Misbehaviour::StallMidBody || scripted.misbehaviour == Misbehaviour::CutMidBody) {
+            auto body = std::make_shared<std::string>(scripted.body);
+            bool stall = scripted.misbehaviour == Misbehaviour::StallMidBody;
+            res.set_content_provider(body->size(), scripted.content_type,
+                [body, stall, shared](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset == 0) {
+                        sink.write(body->data(), body->size() / 2);
+                        return true;
+                    }
+                    if (stall)
+                        shared->stall();
+                    return false; // closes the connection short of the announced length
+                });
+            return;
+        }
+        res.set_content(scripted.body, scripted.content_type.c_str());
+    };
+    // HEAD requests reach the GET handler too (the server drops the body).
+    m_server->Get(".*", handler);
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        throw std::runtime_error("fake songs service: no free port on 127.0.0.1");
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+}
+
+FakeSongsService::~FakeSongsService()
+{
+    release_stalls();
+    m_server->stop();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+std::string FakeSongsService::base_url() const
+{
+    return "http://127.0.0.1:" + std::to_string(m_port);
+}
+
+void FakeSongsService::set(const std::string& target, FakeResponse response)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->routes[target] = std::move(response);
+}
+
+void FakeSongsService::set_json(const std::string& target, const nlohmann::json& body, int status)
+{
+    FakeResponse response;
+    response.status = status;
+    response.body = body.dump();
+    set(target, std::move(response));
+}
+
+std::vector<RecordedRequest> FakeSongsService::requests() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->requests;
+}
+
+size_t FakeSongsService::request_count() const
+{
+    std::lock_guard lock(m_shared->mutex);
+    return m_shared->requests.size();
+}
+
+void FakeSongsService::clear_requests()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->requests.clear();
+}
+
+void FakeSongsService::release_stalls()
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->released = true;
+    m_shared->changed.notify_all();
+}
+
+void FakeSongsService::wait_for_stalled(size_t n)
+{
+    std::unique_lock lock(m_shared->mutex);
+    m_shared->changed.wait(lock, [&] { return m_shared->stalled >= n || m_shared->released; });
+}
+
+nlohmann::json catalogue_song(const std::string& id, const std::string& title, const std::string& lyrics,
+    const std::string& collection, const nlohmann::json& number, const std::string& theme)
+{
+    nlohmann::json song = nlohmann::json::object();
+    song["id"] = id;
+    song["number"] = number;
+    song["title"] = title;
+    song["lyrics"] = lyrics;
+    song["collection_name"] = collection;
+    song["theme_name"] = theme;
+    song["audio_url"] = nullptr;
+    song["subtitle"] = nullptr;
+    return song;
+}
+
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "support/temp_home.hpp"
+#include "util/result.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// Drives the test build of the real program under the current DISPLAY: a fresh
+// HOME and a private session bus per driver, the control socket of the test
+// build, exit status, screenshots. Every wait has a generous deadline and fails
+// with a clear text; nothing here measures speed.
+class ProgramDriver {
+public:
+    using json = nlohmann::ordered_json;
+    using Clock = std::chrono::steady_clock;
+
+    // Starts `program` and waits until its control socket answers.
+    static Result<std::unique_ptr<ProgramDriver>> launch(const std::filesystem::path& program);
+    ~ProgramDriver();
+
+    // Runs an async JS function body in the page of `window`; its returned value.
+    Result<json> eval(const std::string& window, const std::string& script);
+    // The windows as the program sees them (label, title, visible, fullscreen, …).
+    Result<json> windows();
+    // Evaluates `script` (returning a boolean) until it is true.
+    VoidResult wait_until(const std::string& window, const std::string& script, std::chrono::seconds deadline = std::chrono::seconds(30));
+    // Waits for the page of `window` to have loaded from the app scheme.
+    VoidResult wait_for_page(const std::string& window = "main");
+
+    // Starts another copy with the same HOME, DISPLAY and bus and waits for it to end.
+    Result<int> launch_again_and_wait(std::chrono::seconds deadline = std::chrono::seconds(30));
+    // Waits for the program to end; its exit status (or -signal).
+    std::optional<int> wait_exit(std::chrono::seconds deadline = std::chrono::seconds(30));
+
+    // Saves the whole X screen as PNG.
+    VoidResult screenshot(const std::filesystem::path& file) const;
+    // What the program printed so far (stdout and stderr).
+    std::string output() const;
+
+    const std::filesystem::path& home() const { return m_home.path(); }
+    std::filesystem::path data_dir() const { return m_home.path() / ".orvalen"; }
+    pid_t pid() const { return m_pid; }
+
+private:
+    ProgramDriver(std::filesystem::path program);
+    VoidResult start_bus();
+    Result<pid_t> spawn(const std::filesystem::path& log) const;
+    VoidResult connect(std::chrono::seconds deadline);
+    Result<json> request(const json& message);
+
+    std::filesystem::path m_program;
+    TempDir m_home;
+    std::string m_bus_address;
+    pid_t m_bus_pid { -1 };
+    pid_t m_pid { -1 };
+    std::optional<int> m_status;
+    int m_socket { -1 };
+    std::string m_buffer;
+};
+
+// Runs a shell command line; its exit status and standard output.
+struct CommandOutput {
+    int status { -1 };
+    std::string out;
+};
+CommandOutput run_command(const std::string& command_line);
+
+}

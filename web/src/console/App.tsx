@@ -1,0 +1,124 @@
+// The console route. Until the console screens land it is a small frame: the
+// monitor choice, the selected item's slides and the projection controls.
+import { useEffect, useState } from "react";
+import { ChevronLeft, ChevronRight, Monitor, Pause, Play, Square } from "lucide-react";
+import { prewarmProjectionWindow } from "../projection/windowManager";
+import { useMonitors } from "../projection/useMonitors";
+import { useProjectionControls } from "../projection/useProjectionControls";
+import { useAppInitStore } from "../store/appInit";
+import { reportError, trackEvent, useTelemetry } from "../store/reporting";
+import { useSongStore } from "../store/songs";
+import { useBibleStore } from "../store/bible";
+import { useUiStore } from "../store/ui";
+import { keepSlideMarkup } from "../slides";
+import { APP_VERSION } from "../version";
+
+let bootRun: Promise<void> | null = null;
+
+function boot(): Promise<void> {
+  if (!bootRun) {
+    trackEvent("boot.start", { app_version: APP_VERSION });
+    bootRun = (async () => {
+      await useAppInitStore.getState().initializeStore();
+      await prewarmProjectionWindow(useUiStore.getState().lastProjectedMonitor ?? undefined);
+      trackEvent("boot.completed", { app_version: APP_VERSION });
+    })().catch((error) => {
+      bootRun = null;
+      reportError("boot.bootstrap", error);
+      throw error;
+    });
+  }
+  return bootRun;
+}
+
+export function App() {
+  useTelemetry();
+  const isInitialized = useAppInitStore((s) => s.isInitialized);
+  const [bootError, setBootError] = useState<unknown>(null);
+  useEffect(() => {
+    if (useAppInitStore.getState().isInitialized) return;
+    boot().catch(setBootError);
+  }, []);
+  if (bootError) throw bootError;
+  if (!isInitialized) return <p className="p-6 text-sm opacity-70">Carregando...</p>;
+  return <ConsoleFrame />;
+}
+
+function ConsoleFrame() {
+  const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
+  const monitor = selectedMonitor ?? "";
+  const controls = useProjectionControls(monitor);
+  const activeTab = useUiStore((s) => s.activeTab);
+  const song = useSongStore((s) => s.selectedSong);
+  const passage = useBibleStore((s) => s.selectedPassage);
+  const item = activeTab === "bible" ? passage : song;
+
+  return (
+    <div className="flex h-screen flex-col gap-4 p-6">
+      <header className="flex items-center gap-3">
+        <img src="/orvalen-logo.svg" alt="" className="h-8 w-8" />
+        <h1 className="text-lg font-semibold">Orvalen</h1>
+        <span className="ml-auto text-xs opacity-60">v{APP_VERSION}</span>
+      </header>
+
+      <label className="flex items-center gap-2 text-sm">
+        <Monitor size={16} aria-hidden />
+        <span>Monitor de projeção</span>
+        <select
+          className="rounded border border-[hsl(var(--border))] bg-transparent px-2 py-1"
+          value={monitor}
+          onChange={(e) => setSelectedMonitor(e.target.value)}
+          data-testid="monitor-select"
+        >
+          {monitors.length === 0 && <option value="">Nenhum monitor</option>}
+          {monitors.map((m) => (
+            <option key={m.name} value={m.name}>
+              {m.label}
+            </option>
+          ))}
+        </select>
+      </label>
+
+      <section className="flex items-center gap-2">
+        {controls.isProjecting ? (
+          <button className="btn" onClick={() => void controls.handleStopProjection()} data-testid="stop">
+            <Square size={16} aria-hidden /> Parar projeção
+          </button>
+        ) : (
+          <button
+            className="btn"
+            disabled={!item}
+            onClick={() => void controls.handleStartProjection()}
+            data-testid="start"
+          >
+            <Play size={16} aria-hidden /> Projetar
+          </button>
+        )}
+        <button className="btn" onClick={controls.toggleFreeze} aria-pressed={controls.isFrozen}>
+          <Pause size={16} aria-hidden /> {controls.isFrozen ? "Descongelar" : "Congelar"}
+        </button>
+        <button className="btn" onClick={controls.goPrev} aria-label="Slide anterior">
+          <ChevronLeft size={16} aria-hidden />
+        </button>
+        <button className="btn" onClick={controls.goNext} aria-label="Próximo slide">
+          <ChevronRight size={16} aria-hidden />
+        </button>
+      </section>
+
+      <h2 className="text-sm font-semibold">{item ? item.title : "Nenhum item selecionado"}</h2>
+      <ol className="flex flex-col gap-2 overflow-auto">
+        {controls.slides.map((html, i) => (
+          <li key={i}>
+            <button
+              className={`w-full rounded border px-3 py-2 text-left text-sm ${
+                i === controls.activeSlideIndex ? "border-[hsl(var(--primary))]" : "border-[hsl(var(--border))]"
+              }`}
+              onClick={() => controls.handleSelectSlide(i)}
+              dangerouslySetInnerHTML={{ __html: keepSlideMarkup(html) }}
+            />
+          </li>
+        ))}
+      </ol>
+    </div>
+  );
+}

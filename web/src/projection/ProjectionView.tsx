@@ -1,0 +1,292 @@
+// The page of the projection window: draws whatever the native side last sent
+// and answers the ready and paint handshake.
+import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
+import { flushSync } from "react-dom";
+import { commands } from "../bridge/commands";
+import { emit, listen } from "../bridge/events";
+import { convertFileSrc, readFile } from "../bridge/fs";
+import { EMPTY_PAYLOAD, SlideCanvas, cssFontWeight, fontFamilyCss, type ProjectionPayload } from "../slides";
+import { reportError } from "../store/reporting";
+import { ImageCache } from "./imageCache";
+
+export const BUILTIN_BACKGROUNDS = [
+  "/backgrounds/bg-song.png",
+  "/backgrounds/bg-song-body.png",
+  "/backgrounds/bg-bible.png",
+];
+export const FORWARDED_KEYS = new Set([
+  "Escape",
+  "ArrowRight",
+  "ArrowDown",
+  "ArrowLeft",
+  "ArrowUp",
+  "Enter",
+  " ",
+  "PageDown",
+  "PageUp",
+]);
+/** How long a new slide waits for its picture to decode before it is drawn anyway. */
+export const DECODE_WAIT_MS = 300;
+const FADE_MS = 600;
+
+export function backgroundUrlOf(background: string | null | undefined): string | undefined {
+  if (!background) return undefined;
+  return background.startsWith("/backgrounds/") ? background : convertFileSrc(background);
+}
+
+function decodeImage(url: string): Promise<void> {
+  const img = new Image();
+  img.src = url;
+  return typeof img.decode === "function" ? img.decode().catch(() => {}) : Promise.resolve();
+}
+
+function withinWait(promise: Promise<unknown>): Promise<void> {
+  return new Promise((resolve) => {
+    const timer = setTimeout(resolve, DECODE_WAIT_MS);
+    promise.then(
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+    );
+  });
+}
+
+const isImagePayload = (p: ProjectionPayload) => !!p.is_image && !!p.image_path;
+
+interface Drawing {
+  payload: ProjectionPayload;
+  /** What stays on screen while an image payload's file is not loaded yet. */
+  fallback: ProjectionPayload;
+  imageUrl: string | null;
+  previousImageUrl: string | null;
+  clockBackgroundUrl: string | null;
+}
+
+export function ProjectionView() {
+  const [drawing, setDrawing] = useState<Drawing>({
+    payload: EMPTY_PAYLOAD,
+    fallback: EMPTY_PAYLOAD,
+    imageUrl: null,
+    previousImageUrl: null,
+    clockBackgroundUrl: null,
+  });
+  const cacheRef = useRef<ImageCache | null>(null);
+  if (!cacheRef.current) cacheRef.current = new ImageCache(readFile);
+  const cache = cacheRef.current;
+
+  // The commit after which a paint acknowledgement is due, in commit order.
+  const lastAcked = useRef<ProjectionPayload | null>(null);
+  useLayoutEffect(() => {
+    const payload = drawing.payload;
+    if (lastAcked.current === payload) return;
+    lastAcked.current = payload;
+    if (payload.token !== undefined && payload.token !== null) {
+      emit("projection-painted", { token: payload.token }).catch((error) =>
+        console.error("[projection] Falha ao confirmar pintura:", error),
+      );
+    }
+  }, [drawing.payload]);
+
+  useEffect(() => {
+    let alive = true;
+    let chain = Promise.resolve();
+    let received = 0;
+    let fadeTimer: ReturnType<typeof setTimeout> | undefined;
+    let latestImagePath: string | null = null;
+    let latestClockBackground: string | null = null;
+
+    const showImage = (url: string, transition: string | undefined) => {
+      setDrawing((d) => {
+        const fade = transition === "fade" && d.imageUrl !== null && d.imageUrl !== url;
+        clearTimeout(fadeTimer);
+        if (fade) {
+          fadeTimer = setTimeout(() => setDrawing((x) => ({ ...x, previousImageUrl: null })), FADE_MS);
+        }
+        cache.shownUrl = url;
+        return { ...d, imageUrl: url, previousImageUrl: fade ? d.imageUrl : null };
+      });
+    };
+
+    const prepare = (p: ProjectionPayload): Promise<void> => {
+      if (p.item_type === "clock") {
+        return p.clock_background ? withinWait(cache.load(p.clock_background).then(decodeImage)) : Promise.resolve();
+      }
+      if (isImagePayload(p)) return withinWait(cache.load(p.image_path!).then(decodeImage));
+      const url = backgroundUrlOf(p.background);
+      return url ? withinWait(decodeImage(url)) : Promise.resolve();
+    };
+
+    const commit = (p: ProjectionPayload) => {
+      if (!alive) return;
+      flushSync(() =>
+        setDrawing((d) => {
+          const next: Drawing = { ...d, payload: p };
+          if (!isImagePayload(p)) {
+            next.fallback = p;
+            next.imageUrl = null;
+            next.previousImageUrl = null;
+            cache.shownUrl = null;
+          }
+          return next;
+        }),
+      );
+      if (isImagePayload(p)) {
+        const path = p.image_path!;
+        latestImagePath = path;
+        cache.load(path).then(
+          (url) => {
+            if (alive && latestImagePath === path) showImage(url, p.transition);
+          },
+          (error) => {
+            console.error("[projection] Erro ao carregar imagem:", error);
+            reportError("projection.galleryImage", error);
+          },
+        );
+      } else {
+        latestImagePath = null;
+      }
+      if (p.item_type === "clock") {
+        const bg = p.clock_background || null;
+        latestClockBackground = bg;
+        if (!bg) setDrawing((d) => ({ ...d, clockBackgroundUrl: null }));
+        else
+          cache.load(bg).then(
+            (url) => {
+              if (alive && latestClockBackground === bg) setDrawing((d) => ({ ...d, clockBackgroundUrl: url }));
+            },
+            (error) => {
+              console.error("[projection] Erro ao carregar fundo do relógio:", error);
+              reportError("projection.clockBackground", error);
+              if (alive && latestClockBackground === bg) setDrawing((d) => ({ ...d, clockBackgroundUrl: null }));
+            },
+          );
+      }
+    };
+
+    // Payloads are drawn in the order they arrive; each waits (briefly) for its
+    // picture so the screen never flashes an undecoded background.
+    const accept = (p: ProjectionPayload): Promise<void> => {
+      const ready = prepare(p);
+      chain = chain.then(() => ready).then(() => commit(p));
+      return chain;
+    };
+
+    const unlisten = listen("update_projection", (p) => {
+      received++;
+      accept(p);
+    });
+
+    for (const bg of BUILTIN_BACKGROUNDS) void decodeImage(bg);
+
+    commands
+      .get_current_slide()
+      .then(
+        (p) => {
+          // A slide pushed meanwhile is newer than the stored one.
+          if (p && received === 0) return accept(p);
+        },
+        (error) => {
+          console.error("[projection] Erro ao buscar slide atual:", error);
+          reportError("projection.initialSlide", error);
+        },
+      )
+      .then(() => {
+        if (!alive) return;
+        let sent = false;
+        const ready = () => {
+          if (sent || !alive) return;
+          sent = true;
+          emit("projection-ready", {}).catch((error) => console.error("[projection] Falha ao avisar pronto:", error));
+        };
+        requestAnimationFrame(() => requestAnimationFrame(ready));
+        setTimeout(ready, 200);
+      });
+
+    const onKey = (event: KeyboardEvent) => {
+      if (!FORWARDED_KEYS.has(event.key)) return;
+      event.preventDefault();
+      emit("projection-key-press", { key: event.key }).catch((error) => reportError("projection.keyEmit", error));
+    };
+    window.addEventListener("keydown", onKey);
+
+    return () => {
+      alive = false;
+      clearTimeout(fadeTimer);
+      unlisten();
+      window.removeEventListener("keydown", onKey);
+      cache.clear();
+    };
+  }, [cache]);
+
+  const { payload } = drawing;
+  if (payload.item_type === "clock") return <ClockScreen payload={payload} backgroundUrl={drawing.clockBackgroundUrl} />;
+  if (isImagePayload(payload) && drawing.imageUrl) {
+    return (
+      <div className="fixed inset-0 bg-black" data-projection="image">
+        {drawing.previousImageUrl && (
+          <img src={drawing.previousImageUrl} alt="" className="absolute inset-0 h-full w-full" style={{ objectFit: "fill" }} />
+        )}
+        <img
+          key={drawing.imageUrl}
+          src={drawing.imageUrl}
+          alt="Projeção"
+          className={`absolute inset-0 h-full w-full ${drawing.previousImageUrl ? "projection-fade-in" : ""}`}
+          style={{ objectFit: "fill" }}
+        />
+      </div>
+    );
+  }
+  // An image that is not loaded yet keeps what was on screen before it.
+  const shown = isImagePayload(payload) ? drawing.fallback : payload;
+  if (shown.item_type === "clock") return <ClockScreen payload={shown} backgroundUrl={drawing.clockBackgroundUrl} />;
+  return <SlideCanvas data={shown} backgroundUrl={backgroundUrlOf(shown.background)} className="h-screen w-screen" />;
+}
+
+const CLOCK_POSITIONS: Record<string, CSSProperties> = {
+  center: { alignItems: "center", justifyContent: "center" },
+  top: { alignItems: "flex-start", justifyContent: "center", paddingTop: "8%" },
+  bottom: { alignItems: "flex-end", justifyContent: "center", paddingBottom: "8%" },
+  "top-left": { alignItems: "flex-start", justifyContent: "flex-start", paddingTop: "8%", paddingLeft: "5%" },
+  "top-right": { alignItems: "flex-start", justifyContent: "flex-end", paddingTop: "8%", paddingRight: "5%" },
+  "bottom-left": { alignItems: "flex-end", justifyContent: "flex-start", paddingBottom: "8%", paddingLeft: "5%" },
+  "bottom-right": { alignItems: "flex-end", justifyContent: "flex-end", paddingBottom: "8%", paddingRight: "5%" },
+};
+
+function ClockScreen({ payload, backgroundUrl }: { payload: ProjectionPayload; backgroundUrl: string | null }) {
+  const position = CLOCK_POSITIONS[payload.clock_position ?? ""] ?? CLOCK_POSITIONS.center;
+  const size = payload.lyrics_size && payload.lyrics_size > 0 ? payload.lyrics_size : 120;
+  return (
+    <div
+      data-projection="clock"
+      className="fixed inset-0 flex"
+      style={{ backgroundColor: payload.clock_bg_color || "#000000", boxSizing: "border-box", ...position }}
+    >
+      {backgroundUrl && (
+        <>
+          <img src={backgroundUrl} alt="" className="absolute inset-0 h-full w-full" style={{ objectFit: "fill" }} />
+          <div className="absolute inset-0" style={{ background: "rgba(0,0,0,0.3)" }} />
+        </>
+      )}
+      <span
+        data-clock-text=""
+        className={`relative ${payload.is_finished ? "clock-pulse" : ""}`}
+        style={{
+          color: payload.lyrics_color || "#ffffff",
+          fontFamily: fontFamilyCss(payload.lyrics_font),
+          fontSize: `${size}px`,
+          fontWeight: cssFontWeight(payload.lyrics_weight) ?? "bold",
+          fontVariantNumeric: "tabular-nums",
+          textShadow: "0 4px 20px rgba(0,0,0,0.5)",
+          lineHeight: 1,
+        }}
+      >
+        {payload.content}
+      </span>
+    </div>
+  );
+}

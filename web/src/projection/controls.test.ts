@@ -1,0 +1,355 @@
+import { act, cleanup, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeBridge, type FakeBridge } from "../bridge/fake";
+import type { Song } from "../bridge/commands";
+import type { MonitorInfo } from "../slides/types";
+import { resetErrorReports } from "../store/reporting";
+import { INITIAL_SETTINGS, useSettingsStore } from "../store/settings";
+import { useSongStore } from "../store/songs";
+import { useUiStore } from "../store/ui";
+import {
+  clearSentKey,
+  lastSendResult,
+  nextSlide,
+  prevSlide,
+  resetSendQueue,
+  sendQueueState,
+  sendSlide,
+  sendSlideIfChanged,
+  startProjection,
+  stopProjection,
+  toggleFreezeForTab,
+} from "./controls";
+import { useProjectionStore } from "./projectionStore";
+import { buildSlidePayload, buildSlides } from "./slideModel";
+import { useMonitors } from "./useMonitors";
+import { resetWindowManager, windowManagerState } from "./windowManager";
+
+const monitor = (name: string, x = 0): MonitorInfo => ({
+  name,
+  label: `${name} (1920x1080)`,
+  width: 1920,
+  height: 1080,
+  scale_factor: 1,
+  position_x: x,
+  position_y: 0,
+});
+
+const SONG: Song = {
+  id: 1,
+  title: "Alfa",
+  content: "um\n\ndois\n\ntrês",
+  collection: "Hinário",
+  apiId: null,
+  number: null,
+  themeName: null,
+  isOverride: false,
+  addedAt: null,
+  audioUrl: null,
+  subtitle: null,
+};
+
+function deferred() {
+  let resolve!: () => void;
+  const promise = new Promise<void>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+const settle = async () => {
+  for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
+};
+
+function payloadOf(index: number) {
+  return buildSlidePayload(SONG, buildSlides(SONG, "default"), index)!;
+}
+
+let fake: FakeBridge;
+let monitors: MonitorInfo[];
+
+beforeEach(() => {
+  fake = createFakeBridge();
+  monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
+  fake.answer("get_monitors", () => monitors);
+  fake.answer("plugin:webview|create_webview_window", (args) => {
+    const options = args.options as { label: string };
+    fake.windows.add(options.label);
+    // The new page says it is ready once it has loaded.
+    setTimeout(() => fake.emitNative("projection-ready", {}), 0);
+    return null;
+  });
+  fake.answer("plugin:window|outer_position", () => ({ x: 0, y: 0 }));
+  resetWindowManager();
+  resetSendQueue();
+  resetErrorReports();
+  useSettingsStore.setState(INITIAL_SETTINGS);
+  useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null, projectingTab: null });
+  useSongStore.setState({ selectedSong: SONG, activeSlideIndex: 0 });
+  useUiStore.setState({ activeTab: "songs", selectedMonitor: "HDMI-1", lastProjectedMonitor: null, hasManuallyChangedMonitor: false });
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("send queue", () => {
+  it("three quick sends deliver the first and the newest", async () => {
+    const gate = deferred();
+    let first = true;
+    fake.answer("project_slide", async () => {
+      if (first) {
+        first = false;
+        await gate.promise;
+      }
+      return null;
+    });
+    const results = [sendSlide("HDMI-1", payloadOf(0))];
+    await settle(); // the first delivery is now under way
+    results.push(sendSlide("HDMI-1", payloadOf(1)), sendSlide("HDMI-1", payloadOf(2)));
+    await settle();
+    expect(fake.callsOf("project_slide")).toHaveLength(1);
+    gate.resolve();
+    expect(await Promise.all(results)).toEqual([true, true, true]);
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "TRÊS"]);
+    expect(fake.callsOf("project_slide")[0]).toMatchObject({ monitor: "HDMI-1", itemType: "song", title: "Alfa" });
+  });
+
+  it("frozen sends nothing and keeps the sent key", async () => {
+    await sendSlide("HDMI-1", payloadOf(0));
+    const key = sendQueueState().sentKey;
+    useProjectionStore.setState({ isFrozen: true });
+    expect(await sendSlide("HDMI-1", payloadOf(1))).toBe(true);
+    expect(fake.callsOf("project_slide")).toHaveLength(1);
+    expect(sendQueueState().sentKey).toBe(key);
+  });
+
+  it("sendSlideIfChanged skips the same payload", async () => {
+    sendSlideIfChanged("HDMI-1", payloadOf(0));
+    sendSlideIfChanged("HDMI-1", payloadOf(0));
+    await settle();
+    expect(fake.callsOf("project_slide")).toHaveLength(1);
+    clearSentKey();
+    sendSlideIfChanged("HDMI-1", payloadOf(0));
+    await settle();
+    expect(fake.callsOf("project_slide")).toHaveLength(2);
+  });
+
+  it("a failed delivery clears the sent key so the slide is sent again", async () => {
+    fake.fail("project_slide", "boom");
+    expect(await sendSlide("HDMI-1", payloadOf(0))).toBe(false);
+    expect(lastSendResult()).toBe(false);
+    expect(sendQueueState().sentKey).toBe("");
+    fake.answer("project_slide", null);
+    sendSlideIfChanged("HDMI-1", payloadOf(0));
+    await settle();
+    expect(fake.callsOf("project_slide")).toHaveLength(2);
+  });
+
+  it("no monitor fails the send with the fixed text", async () => {
+    monitors = [];
+    expect(await sendSlide("HDMI-1", payloadOf(0))).toBe(false);
+    const errors = fake.callsOf("track_event").map((a) => JSON.parse(a.payload as string));
+    expect(errors).toContainEqual({ source: "projection", message: "[projection] Nenhum monitor disponível" });
+  });
+
+  it("a refused window creation is reported with the shell's text", async () => {
+    fake.fail("plugin:webview|create_webview_window", "sem tela");
+    expect(await sendSlide("HDMI-1", payloadOf(0))).toBe(false);
+    const errors = fake.callsOf("track_event").map((a) => JSON.parse(a.payload as string));
+    expect(errors).toContainEqual({ source: "projection.createWindow", message: "Falha ao criar janela de projeção: sem tela" });
+    expect(fake.callsOf("project_slide")).toHaveLength(0);
+  });
+});
+
+describe("window manager", () => {
+  it("creates the window on the monitor in logical pixels, then reuses it", async () => {
+    monitors = [monitor("HDMI-1"), { ...monitor("HDMI-2", 3840), width: 3840, height: 2160, scale_factor: 2 }];
+    await sendSlide("HDMI-2", payloadOf(0));
+    const created = fake.callsOf("plugin:webview|create_webview_window");
+    expect(created).toHaveLength(1);
+    expect(created[0].options).toMatchObject({
+      label: "projection",
+      url: "index.html#/projection",
+      title: "Orvalen — Projeção",
+      x: 1920,
+      y: 0,
+      width: 1920,
+      height: 1080,
+      visible: true,
+      decorations: false,
+      alwaysOnTop: true,
+    });
+    expect(fake.callsOf("plugin:window|set_fullscreen")).toEqual([{ label: "projection", value: true }]);
+    expect(windowManagerState().cachedMonitor).toBe("HDMI-2");
+    fake.answer("plugin:window|outer_position", () => ({ x: 3840, y: 0 }));
+    await sendSlide("HDMI-2", payloadOf(1));
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1);
+  });
+
+  it("a window moved more than 50 px away is destroyed and created again", async () => {
+    await sendSlide("HDMI-1", payloadOf(0));
+    fake.answer("plugin:window|outer_position", () => ({ x: 51, y: 0 }));
+    await sendSlide("HDMI-1", payloadOf(1));
+    expect(fake.callsOf("plugin:window|destroy")).toEqual([{ label: "projection" }]);
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(2);
+  });
+});
+
+describe("controls", () => {
+  it("start projects the selected slide and tracks the event", async () => {
+    expect(await startProjection("songs", "HDMI-1")).toBe(true);
+    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, projectingTab: "songs" });
+    await settle();
+    const events = fake.callsOf("track_event").map((a) => a.eventType);
+    expect(events).toContain("song_projected");
+  });
+
+  it("a failed start leaves the console not projecting", async () => {
+    monitors = [];
+    expect(await startProjection("songs", "HDMI-1")).toBe(false);
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+  });
+
+  it("start without an item does nothing", async () => {
+    useSongStore.setState({ selectedSong: null, activeSlideIndex: -1 });
+    expect(await startProjection("songs", "HDMI-1")).toBe(false);
+    expect(fake.callsOf("project_slide")).toHaveLength(0);
+  });
+
+  it("stop waits for the chain before closing", async () => {
+    const gate = deferred();
+    fake.answer("project_slide", () => gate.promise.then(() => null));
+    const sending = sendSlide("HDMI-1", payloadOf(0));
+    useProjectionStore.setState({ isProjecting: true });
+    await settle(); // the delivery is now under way
+    const stopping = stopProjection();
+    await settle();
+    expect(fake.callsOf("close_projection")).toHaveLength(0);
+    gate.resolve();
+    await Promise.all([sending, stopping]);
+    const order = fake.calls.map((c) => c.cmd).filter((c) => c === "project_slide" || c === "close_projection");
+    expect(order).toEqual(["project_slide", "close_projection"]);
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+  });
+
+  it("stop does nothing while frozen", async () => {
+    useProjectionStore.setState({ isProjecting: true, isFrozen: true });
+    await stopProjection();
+    expect(fake.callsOf("close_projection")).toHaveLength(0);
+    expect(useProjectionStore.getState().isProjecting).toBe(true);
+  });
+
+  it("stepping past the last slide stops; before the first does nothing", async () => {
+    await startProjection("songs", "HDMI-1");
+    expect(nextSlide("songs", "HDMI-1")).toBe("moved");
+    expect(nextSlide("songs", "HDMI-1")).toBe("moved");
+    expect(nextSlide("songs", "HDMI-1")).toBe("stopped");
+    await settle();
+    expect(fake.callsOf("close_projection")).toHaveLength(1);
+    useSongStore.setState({ activeSlideIndex: 0 });
+    expect(prevSlide("songs", "HDMI-1")).toBe("noop");
+  });
+
+  it("freeze stores the frozen copy without a projection", () => {
+    useSongStore.setState({ activeSlideIndex: 1 });
+    toggleFreezeForTab("songs");
+    expect(useProjectionStore.getState()).toMatchObject({
+      isFrozen: true,
+      frozenContent: { type: "slide", content: "DOIS", title: "", itemType: "song", background: "/backgrounds/bg-song-body.png" },
+    });
+    toggleFreezeForTab("songs");
+    expect(useProjectionStore.getState()).toMatchObject({ isFrozen: false, frozenContent: null });
+  });
+});
+
+describe("useMonitors", () => {
+  it("selects the last projected monitor, then follows an unplugged monitor", async () => {
+    vi.useFakeTimers();
+    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: "HDMI-2" });
+    const { result } = renderHook(() => useMonitors());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(result.current.selectedMonitor).toBe("HDMI-2");
+    expect(result.current.monitorAspectRatio).toBe("1920 / 1080");
+
+    monitors = [monitor("HDMI-1")];
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(result.current.selectedMonitor).toBe("HDMI-1");
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
+
+    // The last projected monitor comes back: selected again, as the operator did not pick another.
+    monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(result.current.selectedMonitor).toBe("HDMI-2");
+  });
+
+  it("a manual choice is kept when the last projected monitor returns", async () => {
+    vi.useFakeTimers();
+    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: "HDMI-2" });
+    monitors = [monitor("HDMI-1")];
+    const { result } = renderHook(() => useMonitors());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    act(() => result.current.setSelectedMonitor("HDMI-1"));
+    expect(useUiStore.getState().hasManuallyChangedMonitor).toBe(true);
+    monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(result.current.selectedMonitor).toBe("HDMI-1");
+  });
+});
+
+describe("useProjectionControls", () => {
+  it("a monitor change while frozen resets the window when the freeze ends, before sending", async () => {
+    const { useProjectionControls } = await import("./useProjectionControls");
+    const { rerender } = renderHook(({ m }) => useProjectionControls(m), { initialProps: { m: "HDMI-1" } });
+    await act(async () => {
+      await startProjection("songs", "HDMI-1");
+    });
+    await act(settle);
+    act(() => toggleFreezeForTab("songs"));
+    rerender({ m: "HDMI-2" });
+    await act(settle);
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
+    act(() => toggleFreezeForTab("songs"));
+    // The old window is destroyed first; the new one is created after a short pause.
+    await act(() => vi.waitFor(() => expect(fake.callsOf("project_slide")).toHaveLength(2)));
+    const order = fake.calls.map((c) => c.cmd).filter((c) => c === "reset_projection_window" || c === "project_slide");
+    expect(order).toEqual(["project_slide", "reset_projection_window", "project_slide"]);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2" });
+  });
+
+  it("projection-closed ends the projection", async () => {
+    const { useProjectionControls } = await import("./useProjectionControls");
+    const { result } = renderHook(() => useProjectionControls("HDMI-1"));
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    act(() => fake.emitNative("projection-closed", { reason: "hidden" }));
+    expect(result.current.isProjecting).toBe(false);
+  });
+
+  it("keys from the projection window step the slides; Enter does nothing", async () => {
+    const { useProjectionControls } = await import("./useProjectionControls");
+    renderHook(() => useProjectionControls("HDMI-1"));
+    await act(async () => {
+      await startProjection("songs", "HDMI-1");
+    });
+    act(() => fake.emitNative("projection-key-press", { key: "Enter" }));
+    expect(useSongStore.getState().activeSlideIndex).toBe(0);
+    act(() => fake.emitNative("projection-key-press", { key: "ArrowRight" }));
+    expect(useSongStore.getState().activeSlideIndex).toBe(1);
+    await act(settle);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: "DOIS" });
+  });
+});

@@ -1,0 +1,240 @@
+// The console's side of projection: the send queue (newest wins, nothing while
+// frozen) and the start, stop, freeze and step controls.
+import { commands } from "../bridge/commands";
+import { useBibleStore } from "../store/bible";
+import { useClockStore } from "../store/clock";
+import { reportError, trackEvent } from "../store/reporting";
+import { useSettingsStore } from "../store/settings";
+import { useSlideshowStore } from "../store/slideshow";
+import { useSongStore } from "../store/songs";
+import { useUiStore, type Tab } from "../store/ui";
+import { useProjectionStore } from "./projectionStore";
+import {
+  buildSlidePayload,
+  buildSlides,
+  isBibleItem,
+  pickSlideSettings,
+  slideBackground,
+  slideTitle,
+  type SlideItem,
+  type SlidePayload,
+} from "./slideModel";
+import { ensureProjectionWindow } from "./windowManager";
+
+export type TabGroup = "songs" | "bible";
+export const tabGroup = (tab: Tab | string | null | undefined): TabGroup => (tab === "bible" ? "bible" : "songs");
+
+export interface Selection {
+  item: SlideItem | null;
+  index: number;
+  setIndex: (index: number) => void;
+}
+
+export function selectionOfTab(tab: Tab | string | null | undefined): Selection {
+  if (tabGroup(tab) === "bible") {
+    const s = useBibleStore.getState();
+    return { item: s.selectedPassage, index: s.activeBibleSlideIndex, setIndex: s.setActiveBibleSlideIndex };
+  }
+  const s = useSongStore.getState();
+  return { item: s.selectedSong, index: s.activeSlideIndex, setIndex: s.setActiveSlideIndex };
+}
+
+// ---------- send queue ----------
+
+const queue = {
+  sentKey: "",
+  generation: 0,
+  tail: Promise.resolve() as Promise<unknown>,
+  lastResult: true,
+};
+
+const keyOf = (monitor: string, payload: SlidePayload) => `${monitor}:${JSON.stringify(payload)}`;
+
+async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
+  useSlideshowStore.getState().stop("other_projection");
+  await ensureProjectionWindow(monitor);
+  const mode = payload.projectionMode ?? useSettingsStore.getState().projectionMode;
+  await commands.project_slide({
+    monitor,
+    title: payload.title ?? "",
+    content: payload.content,
+    background: payload.background ? payload.background : null,
+    itemType: payload.itemType ?? "song",
+    titleColor: payload.titleColor,
+    lyricsColor: payload.lyricsColor,
+    titleFont: payload.titleFont,
+    titleSize: payload.titleSize,
+    titleWeight: payload.titleWeight,
+    lyricsFont: payload.lyricsFont,
+    lyricsSize: payload.lyricsSize,
+    lyricsWeight: payload.lyricsWeight,
+    projectionMode: mode,
+    titleArea: payload.titleArea,
+    contentArea: payload.contentArea,
+    lyricsArea: payload.lyricsArea,
+    bibleTitleArea: payload.bibleTitleArea,
+    bibleContentArea: payload.bibleContentArea,
+  });
+}
+
+/** Queues a slide; true when delivered, skipped for a newer one, or frozen; false when delivery failed. */
+export function sendSlide(monitor: string, payload: SlidePayload): Promise<boolean> {
+  if (useProjectionStore.getState().isFrozen) return Promise.resolve(true);
+  const key = keyOf(monitor, payload);
+  queue.sentKey = key;
+  const mine = ++queue.generation;
+  const result = queue.tail.then(async () => {
+    if (queue.generation !== mine) return true;
+    try {
+      await deliver(monitor, payload);
+      return true;
+    } catch (error) {
+      console.error("[projection] Erro ao projetar slide:", error);
+      reportError("projection", error);
+      // Let the live follow send this slide again instead of believing it is on screen.
+      if (queue.sentKey === key) queue.sentKey = "";
+      return false;
+    }
+  });
+  queue.tail = result;
+  return result.then((ok) => {
+    queue.lastResult = ok;
+    return ok;
+  });
+}
+
+export function sendSlideIfChanged(monitor: string, payload: SlidePayload): void {
+  if (keyOf(monitor, payload) !== queue.sentKey) void sendSlide(monitor, payload);
+}
+
+export function clearSentKey(): void {
+  queue.sentKey = "";
+}
+
+export function lastSendResult(): boolean {
+  return queue.lastResult;
+}
+
+/** The send queue's state, for tests. */
+export function sendQueueState() {
+  return { sentKey: queue.sentKey, generation: queue.generation };
+}
+
+export function resetSendQueue(): void {
+  queue.sentKey = "";
+  queue.generation = 0;
+  queue.tail = Promise.resolve();
+  queue.lastResult = true;
+  lastStartedTab = "songs";
+}
+
+// ---------- controls ----------
+
+let lastStartedTab: Tab = "songs";
+
+export async function startProjection(tab: Tab, monitor: string, setTab = false): Promise<boolean> {
+  const selection = selectionOfTab(tab);
+  const slides = buildSlides(selection.item);
+  if (!selection.item || slides.length === 0) return false;
+  const item = selection.item;
+  lastStartedTab = tab;
+  useProjectionStore.getState().setIsProjecting(true);
+  if (setTab) useProjectionStore.getState().setProjectingTab(tab);
+  const index = selection.index >= 0 ? selection.index : 0;
+  selection.setIndex(index);
+  const payload = buildSlidePayload(item, slides, index);
+  const ok = payload ? await sendSlide(monitor, payload) : false;
+  // A start that never reached the screen must not leave the console believing it projects.
+  if (!ok) useProjectionStore.getState().setIsProjecting(false);
+  trackEvent(isBibleItem(item) ? "bible_used" : "song_projected", { title: item.title, collection: item.collection });
+  return ok;
+}
+
+export async function stopProjection(): Promise<void> {
+  if (useClockStore.getState().isProjectingClock) {
+    await useClockStore.getState().stopClockProjection();
+    return;
+  }
+  const projection = useProjectionStore.getState();
+  if (projection.isFrozen) return;
+  projection.setIsProjecting(false);
+  projection.setIsFrozen(false);
+  clearSentKey();
+  queue.generation++;
+  await queue.tail.catch(() => {});
+  try {
+    await commands.close_projection();
+  } catch (error) {
+    console.error("Erro ao fechar projeção:", error);
+    reportError("projection.close", error);
+  }
+}
+
+export function toggleFreezeForTab(tab: Tab): void {
+  const projection = useProjectionStore.getState();
+  if (!projection.isFrozen) {
+    const { item, index } = selectionOfTab(tab);
+    if (item && index >= 0) {
+      const settings = useSettingsStore.getState();
+      const s = pickSlideSettings(settings);
+      const slides = buildSlides(item, s.projectionMode);
+      const bible = isBibleItem(item);
+      projection.setFrozenContent({
+        type: "slide",
+        content: slides[index] ?? "",
+        title: slideTitle(item, index, s.showSongNumber),
+        background: slideBackground(item, index, s.songBackground, s.songBodyBackground, s.bibleBackground),
+        itemType: bible ? "bible" : "song",
+        titleColor: bible ? s.bibleTitleColor : s.songTitleColor,
+        lyricsColor: bible ? s.bibleLyricsColor : s.songLyricsColor,
+        projectionMode: s.projectionMode,
+        subtitleFontSize: s.subtitleFontSize,
+      });
+    }
+  }
+  projection.setIsFrozen(!projection.isFrozen);
+}
+
+function sendIndex(tab: Tab, monitor: string, index: number): Promise<boolean> | undefined {
+  const { item } = selectionOfTab(tab);
+  if (!item) return undefined;
+  const payload = buildSlidePayload(item, buildSlides(item), index);
+  return payload ? sendSlide(monitor, payload) : undefined;
+}
+
+export function selectSlide(tab: Tab, monitor: string, index: number): void {
+  const selection = selectionOfTab(tab);
+  selection.setIndex(index);
+  if (useProjectionStore.getState().isProjecting && selection.item) void sendIndex(tab, monitor, index);
+}
+
+export type StepResult = "moved" | "stopped" | "noop";
+
+function step(tab: Tab, monitor: string, delta: 1 | -1): StepResult {
+  const selection = selectionOfTab(tab);
+  const slides = buildSlides(selection.item);
+  const target = selection.index + delta;
+  if (target < 0 || target >= slides.length) {
+    if (delta > 0) {
+      void stopProjection();
+      return "stopped";
+    }
+    return "noop";
+  }
+  selection.setIndex(target);
+  void sendIndex(tab, monitor, target);
+  return "moved";
+}
+
+export const nextSlide = (tab: Tab, monitor: string) => step(tab, monitor, 1);
+export const prevSlide = (tab: Tab, monitor: string) => step(tab, monitor, -1);
+
+export function currentProjectionTab(): TabGroup {
+  const p = useProjectionStore.getState();
+  if (p.isProjecting && p.projectingTab) return tabGroup(p.projectingTab);
+  return tabGroup(lastStartedTab);
+}
+
+export function selectedMonitorName(): string {
+  return useUiStore.getState().selectedMonitor ?? "";
+}

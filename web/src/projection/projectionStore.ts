@@ -1,0 +1,41 @@
+import { create } from "zustand";
+import { logAction } from "../store/reporting";
+import { useUiStore, type Tab } from "../store/ui";
+
+export interface FrozenContent {
+  type: "slide" | "image";
+  content: string;
+  title: string;
+  background: string;
+  itemType: "song" | "bible" | "image";
+  titleColor: string;
+  lyricsColor: string;
+  projectionMode: string;
+  subtitleFontSize: number;
+  imagePath?: string;
+}
+
+export interface ProjectionState {
+  isProjecting: boolean;
+  isFrozen: boolean;
+  frozenContent: FrozenContent | null;
+  projectingTab: Tab | null;
+  setIsProjecting: (on: boolean) => void;
+  setIsFrozen: (on: boolean) => void;
+  setFrozenContent: (content: FrozenContent | null) => void;
+  setProjectingTab: (tab: Tab | null) => void;
+}
+
+export const useProjectionStore = create<ProjectionState>()((set) => ({
+  isProjecting: false,
+  isFrozen: false,
+  frozenContent: null,
+  projectingTab: null,
+  setIsProjecting: (on) => {
+    logAction("set_projecting", { projecting: on });
+    set({ isProjecting: on, projectingTab: on ? useUiStore.getState().activeTab : null });
+  },
+  setIsFrozen: (on) => set(on ? { isFrozen: true } : { isFrozen: false, frozenContent: null }),
+  setFrozenContent: (frozenContent) => set({ frozenContent }),
+  setProjectingTab: (projectingTab) => set({ projectingTab }),
+}));

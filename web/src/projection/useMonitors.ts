@@ -1,0 +1,96 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { commands } from "../bridge/commands";
+import type { MonitorInfo } from "../slides/types";
+import { reportError } from "../store/reporting";
+import { useUiStore } from "../store/ui";
+import { resetProjectionMonitor } from "./windowManager";
+
+export const MONITOR_POLL_MS = 3000;
+
+const namesOf = (list: MonitorInfo[]) => list.map((m) => m.name).join(",");
+
+/** The monitor list, kept in step with the monitors that come and go, and the selected monitor. */
+export function useMonitors() {
+  const [monitors, setMonitors] = useState<MonitorInfo[]>([]);
+  const selectedMonitor = useUiStore((s) => s.selectedMonitor);
+  const memory = useRef({ lastSeen: null as string | null, lastPresent: false });
+
+  useEffect(() => {
+    let alive = true;
+    const ui = useUiStore.getState;
+
+    commands.get_monitors().then(
+      (list) => {
+        if (!alive) return;
+        setMonitors(list);
+        ui().setAvailableMonitors(list);
+        if (list.length === 0) return;
+        const last = ui().lastProjectedMonitor;
+        memory.current.lastSeen = last;
+        const present = last !== null && list.some((m) => m.name === last);
+        memory.current.lastPresent = present;
+        const selected = ui().selectedMonitor;
+        if (selected !== null && list.some((m) => m.name === selected)) return;
+        ui().setSelectedMonitor(present ? last : list[0].name);
+      },
+      (error) => reportError("monitors.get", error),
+    );
+
+    const timer = setInterval(async () => {
+      let list: MonitorInfo[];
+      try {
+        list = await commands.get_monitors();
+      } catch {
+        return;
+      }
+      if (!alive) return;
+      setMonitors((old) => (namesOf(old) === namesOf(list) ? old : list));
+      if (namesOf(ui().availableMonitors) !== namesOf(list)) ui().setAvailableMonitors(list);
+      const selected = ui().selectedMonitor;
+      if (!list.some((m) => m.name === selected)) {
+        if (list.length > 0) ui().setSelectedMonitor(list[0].name);
+        resetProjectionMonitor();
+        commands.reset_projection_window().catch(() => {});
+      }
+      const last = ui().lastProjectedMonitor;
+      if (last === null) return;
+      const present = list.some((m) => m.name === last);
+      if (last !== memory.current.lastSeen) {
+        memory.current = { lastSeen: last, lastPresent: present };
+        return;
+      }
+      if (memory.current.lastPresent && !present) {
+        memory.current.lastPresent = false;
+        ui().setHasManuallyChangedMonitor(false);
+      } else if (!memory.current.lastPresent && present) {
+        memory.current.lastPresent = true;
+        if (!ui().hasManuallyChangedMonitor) ui().setSelectedMonitor(last);
+      }
+    }, MONITOR_POLL_MS);
+
+    return () => {
+      alive = false;
+      clearInterval(timer);
+    };
+  }, []);
+
+  const setSelectedMonitor = useCallback((name: string) => {
+    const ui = useUiStore.getState();
+    ui.setSelectedMonitor(name);
+    if (ui.lastProjectedMonitor !== null) ui.setHasManuallyChangedMonitor(name !== ui.lastProjectedMonitor);
+  }, []);
+
+  const monitor = monitors.find((m) => m.name === selectedMonitor);
+  const width = monitor?.width || 1920;
+  const height = monitor?.height || 1080;
+  const scale = monitor?.scale_factor || 1;
+  return {
+    monitors,
+    selectedMonitor,
+    setSelectedMonitor,
+    monitorAspectRatio: monitor && monitor.width && monitor.height ? `${monitor.width} / ${monitor.height}` : "16 / 9",
+    monitorRatio: monitor && monitor.width && monitor.height ? monitor.width / monitor.height : 16 / 9,
+    monitorWidth: width / scale,
+    monitorHeight: height / scale,
+  };
+}

@@ -1,0 +1,186 @@
+import { useEffect, useMemo, useRef } from "react";
+import { commands } from "../bridge/commands";
+import { listen } from "../bridge/events";
+import { useBibleStore } from "../store/bible";
+import { useSettingsStore } from "../store/settings";
+import { useSongStore } from "../store/songs";
+import { useUiStore, type Tab } from "../store/ui";
+import { useShallow } from "zustand/react/shallow";
+import {
+  clearSentKey,
+  nextSlide,
+  prevSlide,
+  selectSlide,
+  sendSlide,
+  sendSlideIfChanged,
+  startProjection,
+  stopProjection,
+  tabGroup,
+  toggleFreezeForTab,
+} from "./controls";
+import { useProjectionStore } from "./projectionStore";
+import { buildSlidePayload, buildSlides, SLIDE_SETTING_FIELDS, type SlideSettings } from "./slideModel";
+
+function useSelection(tab: Tab | null) {
+  const song = useSongStore((s) => s.selectedSong);
+  const songIndex = useSongStore((s) => s.activeSlideIndex);
+  const passage = useBibleStore((s) => s.selectedPassage);
+  const passageIndex = useBibleStore((s) => s.activeBibleSlideIndex);
+  return tabGroup(tab) === "bible" ? { item: passage, index: passageIndex } : { item: song, index: songIndex };
+}
+
+const isTextField = (target: EventTarget | null) =>
+  target instanceof HTMLElement && (target.tagName === "INPUT" || target.tagName === "TEXTAREA");
+
+export function useProjectionControls(monitor: string) {
+  const activeTab = useUiStore((s) => s.activeTab);
+  const isProjecting = useProjectionStore((s) => s.isProjecting);
+  const isFrozen = useProjectionStore((s) => s.isFrozen);
+  const projectingTab = useProjectionStore((s) => s.projectingTab);
+  const setIsFrozen = useProjectionStore((s) => s.setIsFrozen);
+  const setIsProjecting = useProjectionStore((s) => s.setIsProjecting);
+  const slideSettings = useSettingsStore(
+    useShallow((s) => {
+      const out = {} as Record<string, unknown>;
+      for (const f of SLIDE_SETTING_FIELDS) out[f] = s[f];
+      return out as SlideSettings;
+    }),
+  );
+  const navFocusIntentRef = useRef(false);
+
+  const active = useSelection(activeTab);
+  const projected = useSelection(isProjecting ? projectingTab : activeTab);
+  const slides = useMemo(
+    () => buildSlides(active.item, slideSettings.projectionMode),
+    [active.item, slideSettings.projectionMode],
+  );
+  const projectedSlides = useMemo(
+    () => buildSlides(projected.item, slideSettings.projectionMode),
+    [projected.item, slideSettings.projectionMode],
+  );
+
+  const handlers = useRef({ activeTab, monitor, isProjecting, hasItem: !!active.item, slides });
+  handlers.current = { activeTab, monitor, isProjecting, hasItem: !!active.item, slides };
+
+  const goPrev = () => {
+    if (active.index > 0) navFocusIntentRef.current = true;
+    prevSlide(activeTab, monitor);
+  };
+  const goNext = () => {
+    if (active.index < slides.length - 1) navFocusIntentRef.current = true;
+    nextSlide(activeTab, monitor);
+  };
+
+  // Keys of the console window, and those the projection window forwards.
+  useEffect(() => {
+    const handle = (key: string, target: EventTarget | null, prevent: () => void) => {
+      const h = handlers.current;
+      if (key === "F5") {
+        prevent();
+        if (h.isProjecting) void stopProjection();
+        else if (h.hasItem) void startProjection(h.activeTab, h.monitor);
+        return;
+      }
+      if (isTextField(target)) return;
+      if (key === "F10") {
+        prevent();
+        toggleFreezeForTab(h.activeTab);
+      } else if (key === "Escape") {
+        if (h.isProjecting) void stopProjection();
+      } else if (h.hasItem && h.isProjecting) {
+        if (key === "ArrowRight" || key === "ArrowDown") {
+          prevent();
+          nextSlide(h.activeTab, h.monitor);
+        } else if (key === "ArrowLeft" || key === "ArrowUp") {
+          prevent();
+          prevSlide(h.activeTab, h.monitor);
+        }
+      }
+    };
+    const onKey = (e: KeyboardEvent) => handle(e.key, e.target, () => e.preventDefault());
+    window.addEventListener("keydown", onKey);
+    const stopKeys = listen("projection-key-press", (p) => handle(p.key, null, () => {}));
+    const stopClosed = listen("projection-closed", () => {
+      useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null });
+      clearSentKey();
+    });
+    return () => {
+      window.removeEventListener("keydown", onKey);
+      stopKeys();
+      stopClosed();
+    };
+  }, []);
+
+  // A different monitor: the native side drops the old window; the slide follows.
+  // While frozen nothing is sent, so the reset waits for the freeze to end:
+  // otherwise the native side would still hold the old monitor and destroy the
+  // window the next send creates on the new one.
+  const latest = useRef({ projected, projectedSlides, monitor });
+  latest.current = { projected, projectedSlides, monitor };
+  const monitorResetPending = useRef(false);
+  const resetAndResend = () => {
+    commands.reset_projection_window().then(
+      () => {
+        if (!useProjectionStore.getState().isProjecting) return;
+        const { projected: sel, projectedSlides: list, monitor: m } = latest.current;
+        if (!sel.item) return;
+        clearSentKey();
+        const payload = buildSlidePayload(sel.item, list, sel.index);
+        if (payload) void sendSlide(m, payload);
+      },
+      (error) => console.error("[projection] Erro ao reiniciar janela de projeção:", error),
+    );
+  };
+  const firstMonitor = useRef(true);
+  useEffect(() => {
+    if (firstMonitor.current) {
+      firstMonitor.current = false;
+      return;
+    }
+    if (useProjectionStore.getState().isFrozen) {
+      monitorResetPending.current = true;
+      return;
+    }
+    monitorResetPending.current = false;
+    resetAndResend();
+    // Only the monitor drives this; the rest is read as it is now.
+  }, [monitor]);
+
+  // Live follow: the projected slide and every setting that shapes it.
+  useEffect(() => {
+    if (isFrozen) return;
+    if (monitorResetPending.current) {
+      monitorResetPending.current = false;
+      resetAndResend();
+      return;
+    }
+    if (!isProjecting || !projected.item) return;
+    const payload = buildSlidePayload(projected.item, projectedSlides, projected.index, slideSettings);
+    if (payload) sendSlideIfChanged(monitor, payload);
+  }, [projected.item, projectedSlides, projected.index, slideSettings, isFrozen, isProjecting, monitor]);
+
+  // After a freeze ends, what was chosen meanwhile goes on screen.
+  const wasFrozen = useRef(isFrozen);
+  useEffect(() => {
+    if (wasFrozen.current && !isFrozen && isProjecting && projectingTab !== activeTab) {
+      useProjectionStore.getState().setProjectingTab(activeTab);
+    }
+    wasFrozen.current = isFrozen;
+  }, [isFrozen, isProjecting, projectingTab, activeTab]);
+
+  return {
+    isProjecting,
+    isFrozen,
+    setIsFrozen,
+    setIsProjecting,
+    slides,
+    activeSlideIndex: active.index,
+    handleSelectSlide: (i: number) => selectSlide(activeTab, monitor, i),
+    handleStartProjection: () => startProjection(activeTab, monitor),
+    handleStopProjection: () => stopProjection(),
+    toggleFreeze: () => toggleFreezeForTab(activeTab),
+    goPrev,
+    goNext,
+    navFocusIntentRef,
+  };
+}

@@ -1,0 +1,222 @@
+// Creates the projection window on the chosen monitor and waits for its page.
+import { commands } from "../bridge/commands";
+import { listen } from "../bridge/events";
+import * as win from "../bridge/window";
+import type { MonitorInfo } from "../slides/types";
+import { reportError } from "../store/reporting";
+
+export const PROJECTION_LABEL = "projection";
+export const PROJECTION_TITLE = "Orvalen — Projeção";
+export const READY_TIMEOUT_MS = 5000;
+export const PREWARM_READY_TIMEOUT_MS = 8000;
+export const MISPLACED_PX = 50;
+const DESTROY_PAUSE_MS = 200;
+
+interface ReadySignal {
+  promise: Promise<void>;
+  settle: () => void;
+}
+
+function newSignal(): ReadySignal {
+  let settle = () => {};
+  const promise = new Promise<void>((resolve) => (settle = resolve));
+  return { promise, settle };
+}
+
+const state = {
+  cachedMonitor: "",
+  fullscreen: false,
+  creation: null as Promise<void> | null,
+  ready: null as ReadySignal | null,
+  listening: false,
+};
+
+const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function installListeners(): void {
+  if (state.listening) return;
+  state.listening = true;
+  state.ready = newSignal();
+  listen("projection-ready", () => state.ready?.settle());
+  listen("projection-closed", (payload) => {
+    if (payload?.reason === "destroyed") state.ready = newSignal();
+  });
+}
+
+function replaceReadySignal(): void {
+  state.ready = newSignal();
+}
+
+export function waitForProjectionReady(ms = READY_TIMEOUT_MS): Promise<void> {
+  installListeners();
+  const signal = state.ready!;
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error("projection ready timeout")), ms);
+    signal.promise.then(() => {
+      clearTimeout(timer);
+      resolve();
+    });
+  });
+}
+
+async function waitQuietly(ms: number): Promise<void> {
+  try {
+    await waitForProjectionReady(ms);
+  } catch {
+    // A page that never says ready must not hold the projection up.
+  }
+}
+
+async function requestFullscreen(): Promise<void> {
+  try {
+    await win.setFullscreen(PROJECTION_LABEL, true);
+    await win.focusWindow(PROJECTION_LABEL);
+    state.fullscreen = true;
+  } catch (error) {
+    state.fullscreen = false;
+    reportError("projection.fullscreen", error);
+  }
+}
+
+async function destroyProjection(): Promise<void> {
+  try {
+    await win.destroyWindow(PROJECTION_LABEL);
+  } catch (error) {
+    console.log("[projection] Janela já destruída:", error);
+  }
+}
+
+const scaleOf = (m: MonitorInfo) => (m.scale_factor ? m.scale_factor : 1);
+
+async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> {
+  const wait = prewarm ? PREWARM_READY_TIMEOUT_MS : READY_TIMEOUT_MS;
+  const exists = await win.windowExists(PROJECTION_LABEL);
+  if (exists && state.cachedMonitor === monitorName) {
+    let reusable = false;
+    try {
+      const monitors = await commands.get_monitors();
+      const m = monitors.find((x) => x.name === monitorName);
+      if (m) {
+        const pos = await win.outerPosition(PROJECTION_LABEL);
+        reusable = Math.abs(pos.x - m.position_x) <= MISPLACED_PX && Math.abs(pos.y - m.position_y) <= MISPLACED_PX;
+      }
+    } catch {
+      reusable = false;
+    }
+    if (reusable) {
+      if (!prewarm && !state.fullscreen) await requestFullscreen();
+      await waitQuietly(wait);
+      return;
+    }
+    replaceReadySignal();
+    await destroyProjection();
+    await pause(DESTROY_PAUSE_MS);
+  } else if (exists) {
+    replaceReadySignal();
+    await destroyProjection();
+    await pause(DESTROY_PAUSE_MS);
+  }
+
+  const monitors = await commands.get_monitors();
+  const monitor = monitors.find((m) => m.name === monitorName) ?? monitors[0];
+  if (!monitor) throw new Error("[projection] Nenhum monitor disponível");
+  const s = scaleOf(monitor);
+  installListeners();
+  const result = await win.createWindow({
+    label: PROJECTION_LABEL,
+    url: "index.html#/projection",
+    title: PROJECTION_TITLE,
+    x: monitor.position_x / s,
+    y: monitor.position_y / s,
+    width: monitor.width / s,
+    height: monitor.height / s,
+    visible: !prewarm,
+    decorations: false,
+    resizable: false,
+    alwaysOnTop: true,
+    focus: !prewarm,
+    fullscreen: false,
+    skipTaskbar: false,
+    center: false,
+  });
+  if (!result.created) {
+    const error = new Error(`Falha ao criar janela de projeção: ${result.error}`);
+    reportError("projection.createWindow", error);
+    throw error;
+  }
+  state.cachedMonitor = monitor.name;
+  state.fullscreen = false;
+  if (!prewarm) await requestFullscreen();
+  await waitQuietly(wait);
+  if (prewarm) {
+    await commands.project_slide({
+      monitor: monitor.name,
+      title: "",
+      content: "",
+      background: "/backgrounds/bg-song.png",
+      itemType: "empty",
+    });
+  }
+}
+
+async function withCreationLock(work: () => Promise<void>): Promise<void> {
+  const run = work();
+  const guarded = run.then(
+    () => {},
+    () => {},
+  );
+  state.creation = guarded;
+  try {
+    await run;
+  } finally {
+    if (state.creation === guarded) state.creation = null;
+  }
+}
+
+export async function ensureProjectionWindow(monitorName: string): Promise<void> {
+  if (state.creation) {
+    await state.creation;
+    if (state.cachedMonitor === monitorName && (await win.windowExists(PROJECTION_LABEL))) return;
+  }
+  // Another caller may have started a creation while we looked.
+  while (state.creation) await state.creation;
+  await withCreationLock(() => ensureCore(monitorName, false));
+}
+
+export async function prewarmProjectionWindow(last: string | null | undefined): Promise<void> {
+  try {
+    if (state.creation) {
+      await state.creation;
+      if (await win.windowExists(PROJECTION_LABEL)) return;
+    }
+    while (state.creation) await state.creation;
+    await withCreationLock(async () => {
+      installListeners();
+      const monitors = await commands.get_monitors();
+      const monitor = monitors.find((m) => m.name === last) ?? monitors[0];
+      if (!monitor) return;
+      await ensureCore(monitor.name, true);
+    });
+  } catch (error) {
+    reportError("projection.prewarm", error);
+  }
+}
+
+export function resetProjectionMonitor(): void {
+  state.cachedMonitor = "";
+  replaceReadySignal();
+}
+
+/** The window manager's own state, for tests. */
+export function windowManagerState() {
+  return { cachedMonitor: state.cachedMonitor, fullscreen: state.fullscreen, creating: state.creation !== null };
+}
+
+/** Forgets everything (tests). */
+export function resetWindowManager(): void {
+  state.cachedMonitor = "";
+  state.fullscreen = false;
+  state.creation = null;
+  state.ready = null;
+  state.listening = false;
+}

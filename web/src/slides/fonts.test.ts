@@ -1,0 +1,44 @@
+import { describe, expect, it } from "vitest";
+import { cssFontWeight, fontFamilyCss } from "./fonts";
+import { keepSlideMarkup, MARKER_OPEN } from "./sanitize";
+
+describe("fontFamilyCss", () => {
+  const rows: Array<[string | null, string | undefined]> = [
+    ["", undefined],
+    [null, undefined],
+    ["  '\"  ", undefined],
+    ["serif", "serif"],
+    ["SERIF", "serif"],
+    ["Sans-Serif", "sans-serif"],
+    ["inter", "'Inter', sans-serif"],
+    ["Roboto Slab", "'Roboto Slab', 'Inter', sans-serif"],
+    ["'Roboto Slab'", "'Roboto Slab', 'Inter', sans-serif"],
+    ['"Roboto\\ Slab"', "'Roboto Slab', 'Inter', sans-serif"],
+  ];
+  for (const [name, want] of rows) it(`${JSON.stringify(name)}`, () => expect(fontFamilyCss(name)).toBe(want));
+});
+
+describe("cssFontWeight", () => {
+  const rows: Array<[string | null, string | undefined]> = [
+    ["medium", "500"],
+    ["semibold", "600"],
+    ["black", "900"],
+    ["bold", "bold"],
+    ["normal", "normal"],
+    ["700", "700"],
+    ["", undefined],
+    [null, undefined],
+  ];
+  for (const [w, want] of rows) it(`${JSON.stringify(w)}`, () => expect(cssFontWeight(w)).toBe(want));
+});
+
+describe("keepSlideMarkup", () => {
+  const rows: Array<[string, string, string]> = [
+    ["keeps line breaks and markers", `A<br />${MARKER_OPEN}(BIS)</span>`, `A<br />${MARKER_OPEN}(BIS)</span>`],
+    ["shows a script tag as text", "<script>x()</script>", "&lt;script&gt;x()&lt;/script&gt;"],
+    ["shows an event attribute as text", '<img src=x onerror="y()">', '&lt;img src=x onerror="y()"&gt;'],
+    ["other span classes are text", '<span class="x">a</span>', '&lt;span class="x"&gt;a</span>'],
+    ["unterminated tag", "a <b", "a &lt;b"],
+  ];
+  for (const [name, html, want] of rows) it(name, () => expect(keepSlideMarkup(html)).toBe(want));
+});

@@ -1,0 +1,79 @@
+import { useCallback, useLayoutEffect, useRef, useState } from "react";
+
+/** The smallest size the fitting ever settles on. */
+export const MIN_FIT_SIZE = 8;
+
+function overflows(box: HTMLElement, checkWidth: boolean, maxLines: number | undefined): boolean {
+  if (box.scrollHeight > box.clientHeight) return true;
+  if (checkWidth && box.scrollWidth > box.clientWidth) return true;
+  if (maxLines !== undefined && box.firstElementChild instanceof HTMLElement) {
+    const child = box.firstElementChild;
+    let lineHeight = parseFloat(getComputedStyle(child).lineHeight);
+    if (!Number.isFinite(lineHeight)) lineHeight = 1.2 * parseFloat(box.style.fontSize);
+    if (lineHeight > 0 && child.offsetHeight / lineHeight > maxLines + 0.1) return true;
+  }
+  return false;
+}
+
+/** Fits the box's font size; returns the size it settled on. */
+export function fitBox(
+  box: HTMLElement,
+  baseSize: number | undefined,
+  checkWidth: boolean,
+  maxLines: number | undefined,
+): number {
+  const start = baseSize ?? parseFloat(getComputedStyle(box).fontSize);
+  box.style.fontSize = `${start}px`;
+  if (!overflows(box, checkWidth, maxLines)) return start;
+  let low = MIN_FIT_SIZE;
+  let high = start;
+  while (high - low > 0.5) {
+    const middle = (low + high) / 2;
+    box.style.fontSize = `${middle}px`;
+    if (overflows(box, checkWidth, maxLines)) high = middle;
+    else low = middle;
+  }
+  box.style.fontSize = `${low}px`;
+  return low;
+}
+
+/**
+ * Keeps the font size of the box behind `ref` as large as fits, up to the base
+ * size. The fit runs before paint whenever an input changes, again when the box
+ * is resized and once the page's fonts have loaded.
+ */
+export function useAutoFitText<T extends HTMLElement = HTMLDivElement>(
+  deps: readonly unknown[],
+  baseSize: number | undefined,
+  checkWidth = false,
+  maxLines?: number,
+) {
+  const [box, setBox] = useState<T | null>(null);
+  const [adjustedSize, setAdjustedSize] = useState<number | undefined>(undefined);
+  const params = useRef({ baseSize, checkWidth, maxLines });
+  params.current = { baseSize, checkWidth, maxLines };
+
+  const fit = useCallback(() => {
+    if (!box) return;
+    const p = params.current;
+    setAdjustedSize(fitBox(box, p.baseSize, p.checkWidth, p.maxLines));
+  }, [box]);
+
+  useLayoutEffect(fit, [fit, baseSize, checkWidth, maxLines, ...deps]);
+
+  useLayoutEffect(() => {
+    if (!box) return;
+    let alive = true;
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => fit());
+    observer?.observe(box);
+    document.fonts?.ready.then(() => {
+      if (alive) fit();
+    });
+    return () => {
+      alive = false;
+      observer?.disconnect();
+    };
+  }, [box, fit]);
+
+  return { ref: setBox as (node: T | null) => void, adjustedSize };
+}

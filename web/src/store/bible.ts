@@ -1,0 +1,22 @@
+// The Bible store, reduced to the selected passage until the Bible browser lands.
+import { create } from "zustand";
+
+export interface BibleItem {
+  title: string;
+  content: string;
+  collection: "Bíblia";
+}
+
+export interface BibleState {
+  selectedPassage: BibleItem | null;
+  activeBibleSlideIndex: number;
+  setSelectedPassage: (item: BibleItem | null) => void;
+  setActiveBibleSlideIndex: (index: number) => void;
+}
+
+export const useBibleStore = create<BibleState>()((set) => ({
+  selectedPassage: null,
+  activeBibleSlideIndex: -1,
+  setSelectedPassage: (selectedPassage) => set({ selectedPassage, activeBibleSlideIndex: selectedPassage ? 0 : -1 }),
+  setActiveBibleSlideIndex: (activeBibleSlideIndex) => set({ activeBibleSlideIndex }),
+}));

@@ -1,0 +1,35 @@
+// The song store, reduced to what projection needs until the songs screens land.
+import { create } from "zustand";
+import { commands, type Song } from "../bridge/commands";
+import type { CollectionInfo } from "../bridge/commands";
+import { reportError } from "./reporting";
+
+export interface SongState {
+  collections: CollectionInfo[];
+  songs: Song[];
+  selectedSong: Song | null;
+  activeSlideIndex: number;
+  setCollections: (collections: CollectionInfo[]) => void;
+  setSelectedSong: (song: Song | null) => void;
+  setActiveSlideIndex: (index: number) => void;
+  searchSongs: (query: string, category: string) => Promise<void>;
+}
+
+export const useSongStore = create<SongState>()((set) => ({
+  collections: [],
+  songs: [],
+  selectedSong: null,
+  activeSlideIndex: -1,
+  setCollections: (collections) => set({ collections }),
+  setSelectedSong: (selectedSong) => set({ selectedSong, activeSlideIndex: selectedSong ? 0 : -1 }),
+  setActiveSlideIndex: (activeSlideIndex) => set({ activeSlideIndex }),
+  searchSongs: async (query, category) => {
+    try {
+      const result = await commands.search_songs({ query, category });
+      set({ songs: result.songs });
+    } catch (error) {
+      console.error("Erro ao buscar louvores:", error);
+      reportError("store.searchSongs", error);
+    }
+  },
+}));

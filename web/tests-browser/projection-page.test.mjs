@@ -1,0 +1,70 @@
+// The projection page's handshake: the stored slide before "ready", one ready,
+// acknowledgements in commit order, and forwarded keys.
+import { after, before, it } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, openProjection, payload, startServer } from "./support.mjs";
+
+let server;
+let browser;
+
+before(async () => {
+  server = await startServer();
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+it("shows the stored slide before it says ready, and says ready once", async () => {
+  const stored = payload({ title: "Guardado", content: "SLIDE GUARDADO", background: "/backgrounds/bg-song.png" });
+  const page = await browser.context.newPage();
+  await page.addInitScript((stored) => {
+    window.__ORVALEN_FAKE_SETUP__ = (fake) => {
+      fake.answer("get_current_slide", stored);
+      fake.answer("plugin:event|emit", (args) => {
+        if (args.event === "projection-ready") {
+          window.__textAtReady = document.querySelector('[data-slide-layer="content"]')?.textContent ?? null;
+        }
+        return null;
+      });
+    };
+  }, stored);
+  await page.goto(`${server.url}/index.html#/projection`);
+  await page.waitForFunction(() => window.__ORVALEN_FAKE__?.emitted("projection-ready").length === 1);
+  // Both the animation frames and the 200 ms timer have had their turn by now.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  assert.equal(await page.evaluate(() => window.__ORVALEN_FAKE__.emitted("projection-ready").length), 1);
+  assert.equal(await page.evaluate(() => window.__textAtReady), "SLIDE GUARDADO");
+  await page.close();
+});
+
+it("acknowledges tokens in commit order and ignores payloads without one", async () => {
+  const page = await openProjection(browser.context, server.url);
+  await page.evaluate(
+    ([a, b, c]) => {
+      const fake = window.__ORVALEN_FAKE__;
+      fake.emitNative("update_projection", a);
+      fake.emitNative("update_projection", b);
+      fake.emitNative("update_projection", c);
+    },
+    [
+      payload({ content: "CINCO", background: "/backgrounds/bg-song.png", token: 5 }),
+      payload({ content: "SEIS", background: "/backgrounds/bg-bible.png", item_type: "bible", token: 6 }),
+      payload({ content: "SEM TOKEN", background: "/backgrounds/bg-song-body.png" }),
+    ],
+  );
+  await page.waitForFunction(() => document.querySelector('[data-slide-layer="content"]')?.textContent === "SEM TOKEN");
+  assert.deepEqual(await page.evaluate(() => window.__ORVALEN_FAKE__.emitted("projection-painted")), [{ token: 5 }, { token: 6 }]);
+  await page.close();
+});
+
+it("forwards navigation keys and suppresses their default", async () => {
+  const page = await openProjection(browser.context, server.url);
+  for (const key of ["Space", "Enter", "PageDown", "ArrowRight", "Escape", "a"]) await page.keyboard.press(key);
+  const keys = await page.evaluate(() => window.__ORVALEN_FAKE__.emitted("projection-key-press").map((e) => e.key));
+  assert.deepEqual(keys, [" ", "Enter", "PageDown", "ArrowRight", "Escape"]);
+  assert.equal(await page.evaluate(() => window.scrollY), 0);
+  await page.close();
+});

@@ -1,0 +1,168 @@
+// Shared pieces of the browser tests: a static server for the test build on
+// 127.0.0.1, Debian's Chromium through playwright-core, and payload helpers.
+import { createServer } from "node:http";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, extname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const DIST = join(here, "..", "test-dist");
+export const ARTIFACTS = join(here, "..", "test-artifacts");
+
+const TYPES = {
+  ".html": "text/html; charset=utf-8",
+  ".js": "text/javascript",
+  ".css": "text/css",
+  ".json": "application/json",
+  ".svg": "image/svg+xml",
+  ".png": "image/png",
+  ".woff2": "font/woff2",
+  ".map": "application/json",
+};
+
+/** Serves the test build; unknown paths get index.html, as the program's own scheme does. */
+export async function startServer() {
+  const server = createServer((req, res) => {
+    const path = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
+    let file = normalize(join(DIST, path));
+    if (!file.startsWith(DIST) || !existsSync(file) || statSync(file).isDirectory()) file = join(DIST, "index.html");
+    res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
+    res.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  const { port } = server.address();
+  return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
+}
+
+export async function launchBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), "orvalen-chromium-"));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    viewport: { width: 1920, height: 1080 },
+    args: [
+      "--headless",
+      "--no-sandbox",
+      "--disable-gpu",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+  return {
+    context,
+    async close() {
+      await context.close();
+      rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+export function artifactPath(name) {
+  mkdirSync(ARTIFACTS, { recursive: true });
+  return join(ARTIFACTS, name);
+}
+
+const AREAS = {
+  title_area: { top: 0, left: 0, width: 100, height: 15 },
+  content_area: { top: 15, left: 0, width: 100, height: 85 },
+  lyrics_area: { top: 0, left: 0, width: 100, height: 100 },
+  bible_title_area: { top: 0, left: 0, width: 100, height: 15 },
+  bible_content_area: { top: 15, left: 0, width: 100, height: 85 },
+};
+
+/** A full payload as the native side writes it, with the console's default styles. */
+export function payload(fields) {
+  return {
+    title: "",
+    content: "",
+    background: null,
+    item_type: "song",
+    title_color: "#ffffff",
+    lyrics_color: "#ffffff",
+    title_font: "Inter",
+    title_size: 32,
+    title_weight: "bold",
+    lyrics_font: "Inter",
+    lyrics_size: 72,
+    lyrics_weight: "bold",
+    projection_mode: "default",
+    image_path: null,
+    is_image: false,
+    is_finished: null,
+    clock_bg_color: null,
+    clock_background: null,
+    clock_position: null,
+    ...AREAS,
+    ...fields,
+  };
+}
+
+/** The payload the native side builds from the arguments of project_slide. */
+export function payloadFromArgs(args, token) {
+  return {
+    title: args.title,
+    content: args.content,
+    background: args.background ?? null,
+    item_type: args.itemType,
+    title_color: args.titleColor ?? null,
+    lyrics_color: args.lyricsColor ?? null,
+    title_font: args.titleFont ?? null,
+    title_size: args.titleSize ?? null,
+    title_weight: args.titleWeight ?? null,
+    lyrics_font: args.lyricsFont ?? null,
+    lyrics_size: args.lyricsSize ?? null,
+    lyrics_weight: args.lyricsWeight ?? null,
+    projection_mode: args.projectionMode ?? null,
+    image_path: null,
+    is_image: false,
+    is_finished: null,
+    clock_bg_color: null,
+    clock_background: null,
+    clock_position: null,
+    title_area: args.titleArea ?? null,
+    content_area: args.contentArea ?? null,
+    lyrics_area: args.lyricsArea ?? null,
+    bible_title_area: args.bibleTitleArea ?? null,
+    bible_content_area: args.bibleContentArea ?? null,
+    token,
+  };
+}
+
+/** Opens the projection page with the fake bridge; `files` maps paths to base64 bytes. */
+export async function openProjection(context, baseUrl, { files = {}, currentSlide = null, readDelayMs = 0 } = {}) {
+  const page = await context.newPage();
+  await page.addInitScript(
+    ({ files, currentSlide, readDelayMs }) => {
+      window.__ORVALEN_FAKE_SETUP__ = (fake) => {
+        const bytes = new Map();
+        for (const [path, b64] of Object.entries(files)) {
+          bytes.set(path, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+        }
+        // Reading a large file takes a while; the page must not show a gap meanwhile.
+        fake.answer("plugin:fs|read_file", ({ path }) =>
+          new Promise((resolve, reject) =>
+            setTimeout(() => (bytes.has(path) ? resolve(bytes.get(path)) : reject(`Erro ao ler arquivo: ${path}`)), readDelayMs),
+          ),
+        );
+        fake.answer("get_current_slide", currentSlide);
+      };
+    },
+    { files, currentSlide, readDelayMs },
+  );
+  await page.goto(`${baseUrl}/index.html#/projection`);
+  await page.waitForFunction(() => window.__ORVALEN_FAKE__?.emitted("projection-ready").length === 1);
+  return page;
+}
+
+/** Sends a payload to the page and waits for its paint acknowledgement. */
+export async function show(page, p) {
+  await page.evaluate((p) => window.__ORVALEN_FAKE__.emitNative("update_projection", p), p);
+  await page.waitForFunction(
+    (token) => window.__ORVALEN_FAKE__.emitted("projection-painted").some((e) => e.token === token),
+    p.token,
+  );
+}

@@ -1,0 +1,47 @@
+import { readFileSync } from "node:fs";
+import { resolve } from "node:path";
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+
+// One source for the version: the same file the native build reads.
+const version = readFileSync(resolve(__dirname, "../config/version.txt"), "utf8").trim();
+
+// The renderer, the settings defaults and React itself are shared by the console
+// and the phone page; keeping them in one named chunk lets both pages load it
+// once and lets the phone server allow it by name.
+const SHARED = [/\/src\/slides\//, /\/node_modules\/(react|react-dom|scheduler)\//];
+
+export default defineConfig(({ mode }) => ({
+  base: "/",
+  plugins: [react(), tailwindcss()],
+  define: {
+    __APP_VERSION__: JSON.stringify(version),
+  },
+  build: {
+    manifest: "manifest.json",
+    // WebKit and current browsers preload modules themselves.
+    modulePreload: { polyfill: false },
+    target: "es2022",
+    chunkSizeWarningLimit: 1500,
+    rollupOptions: {
+      input: {
+        main: resolve(__dirname, "index.html"),
+        remote: resolve(__dirname, "remote.html"),
+      },
+      output: {
+        manualChunks(id) {
+          const path = id.replace(/\\/g, "/");
+          if (SHARED.some((re) => re.test(path))) return "SlideCanvas";
+          return undefined;
+        },
+      },
+    },
+    // The browser tests need readable stacks; the shipped pages do not.
+    sourcemap: mode === "browsertest",
+  },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.{ts,tsx}"],
+  },
+}));
