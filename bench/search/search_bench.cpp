@@ -1,7 +1,10 @@
 // search_bench: the whole search_songs command (lock, SQL, JSON text) over
 // synthetic libraries, with p50/p95 per query kind.
 //
-//   search_bench [SONGS...]        default: 2000 10000 (add 100000 for the big one)
+//   search_bench [--default-cache] [SONGS...]   default: 2000 10000 (add 100000 for the big one)
+//
+// --default-cache measures with SQLite's default page cache instead of the
+// program's larger one (the figures before the cache was raised).
 //
 // Each library is generated with a fixed seed into a temporary directory.
 #include "app/app_context.hpp"
@@ -103,6 +106,8 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(index, values.size() - 1)];
 }
 
+bool g_default_cache = false;
+
 int run_size(int songs)
 {
     char pattern[] = "/tmp/orvalen-bench-XXXXXX";
@@ -122,6 +127,8 @@ int run_size(int songs)
             return std::fprintf(stderr, "%s\n", conn.error().c_str()), 1;
         if (auto migrated = db::migrations::run_migrations(*conn); !migrated)
             return std::fprintf(stderr, "%s\n", migrated.error().c_str()), 1;
+        if (g_default_cache)
+            (void)conn->exec("PRAGMA cache_size = -2000");
         auto generated = bench::generate_library(*conn, songs, 2024);
         if (!generated)
             return std::fprintf(stderr, "%s\n", generated.error().c_str()), 1;
@@ -209,8 +216,12 @@ int run_size(int songs)
 int main(int argc, char** argv)
 {
     std::vector<int> sizes;
-    for (int i = 1; i < argc; ++i)
-        sizes.push_back(std::atoi(argv[i]));
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--default-cache")
+            g_default_cache = true;
+        else
+            sizes.push_back(std::atoi(argv[i]));
+    }
     if (sizes.empty())
         sizes = { 2000, 10000 };
     for (int songs : sizes) {

@@ -7,6 +7,8 @@
 #include "app/setup.hpp"
 #include "config/app_config.hpp"
 #include "config/build_settings.hpp"
+#include "db/app_dir.hpp"
+#include "diag/crash_capture.hpp"
 #include "shell/app_paths.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/single_instance.hpp"
@@ -58,6 +60,8 @@ shell::WindowOptions main_window_options()
 void run()
 {
     // Crash capture is installed here, before anything else runs.
+    auto data_dir = db::get_app_dir();
+    diag::install_crash_capture(data_dir ? std::optional(*data_dir) : std::nullopt);
 
     // A second launch only brings the first copy forward: no window, no data
     // directory, no database.

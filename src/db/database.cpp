@@ -132,6 +132,10 @@ Result<sqlite::Connection> open_connection_at(const std::filesystem::path& db_pa
     auto conn = sqlite::Connection::open(db_path.string());
     if (!conn)
         return make_error("Erro ao abrir banco de dados em " + util::quoted(db_path) + ": " + conn.error());
+    // A page cache that holds a large library whole: the listing and the ranked
+    // search read every matching row, and the default 2 MiB cache made each of
+    // them read the file again.
+    (void)conn->exec("PRAGMA cache_size = -65536");
     int enabled = 0;
     if (sqlite3_db_config(conn->get(), SQLITE_DBCONFIG_ENABLE_FKEY, 1, &enabled) != SQLITE_OK || !enabled)
         return make_error("Erro ao abrir banco de dados em " + util::quoted(db_path) + ": " + conn->last_error());

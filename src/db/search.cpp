@@ -61,6 +61,15 @@ constexpr const char* NUMBER_SQL = "SELECT s.id, s.title, s.content, c.name, COU
                                    "ORDER BY (s.number = ?3) DESC, s.number ASC, s.title ASC\n"
                                    "LIMIT ?4 OFFSET ?5";
 
+// NUMBER_SQL selecting only the song id and the window count.
+constexpr const char* NUMBER_IDS_SQL = "SELECT s.id, COUNT(*) OVER() as total_count\n"
+                                       "FROM songs s\n"
+                                       "JOIN collections c ON s.collection_id = c.id\n"
+                                       "WHERE CAST(s.number AS TEXT) LIKE ?1||'%'\n"
+                                       "AND (c.name = ?2 OR ?2 = 'Todas')\n"
+                                       "ORDER BY (s.number = ?3) DESC, s.number ASC, s.title ASC\n"
+                                       "LIMIT ?4 OFFSET ?5";
+
 constexpr const char* COUNT_SQL = "SELECT COUNT(*)\n"
                                   "FROM songs_fts fts\n"
                                   "JOIN songs s ON fts.rowid = s.id\n"
@@ -179,19 +188,40 @@ Result<SearchResult> read_counted_rows(sqlite::Statement& stmt)
     return result;
 }
 
+// Reads the (id, window count) rows of an ids statement, then the page's songs.
+Result<SearchResult> read_counted_ids(sqlite::Connection& conn, sqlite::Statement& stmt, const char* prepare_text)
+{
+    std::vector<int64_t> ids;
+    SearchResult result;
+    while (true) {
+        auto row = stmt.step();
+        if (!row)
+            return error_with("Erro ao ler resultado", row.error());
+        if (!*row)
+            break;
+        ids.push_back(stmt.int64(0));
+        result.total_count = stmt.int64(1);
+    }
+    result.songs = TRY(songs_by_ids(conn, ids, prepare_text));
+    return result;
+}
+
 Result<SearchResult> search_number(sqlite::Connection& conn, std::string_view digits, std::string_view category,
-    uint32_t limit, uint32_t offset)
+    uint32_t limit, uint32_t offset, SearchPlan plan)
 {
     int64_t number = 0;
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (ec != std::errc() || end != digits.data() + digits.size())
         number = 0;
-    auto stmt = sqlite::Statement::prepare(conn, NUMBER_SQL);
+    bool direct = plan == SearchPlan::Direct;
+    auto stmt = sqlite::Statement::prepare(conn, direct ? NUMBER_SQL : NUMBER_IDS_SQL);
     if (!stmt)
         return error_with("Erro ao preparar busca por número", stmt.error());
     stmt->bind(1, digits).bind(2, category).bind(3, number).bind(4, static_cast<int64_t>(limit)).bind(5,
         static_cast<int64_t>(offset));
-    return read_counted_rows(*stmt);
+    if (direct)
+        return read_counted_rows(*stmt);
+    return read_counted_ids(conn, *stmt, "Erro ao preparar busca por número");
 }
 
 Result<SearchResult> search_full_text(sqlite::Connection& conn, std::string_view trimmed, const std::string& fts_query,
@@ -254,19 +284,7 @@ Result<SearchResult> list_songs(
     stmt->bind(1, category).bind(2, static_cast<int64_t>(limit)).bind(3, static_cast<int64_t>(offset));
     if (direct)
         return read_counted_rows(*stmt);
-    std::vector<int64_t> ids;
-    SearchResult result;
-    while (true) {
-        auto row = stmt->step();
-        if (!row)
-            return error_with("Erro ao ler resultado", row.error());
-        if (!*row)
-            break;
-        ids.push_back(stmt->int64(0));
-        result.total_count = stmt->int64(1);
-    }
-    result.songs = TRY(songs_by_ids(conn, ids, "Erro ao preparar listagem"));
-    return result;
+    return read_counted_ids(conn, *stmt, "Erro ao preparar listagem");
 }
 
 std::string sanitize_fts_query(std::string_view query)
@@ -306,7 +324,7 @@ Result<SearchResult> search_songs(sqlite::Connection& conn, std::string_view que
 {
     auto trimmed = util::unicode::trim_whitespace(query);
     if (all_ascii_digits(trimmed))
-        return search_number(conn, trimmed, category, limit, offset);
+        return search_number(conn, trimmed, category, limit, offset, plan);
     std::string fts_query = sanitize_fts_query(trimmed);
     if (!fts_query.empty())
         return search_full_text(conn, trimmed, fts_query, category, limit, offset, plan);

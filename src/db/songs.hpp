@@ -92,12 +92,6 @@ struct SearchResult {
 };
 nlohmann::ordered_json to_json(const SearchResult& result);
 
-// The library search: digits only → number lookup; otherwise full text with
-// Portuguese ranking; nothing searchable → listing. Category "Todas" is every
-// collection. Limit and offset are bound as given (the command caps them).
-[[nodiscard]] Result<SearchResult> search_songs(sqlite::Connection& conn, std::string_view query,
-    std::string_view category, uint32_t limit, uint32_t offset, SearchPlan plan = SearchPlan::IdsFirst);
-
 // Two plans with identical results. Direct runs the search's statements as
 // written, whose sort carries every matching song with its lyrics; IdsFirst runs
 // the same statements selecting only the song ids (same rows, order and counts),
@@ -105,7 +99,13 @@ nlohmann::ordered_json to_json(const SearchResult& result);
 // comparison in tests and benchmarks.
 enum class SearchPlan { Direct, IdsFirst };
 
-// The listing of step 8 alone (empty query).
+// The library search: digits only → number lookup; otherwise full text with
+// Portuguese ranking; nothing searchable → listing. Category "Todas" is every
+// collection. Limit and offset are bound as given (the command caps them).
+[[nodiscard]] Result<SearchResult> search_songs(sqlite::Connection& conn, std::string_view query,
+    std::string_view category, uint32_t limit, uint32_t offset, SearchPlan plan = SearchPlan::IdsFirst);
+
+// The listing alone: what a query with nothing searchable gives.
 [[nodiscard]] Result<SearchResult> list_songs(sqlite::Connection& conn, std::string_view category, uint32_t limit,
     uint32_t offset, SearchPlan plan = SearchPlan::IdsFirst);
 

@@ -61,7 +61,7 @@ TEST_F(CoreCommands, MonitorsComeFromTheShell)
     EXPECT_EQ(call("get_monitors")->dump(), "[]");
     shell.monitors = { { std::nullopt, 0, 0, 1280, 720, 1.0 } };
     EXPECT_EQ(call("get_monitors")->dump(),
-        R"([{"name":"monitor-0","label":"Monitor 1 (1280x720)","width":1280,"height":720,"scale_factor":1.0,"position_x":0,"position_y":0}])");
+        R"j([{"name":"monitor-0","label":"Monitor 1 (1280x720)","width":1280,"height":720,"scale_factor":1.0,"position_x":0,"position_y":0}])j");
     shell.fail_monitors = true;
     auto failed = call("get_monitors");
     ASSERT_FALSE(failed);

@@ -54,8 +54,9 @@ TEST(Guide, AnswersByTheStatusOfAHeadRequest)
         EXPECT_EQ(app::guide_section_exists(c.url, prefix, client), c.exists) << c.url;
         auto requests = site.requests();
         ASSERT_EQ(requests.size(), c.requests) << c.url;
-        if (!requests.empty())
+        if (!requests.empty()) {
             EXPECT_EQ(requests[0].method, "HEAD") << c.url;
+        }
     }
 }
 

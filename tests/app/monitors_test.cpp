@@ -42,8 +42,8 @@ TEST(Monitors, TheListKeepsOrderAndGeometry)
     for (const auto& m : app::describe_monitors(reported))
         out.push_back(app::to_json(m));
     EXPECT_EQ(out.dump(),
-        R"([{"name":"HDMI-1","label":"HDMI-1 (1920x1080)","width":1920,"height":1080,"scale_factor":1.0,"position_x":1920,"position_y":0},)"
-        R"({"name":"monitor-1","label":"Monitor 2 (1280x720)","width":1280,"height":720,"scale_factor":1.5,"position_x":-1280,"position_y":-200}])");
+        R"j([{"name":"HDMI-1","label":"HDMI-1 (1920x1080)","width":1920,"height":1080,"scale_factor":1.0,"position_x":1920,"position_y":0},)j"
+        R"j({"name":"monitor-1","label":"Monitor 2 (1280x720)","width":1280,"height":720,"scale_factor":1.5,"position_x":-1280,"position_y":-200}])j");
     EXPECT_TRUE(app::describe_monitors({}).empty());
 }
 

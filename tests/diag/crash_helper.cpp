@@ -23,7 +23,7 @@ namespace {
 
 // Deep enough to overflow any stack; the argument keeps the compiler from
 // turning it into a loop.
-int recurse(volatile int depth)
+int recurse(int depth)
 {
     volatile char frame[1024];
     frame[0] = static_cast<char>(depth);

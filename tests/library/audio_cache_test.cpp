@@ -24,7 +24,8 @@ TEST(AudioCacheName, TakesTheExtensionFromTheLastPathSegment)
     };
     const Row rows[] = {
         { "https://cdn.example/a/song.mp3?token=abc", "mp3" },
-        { "https://cdn.example/a/song.ogg?v=1.5", "ogg" },
+        { "https://cdn.example/a/song.ogg?v=1.5", "5" },
+        { "https://cdn.example/a/song.ogg?v=2", "ogg" },
         { "https://cdn.example/a/song?v=1.5", "5" },
         { "https://cdn.example/a/song", nullptr },
         { "https://cdn.example/a/.hidden", nullptr },
@@ -157,6 +158,17 @@ TEST_F(AudioFixture, FailedDownloadsLeaveNoEntry)
         EXPECT_FALSE(*looked_up) << row.name;
     }
     EXPECT_EQ(download(url("/missing.mp3")).error(), "Download retornou status 404 Not Found");
+}
+
+TEST_F(AudioFixture, ARecordingAnnouncedLargerThanTheLimitIsRefusedUnread)
+{
+    FakeResponse huge { 200, std::string(1000, 'a'), "audio/mpeg" };
+    huge.announced_length = cache::MAX_AUDIO_BODY + 1;
+    fake.set("/huge.mp3", huge);
+    auto path = download(url("/huge.mp3"));
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error(), "Erro ao ler bytes do áudio: a resposta passa do limite de 536870912 bytes");
+    EXPECT_TRUE(cache_entries().empty());
 }
 
 TEST_F(AudioFixture, ADownloadStalledForItsWholeTimeoutLeavesNoEntry)

@@ -99,10 +99,16 @@ TEST_F(SetlistFixture, ImportChangesNothingInTheLibrary)
     EXPECT_EQ(scalar("SELECT group_concat(id || title || quote(api_id)) FROM songs"), before);
 }
 
-TEST_F(SetlistFixture, TooManyTitlesForOneStatementFailWithThePrepareText)
+TEST_F(SetlistFixture, TooManyValuesForOneStatementFailWithThePrepareText)
 {
+    // A small host-parameter limit stands for SQLite's own, whatever this build's is.
+    auto limited = db->with_db([](db::sqlite::Connection& conn) -> VoidResult {
+        sqlite3_limit(conn.get(), SQLITE_LIMIT_VARIABLE_NUMBER, 50);
+        return {};
+    });
+    ASSERT_TRUE(limited);
     json setlist = json::array();
-    for (int i = 0; i < 33000; ++i)
+    for (int i = 0; i < 51; ++i)
         setlist.push_back(entry("n" + std::to_string(i), "t" + std::to_string(i)));
     fake.set_json("/public/setlists/s", setlist);
     auto result = library::setlist::import_setlist(*db, client, service, "s");

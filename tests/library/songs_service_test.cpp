@@ -178,6 +178,16 @@ TEST_F(ServiceFixture, EachFailureKindHasItsTextAndTheConsoleWord)
     }
 }
 
+TEST_F(ServiceFixture, ABodyAnnouncedLargerThanTheLimitIsRefusedUnread)
+{
+    FakeResponse huge { 200, "[" };
+    huge.announced_length = library::MAX_SERVICE_BODY + 1;
+    fake.set("/public/ruzezes", huge);
+    auto songs = library::api::fetch_ruzezes(client, service);
+    ASSERT_FALSE(songs);
+    EXPECT_EQ(songs.error(), "Erro ao deserializar resposta: a resposta passa do limite de 134217728 bytes");
+}
+
 TEST_F(ServiceFixture, NoAnswerBeforeTheTimeoutIsAConnectionFailure)
 {
     fake.set("/public/ruzezes", FakeResponse { 200, "[]", "application/json", {}, Misbehaviour::StallBeforeHead });

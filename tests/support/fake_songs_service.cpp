@@ -2,9 +2,32 @@
 
 #include <httplib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <stdexcept>
 
 namespace test {
+
+namespace {
+
+void wake_listener(int port)
+{
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return;
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::close(fd);
+}
+
+}
 
 struct FakeSongsService::Shared {
     mutable std::mutex mutex;
@@ -13,6 +36,7 @@ struct FakeSongsService::Shared {
     std::vector<RecordedRequest> requests;
     bool released { false };
     size_t stalled { 0 };
+    std::atomic<bool> listener_done { false };
 
     // Waits until the stalls are released. A safety bound keeps a forgotten
     // release from hanging the test run.
@@ -59,6 +83,18 @@ FakeSongsService::FakeSongsService()
         res.status = scripted.status;
         for (const auto& [name, value] : scripted.headers)
             res.set_header(name.c_str(), value);
+        if (scripted.announced_length) {
+            auto body = std::make_shared<std::string>(scripted.body);
+            res.set_content_provider(static_cast<size_t>(*scripted.announced_length), scripted.content_type,
+                [body](size_t offset, size_t, httplib::DataSink& sink) {
+                    if (offset == 0 && !body->empty()) {
+                        sink.write(body->data(), body->size());
+                        return true;
+                    }
+                    return false;
+                });
+            return;
+        }
         if (scripted.misbehaviour == Misbehaviour::StallMidBody || scripted.misbehaviour == Misbehaviour::CutMidBody) {
             auto body = std::make_shared<std::string>(scripted.body);
             bool stall = scripted.misbehaviour == Misbehaviour::StallMidBody;
@@ -78,16 +114,32 @@ FakeSongsService::FakeSongsService()
     };
     // HEAD requests reach the GET handler too (the server drops the body).
     m_server->Get(".*", handler);
+    // One request per connection: an idle kept-alive connection of a client
+    // that outlives the fake would hold its stop() for the read time-out.
+    m_server->set_keep_alive_max_count(1);
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         throw std::runtime_error("fake songs service: no free port on 127.0.0.1");
-    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    m_thread = std::thread([this, shared] {
+        m_server->listen_after_bind();
+        shared->listener_done = true;
+    });
+    // stop() only works once the accept loop runs.
+    while (!m_server->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeSongsService::~FakeSongsService()
 {
     release_stalls();
-    m_server->stop();
+    // A stop() that races the start of the accept loop can be lost, leaving the
+    // listener blocked in accept(): repeat it and wake accept() with a connection
+    // until the loop has really ended.
+    for (int attempt = 0; attempt < 1000 && !m_shared->listener_done; ++attempt) {
+        m_server->stop();
+        wake_listener(m_port);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (m_thread.joinable())
         m_thread.join();
 }

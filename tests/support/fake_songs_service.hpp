@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -31,6 +32,9 @@ struct FakeResponse {
     std::string content_type { "application/json" };
     std::vector<std::pair<std::string, std::string>> headers;
     Misbehaviour misbehaviour { Misbehaviour::None };
+    // When set, the Content-Length sent instead of the body's size; the body is
+    // sent and the connection closed short of it.
+    std::optional<uint64_t> announced_length;
 };
 
 struct RecordedRequest {
