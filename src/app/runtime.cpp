@@ -1,6 +1,10 @@
 #include "app/runtime.hpp"
 
+#include "diag/crash_capture.hpp"
+
 #include <boost/asio/post.hpp>
+
+#include <latch>
 
 namespace app {
 
@@ -9,7 +13,18 @@ Runtime::Runtime(unsigned io_threads, unsigned blocking_threads)
     , m_blocking(blocking_threads)
 {
     for (unsigned i = 0; i < io_threads; ++i)
-        m_threads.emplace_back([this] { m_io.run(); });
+        m_threads.emplace_back([this] {
+            diag::prepare_thread_for_crash_capture();
+            m_io.run();
+        });
+    // Give every pool thread its alternate signal stack: one task per thread,
+    // held at a latch until all threads have taken one.
+    auto ready = std::make_shared<std::latch>(blocking_threads);
+    for (unsigned i = 0; i < blocking_threads; ++i)
+        boost::asio::post(m_blocking, [ready] {
+            diag::prepare_thread_for_crash_capture();
+            ready->arrive_and_wait();
+        });
 }
 
 Runtime::~Runtime()

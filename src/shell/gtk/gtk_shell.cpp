@@ -53,6 +53,9 @@ struct Window {
     GObjectPtr<WebKitUserContentManager> content;
     GdkWindowState state {};
     std::optional<std::pair<int, int>> requested_position; // logical, for windows not mapped yet
+    // Full screen asked for before the window was mapped: applied once the window
+    // manager has mapped it where it was asked to stand.
+    bool fullscreen_pending { false };
     std::vector<std::function<void()>> on_destroyed;
     std::vector<std::function<void()>> on_close;
 };
@@ -320,6 +323,35 @@ struct GtkShell::Impl : BuiltinPlatform {
     {
         std::fprintf(stderr, "[shell] processo da página terminou (motivo %d); recarregando\n", static_cast<int>(reason));
         webkit_web_view_reload(view);
+    }
+
+    // Window managers may place a newly mapped window by their own policy and
+    // ignore the position asked for before mapping, and then make it full screen
+    // on the wrong monitor. Once mapped, move it where it belongs and only then
+    // go full screen there.
+    static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        auto* w = static_cast<Window*>(data);
+        if (w->requested_position)
+            gtk_window_move(w->window, w->requested_position->first, w->requested_position->second);
+        if (w->fullscreen_pending) {
+            w->fullscreen_pending = false;
+            auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->window), "orvalen-impl"));
+            impl->fullscreen_on_own_monitor(w);
+        }
+        return FALSE;
+    }
+
+    void fullscreen_on_own_monitor(Window* w)
+    {
+        GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
+        int index = -1;
+        if (GdkMonitor* monitor = monitor_of(w))
+            index = monitor_index(display, monitor);
+        if (index >= 0)
+            gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), index);
+        else
+            gtk_window_fullscreen(w->window);
     }
 
     static gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data)
@@ -692,6 +724,7 @@ VoidResult GtkShell::create_window(const WindowOptions& options)
     g_signal_connect(w->view, "create", G_CALLBACK(Impl::on_create), raw);
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_terminated), raw);
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(Impl::on_window_state), raw);
+    g_signal_connect(w->window, "map-event", G_CALLBACK(Impl::on_map_event), raw);
     g_signal_connect(w->window, "delete-event", G_CALLBACK(Impl::on_delete), raw);
     g_signal_connect(w->window, "destroy", G_CALLBACK(Impl::on_destroy), raw);
     m_impl->windows.emplace(options.label, std::move(w));
@@ -739,17 +772,15 @@ VoidResult GtkShell::set_fullscreen(const std::string& label, bool on)
 {
     Window* w = TRY(m_impl->require(label));
     if (!on) {
+        w->fullscreen_pending = false;
         gtk_window_unfullscreen(w->window);
         return {};
     }
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
-    int index = -1;
-    if (GdkMonitor* monitor = m_impl->monitor_of(w))
-        index = Impl::monitor_index(display, monitor);
-    if (index >= 0)
-        gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), index);
-    else
-        gtk_window_fullscreen(w->window);
+    if (!gtk_widget_get_mapped(GTK_WIDGET(w->window)) && w->requested_position) {
+        w->fullscreen_pending = true;
+        return {};
+    }
+    m_impl->fullscreen_on_own_monitor(w);
     return {};
 }
 
