@@ -4,7 +4,6 @@
 
 #include <boost/asio/post.hpp>
 
-#include <latch>
 
 namespace app {
 
@@ -17,14 +16,7 @@ Runtime::Runtime(unsigned io_threads, unsigned blocking_threads)
             diag::prepare_thread_for_crash_capture();
             m_io.run();
         });
-    // Give every pool thread its alternate signal stack: one task per thread,
-    // held at a latch until all threads have taken one.
-    auto ready = std::make_shared<std::latch>(blocking_threads);
-    for (unsigned i = 0; i < blocking_threads; ++i)
-        boost::asio::post(m_blocking, [ready] {
-            diag::prepare_thread_for_crash_capture();
-            ready->arrive_and_wait();
-        });
+
 }
 
 Runtime::~Runtime()
@@ -34,7 +26,12 @@ Runtime::~Runtime()
 
 void Runtime::spawn_blocking(std::function<void()> fn)
 {
-    boost::asio::post(m_blocking, std::move(fn));
+    // Each pool thread gets its alternate signal stack with its first task, so
+    // even a stack overflow there leaves a crash report.
+    boost::asio::post(m_blocking, [fn = std::move(fn)] {
+        diag::prepare_thread_for_crash_capture();
+        fn();
+    });
 }
 
 void Runtime::shutdown()

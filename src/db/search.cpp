@@ -2,8 +2,10 @@
 
 #include "util/unicode.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <optional>
 
 namespace db::songs {
 
@@ -61,14 +63,23 @@ constexpr const char* NUMBER_SQL = "SELECT s.id, s.title, s.content, c.name, COU
                                    "ORDER BY (s.number = ?3) DESC, s.number ASC, s.title ASC\n"
                                    "LIMIT ?4 OFFSET ?5";
 
-// NUMBER_SQL selecting only the song id and the window count.
-constexpr const char* NUMBER_IDS_SQL = "SELECT s.id, COUNT(*) OVER() as total_count\n"
-                                       "FROM songs s\n"
-                                       "JOIN collections c ON s.collection_id = c.id\n"
-                                       "WHERE CAST(s.number AS TEXT) LIKE ?1||'%'\n"
-                                       "AND (c.name = ?2 OR ?2 = 'Todas')\n"
-                                       "ORDER BY (s.number = ?3) DESC, s.number ASC, s.title ASC\n"
-                                       "LIMIT ?4 OFFSET ?5";
+// The number lookup's page without the window count: the window would carry
+// every matching row through a temporary table before the sort. The rows are
+// scanned and sorted as in NUMBER_SQL, so ties come out in the same order.
+constexpr const char* NUMBER_PAGE_SQL = "SELECT s.id\n"
+                                        "FROM songs s\n"
+                                        "JOIN collections c ON s.collection_id = c.id\n"
+                                        "WHERE CAST(s.number AS TEXT) LIKE ?1||'%'\n"
+                                        "AND (c.name = ?2 OR ?2 = 'Todas')\n"
+                                        "ORDER BY (s.number = ?3) DESC, s.number ASC, s.title ASC\n"
+                                        "LIMIT ?4 OFFSET ?5";
+
+// What NUMBER_SQL's window counts.
+constexpr const char* NUMBER_COUNT_SQL = "SELECT COUNT(*)\n"
+                                         "FROM songs s\n"
+                                         "JOIN collections c ON s.collection_id = c.id\n"
+                                         "WHERE CAST(s.number AS TEXT) LIKE ?1||'%'\n"
+                                         "AND (c.name = ?2 OR ?2 = 'Todas')";
 
 constexpr const char* COUNT_SQL = "SELECT COUNT(*)\n"
                                   "FROM songs_fts fts\n"
@@ -105,22 +116,45 @@ constexpr const char* LISTING_SQL = "SELECT s.id, s.title, s.content, c.name, CO
                                     "ORDER BY s.number IS NULL, s.number ASC, s.title ASC\n"
                                     "LIMIT ?2 OFFSET ?3";
 
-// LISTING_SQL without the song columns: the same rows, order and window count,
-// but the window and the sort carry ids instead of whole lyrics.
-constexpr const char* LISTING_IDS_SQL = "SELECT s.id, COUNT(*) OVER() as total_count\n"
-                                        "FROM songs s\n"
-                                        "JOIN collections c ON s.collection_id = c.id\n"
-                                        "WHERE (c.name = ?1 OR ?1 = 'Todas')\n"
-                                        "ORDER BY s.number IS NULL, s.number ASC, s.title ASC\n"
-                                        "LIMIT ?2 OFFSET ?3";
+// The listing's page without the window count. NOT INDEXED keeps the plan of
+// LISTING_SQL, a scan of the table in id order: without the window SQLite would
+// rather walk the title index and fetch every row's number out of order, which
+// costs more than the whole sort, and it would also hand equal keys to the sort
+// in another order.
+constexpr const char* LISTING_PAGE_SQL = "SELECT s.id\n"
+                                         "FROM songs s NOT INDEXED\n"
+                                         "JOIN collections c ON s.collection_id = c.id\n"
+                                         "WHERE (c.name = ?1 OR ?1 = 'Todas')\n"
+                                         "ORDER BY s.number IS NULL, s.number ASC, s.title ASC\n"
+                                         "LIMIT ?2 OFFSET ?3";
 
-constexpr const char* SONG_BY_ID_SQL = "SELECT s.id, s.title, s.content, c.name,\n"
-                                       "s.api_id, s.number, s.theme_name, s.override, s.added_at, s.audio_url, s.subtitle\n"
-                                       "FROM songs s\n"
-                                       "JOIN collections c ON s.collection_id = c.id\n"
-                                       "WHERE s.id = ?1";
+// What LISTING_SQL's window counts.
+constexpr const char* LISTING_COUNT_SQL = "SELECT COUNT(*)\n"
+                                          "FROM songs s\n"
+                                          "JOIN collections c ON s.collection_id = c.id\n"
+                                          "WHERE (c.name = ?1 OR ?1 = 'Todas')";
 
-// RANKED_SQL selecting only the song id.
+// The songs of a page, in the page's order, in one statement: a statement per
+// song would also be a read transaction per song.
+constexpr const char* SONGS_BY_IDS_SQL = "SELECT s.id, s.title, s.content, c.name,\n"
+                                         "s.api_id, s.number, s.theme_name, s.override, s.added_at, s.audio_url, s.subtitle\n"
+                                         "FROM json_each(?1) page\n"
+                                         "JOIN songs s ON s.id = page.value\n"
+                                         "JOIN collections c ON s.collection_id = c.id\n"
+                                         "ORDER BY page.key";
+
+// The same with a column in the place of the listing's window count, so a row
+// that cannot be read is reported with the same column index as there.
+constexpr const char* COUNTED_SONGS_BY_IDS_SQL
+    = "SELECT s.id, s.title, s.content, c.name, NULL AS total_count,\n"
+      "s.api_id, s.number, s.theme_name, s.override, s.added_at, s.audio_url, s.subtitle\n"
+      "FROM json_each(?1) page\n"
+      "JOIN songs s ON s.id = page.value\n"
+      "JOIN collections c ON s.collection_id = c.id\n"
+      "ORDER BY page.key";
+
+// RANKED_SQL selecting only the song id: the page of a search whose rows the
+// fast path below cannot order itself.
 constexpr const char* RANKED_IDS_SQL = "WITH title_matches AS (\n"
                                        "SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?5\n"
                                        ")\n"
@@ -140,25 +174,51 @@ constexpr const char* RANKED_IDS_SQL = "WITH title_matches AS (\n"
                                        "bm25(songs_fts, 25.0, 1.0), s.number IS NULL, s.number ASC, s.title ASC\n"
                                        "LIMIT ?3 OFFSET ?4";
 
-// Reads the songs of a page of ids, in the order given.
-Result<std::vector<Song>> songs_by_ids(sqlite::Connection& conn, const std::vector<int64_t>& ids, const char* prepare_text)
+// Every row RANKED_SQL sorts, unsorted, with its sort keys but the exact-title
+// test: whether the title alone matches, the score, the number and the title.
+// Same joins and scan as RANKED_SQL (the full-text index in rowid order), so a
+// row's position here is the order in which that statement hands equal keys to
+// its sort. One statement gives the count and the keys: a prefix of one letter
+// matches nearly every song, and each pass over the index costs as much as the
+// rest of the search.
+constexpr const char* RANKED_ROWS_SQL = "WITH title_matches AS (\n"
+                                        "SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?3\n"
+                                        ")\n"
+                                        "SELECT s.id, tm.rowid IS NOT NULL, bm25(songs_fts, 25.0, 1.0), s.number, s.title\n"
+                                        "FROM songs_fts fts\n"
+                                        "JOIN songs s ON fts.rowid = s.id\n"
+                                        "JOIN collections c ON s.collection_id = c.id\n"
+                                        "LEFT JOIN title_matches tm ON tm.rowid = fts.rowid\n"
+                                        "WHERE songs_fts MATCH ?1\n"
+                                        "AND (c.name = ?2 OR ?2 = 'Todas')";
+
+// Reads the songs of a page of ids, in the order given. `counted` places the
+// columns as the statements with a window count do.
+Result<std::vector<Song>> songs_by_ids(
+    sqlite::Connection& conn, const std::vector<int64_t>& ids, const char* prepare_text, bool counted = false)
 {
     std::vector<Song> songs;
     if (ids.empty())
         return songs;
-    auto stmt = sqlite::Statement::prepare(conn, SONG_BY_ID_SQL);
+    std::string list = "[";
+    for (int64_t id : ids) {
+        if (list.size() > 1)
+            list += ',';
+        list += std::to_string(id);
+    }
+    list += ']';
+    auto stmt = sqlite::Statement::prepare(conn, counted ? COUNTED_SONGS_BY_IDS_SQL : SONGS_BY_IDS_SQL);
     if (!stmt)
         return error_with(prepare_text, stmt.error());
+    stmt->bind(1, list);
     songs.reserve(ids.size());
-    for (int64_t id : ids) {
-        stmt->reset();
-        stmt->bind(1, id);
+    while (true) {
         auto row = stmt->step();
         if (!row)
             return error_with("Erro ao ler resultado", row.error());
         if (!*row)
-            continue; // cannot happen under the lock: the id was just read
-        auto song = read_song(*stmt);
+            break;
+        auto song = read_song(*stmt, 0, counted ? 1 : 0);
         if (!song)
             return error_with("Erro ao ler resultado", song.error());
         songs.push_back(std::move(*song));
@@ -188,11 +248,10 @@ Result<SearchResult> read_counted_rows(sqlite::Statement& stmt)
     return result;
 }
 
-// Reads the (id, window count) rows of an ids statement, then the page's songs.
-Result<SearchResult> read_counted_ids(sqlite::Connection& conn, sqlite::Statement& stmt, const char* prepare_text)
+// Reads the ids of a statement, one per row.
+Result<std::vector<int64_t>> read_ids(sqlite::Statement& stmt)
 {
     std::vector<int64_t> ids;
-    SearchResult result;
     while (true) {
         auto row = stmt.step();
         if (!row)
@@ -200,9 +259,26 @@ Result<SearchResult> read_counted_ids(sqlite::Connection& conn, sqlite::Statemen
         if (!*row)
             break;
         ids.push_back(stmt.int64(0));
-        result.total_count = stmt.int64(1);
     }
-    result.songs = TRY(songs_by_ids(conn, ids, prepare_text));
+    return ids;
+}
+
+// Runs a page statement (ids only) and, when the page has a song, its count
+// statement, then reads the page's songs. The total is what a window count over
+// the same rows gives: 0 when the page is empty, as the window then has no row
+// to carry it.
+Result<SearchResult> read_page_then_count(
+    sqlite::Connection& conn, sqlite::Statement& page, sqlite::Statement& count, const char* prepare_text)
+{
+    auto ids = TRY(read_ids(page));
+    SearchResult result;
+    if (!ids.empty()) {
+        auto row = count.step();
+        if (!row)
+            return error_with("Erro ao ler resultado", row.error());
+        result.total_count = *row ? count.int64(0) : 0;
+    }
+    result.songs = TRY(songs_by_ids(conn, ids, prepare_text, true));
     return result;
 }
 
@@ -213,62 +289,230 @@ Result<SearchResult> search_number(sqlite::Connection& conn, std::string_view di
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (ec != std::errc() || end != digits.data() + digits.size())
         number = 0;
-    bool direct = plan == SearchPlan::Direct;
-    auto stmt = sqlite::Statement::prepare(conn, direct ? NUMBER_SQL : NUMBER_IDS_SQL);
-    if (!stmt)
-        return error_with("Erro ao preparar busca por número", stmt.error());
-    stmt->bind(1, digits).bind(2, category).bind(3, number).bind(4, static_cast<int64_t>(limit)).bind(5,
-        static_cast<int64_t>(offset));
-    if (direct)
+    if (plan == SearchPlan::Direct) {
+        auto stmt = sqlite::Statement::prepare(conn, NUMBER_SQL);
+        if (!stmt)
+            return error_with("Erro ao preparar busca por número", stmt.error());
+        stmt->bind(1, digits).bind(2, category).bind(3, number).bind(4, static_cast<int64_t>(limit)).bind(5,
+            static_cast<int64_t>(offset));
         return read_counted_rows(*stmt);
-    return read_counted_ids(conn, *stmt, "Erro ao preparar busca por número");
+    }
+    auto page = sqlite::Statement::prepare(conn, NUMBER_PAGE_SQL);
+    if (!page)
+        return error_with("Erro ao preparar busca por número", page.error());
+    auto count = sqlite::Statement::prepare(conn, NUMBER_COUNT_SQL);
+    if (!count)
+        return error_with("Erro ao preparar busca por número", count.error());
+    page->bind(1, digits).bind(2, category).bind(3, number).bind(4, static_cast<int64_t>(limit)).bind(5,
+        static_cast<int64_t>(offset));
+    count->bind(1, digits).bind(2, category);
+    return read_page_then_count(conn, *page, *count, "Erro ao preparar busca por número");
+}
+
+// The characters normalize_pt drops besides white space.
+bool is_dropped_by_normalize(char32_t c)
+{
+    switch (c) {
+    case U'!':
+    case U'"':
+    case U'\'':
+    case U'(':
+    case U')':
+    case U',':
+    case U'-':
+    case U'.':
+    case U':':
+    case U';':
+    case U'?':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// How many characters of a text normalize_pt keeps as something other than a
+// space, counting no further than `cap + 1`. Lower-casing maps each kept
+// character to one or more (never to white space or dropped punctuation) and
+// folding maps one to one, so a title can normalise to a text only when its
+// count is at most that text's: most titles are ruled out after a few bytes
+// instead of being normalised whole.
+size_t kept_characters(std::string_view text, size_t cap)
+{
+    size_t kept = 0;
+    size_t pos = 0;
+    while (pos < text.size() && kept <= cap) {
+        char32_t c = util::unicode::next_code_point(text, pos);
+        if (!util::unicode::is_whitespace(c) && !is_dropped_by_normalize(c))
+            ++kept;
+    }
+    return kept;
+}
+
+// SQLite's NOCASE collation: ASCII letters compared without case over the
+// shorter length, then the shorter text first.
+int compare_nocase(std::string_view a, std::string_view b)
+{
+    int r = sqlite3_strnicmp(a.data(), b.data(), static_cast<int>(std::min(a.size(), b.size())));
+    if (r != 0)
+        return r;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+// One row of RANKED_ROWS_SQL with RANKED_SQL's sort keys; the title is a range
+// of a shared buffer.
+struct RankedRow {
+    int64_t id;
+    int rank; // 0 exact title, 1 title match, 2 the rest
+    double score;
+    bool numbered;
+    int64_t number;
+    size_t title_at;
+    size_t title_size;
+};
+
+struct RankedRows {
+    std::vector<RankedRow> rows;
+    std::string titles;
+    // False when a row holds a value whose ordering only SQLite knows (a number
+    // that is not an integer, a title that is not text, a score that is not a
+    // number): the rows are then only counted.
+    bool sortable { true };
+
+    std::string_view title(const RankedRow& row) const { return std::string_view(titles).substr(row.title_at, row.title_size); }
+
+    // RANKED_SQL's ORDER BY, then the scan order (SQLite's sort keeps equal
+    // keys in the order it was given them).
+    bool before(size_t a, size_t b) const
+    {
+        const RankedRow& x = rows[a];
+        const RankedRow& y = rows[b];
+        if (x.rank != y.rank)
+            return x.rank < y.rank;
+        if (x.score != y.score)
+            return x.score < y.score;
+        if (x.numbered != y.numbered)
+            return x.numbered;
+        if (x.numbered && x.number != y.number)
+            return x.number < y.number;
+        if (int r = compare_nocase(title(x), title(y)); r != 0)
+            return r < 0;
+        return a < b;
+    }
+};
+
+VoidResult read_ranked_rows(sqlite::Statement& stmt, std::string_view trimmed, RankedRows& out)
+{
+    std::string exact = normalize_pt(trimmed);
+    size_t exact_kept = kept_characters(exact, exact.size());
+    while (true) {
+        auto row = stmt.step();
+        if (!row)
+            return error_with("Erro ao contar resultados", row.error());
+        if (!*row)
+            break;
+        auto* handle = stmt.get();
+        int number_type = sqlite3_column_type(handle, 3);
+        if (sqlite3_column_type(handle, 2) != SQLITE_FLOAT || sqlite3_column_type(handle, 4) != SQLITE_TEXT
+            || (number_type != SQLITE_INTEGER && number_type != SQLITE_NULL))
+            out.sortable = false;
+        RankedRow ranked { stmt.int64(0), 2, 0.0, false, 0, 0, 0 };
+        if (out.sortable) {
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle, 4));
+            std::string_view title(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(handle, 4)));
+            ranked.rank = stmt.int64(1) ? 1 : 2;
+            ranked.score = stmt.real(2);
+            ranked.numbered = number_type == SQLITE_INTEGER;
+            ranked.number = stmt.int64(3);
+            ranked.title_at = out.titles.size();
+            ranked.title_size = title.size();
+            out.titles.append(title);
+            if (kept_characters(title, exact_kept) <= exact_kept && normalize_pt(title) == exact)
+                ranked.rank = 0;
+        }
+        out.rows.push_back(ranked);
+    }
+    return {};
 }
 
 Result<SearchResult> search_full_text(sqlite::Connection& conn, std::string_view trimmed, const std::string& fts_query,
     std::string_view category, uint32_t limit, uint32_t offset, SearchPlan plan)
 {
-    SearchResult result;
-    {
-        auto count = sqlite::Statement::prepare(conn, COUNT_SQL);
-        if (!count)
-            return error_with("Erro ao contar resultados", count.error());
-        count->bind(1, fts_query).bind(2, category);
-        auto row = count->step();
-        if (!row)
-            return error_with("Erro ao contar resultados", row.error());
-        result.total_count = *row ? count->int64(0) : 0;
-    }
     std::string title_filter = "title: (" + fts_query + ")";
+    SearchResult result;
+    if (plan == SearchPlan::Direct) {
+        {
+            auto count = sqlite::Statement::prepare(conn, COUNT_SQL);
+            if (!count)
+                return error_with("Erro ao contar resultados", count.error());
+            count->bind(1, fts_query).bind(2, category);
+            auto row = count->step();
+            if (!row)
+                return error_with("Erro ao contar resultados", row.error());
+            result.total_count = *row ? count->int64(0) : 0;
+        }
+        if (auto registered = register_pt_normalize(conn); !registered)
+            return error_with("Erro ao registrar pt_normalize", registered.error());
+        auto stmt = sqlite::Statement::prepare(conn, RANKED_SQL);
+        if (!stmt)
+            return error_with("Erro ao preparar busca", stmt.error());
+        stmt->bind(1, fts_query)
+            .bind(2, category)
+            .bind(3, static_cast<int64_t>(limit))
+            .bind(4, static_cast<int64_t>(offset))
+            .bind(5, title_filter)
+            .bind(6, trimmed);
+        while (true) {
+            auto next = stmt->step();
+            if (!next)
+                return error_with("Erro ao ler resultado", next.error());
+            if (!*next)
+                break;
+            auto song = read_song(*stmt);
+            if (!song)
+                return error_with("Erro ao ler resultado", song.error());
+            result.songs.push_back(std::move(*song));
+        }
+        return result;
+    }
+
+    // The rows statement is the count: its failures read as the count's.
+    RankedRows ranked;
+    {
+        auto stmt = sqlite::Statement::prepare(conn, RANKED_ROWS_SQL);
+        if (!stmt)
+            return error_with("Erro ao contar resultados", stmt.error());
+        stmt->bind(1, fts_query).bind(2, category).bind(3, title_filter);
+        TRY_VOID(read_ranked_rows(*stmt, trimmed, ranked));
+    }
+    result.total_count = static_cast<int64_t>(ranked.rows.size());
+    // Registered as the search always has, for whoever uses it on this
+    // connection next.
     if (auto registered = register_pt_normalize(conn); !registered)
         return error_with("Erro ao registrar pt_normalize", registered.error());
-    bool direct = plan == SearchPlan::Direct;
-    auto stmt = sqlite::Statement::prepare(conn, direct ? RANKED_SQL : RANKED_IDS_SQL);
-    if (!stmt)
-        return error_with("Erro ao preparar busca", stmt.error());
-    stmt->bind(1, fts_query)
-        .bind(2, category)
-        .bind(3, static_cast<int64_t>(limit))
-        .bind(4, static_cast<int64_t>(offset))
-        .bind(5, title_filter)
-        .bind(6, trimmed);
     std::vector<int64_t> ids;
-    while (true) {
-        auto row = stmt->step();
-        if (!row)
-            return error_with("Erro ao ler resultado", row.error());
-        if (!*row)
-            break;
-        if (!direct) {
-            ids.push_back(stmt->int64(0));
-            continue;
-        }
-        auto song = read_song(*stmt);
-        if (!song)
-            return error_with("Erro ao ler resultado", song.error());
-        result.songs.push_back(std::move(*song));
+    if (ranked.sortable) {
+        // Only the rows up to the page's end are put in order.
+        uint64_t end = std::min<uint64_t>(ranked.rows.size(), uint64_t { offset } + limit);
+        std::vector<size_t> order(ranked.rows.size());
+        for (size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(end), order.end(),
+            [&](size_t a, size_t b) { return ranked.before(a, b); });
+        for (uint64_t i = offset; i < end; ++i)
+            ids.push_back(ranked.rows[order[i]].id);
+    } else {
+        auto stmt = sqlite::Statement::prepare(conn, RANKED_IDS_SQL);
+        if (!stmt)
+            return error_with("Erro ao preparar busca", stmt.error());
+        stmt->bind(1, fts_query)
+            .bind(2, category)
+            .bind(3, static_cast<int64_t>(limit))
+            .bind(4, static_cast<int64_t>(offset))
+            .bind(5, title_filter)
+            .bind(6, trimmed);
+        ids = TRY(read_ids(*stmt));
     }
-    if (!direct)
-        result.songs = TRY(songs_by_ids(conn, ids, "Erro ao preparar busca"));
+    result.songs = TRY(songs_by_ids(conn, ids, "Erro ao preparar busca"));
     return result;
 }
 
@@ -277,14 +521,22 @@ Result<SearchResult> search_full_text(sqlite::Connection& conn, std::string_view
 Result<SearchResult> list_songs(
     sqlite::Connection& conn, std::string_view category, uint32_t limit, uint32_t offset, SearchPlan plan)
 {
-    bool direct = plan == SearchPlan::Direct;
-    auto stmt = sqlite::Statement::prepare(conn, direct ? LISTING_SQL : LISTING_IDS_SQL);
-    if (!stmt)
-        return error_with("Erro ao preparar listagem", stmt.error());
-    stmt->bind(1, category).bind(2, static_cast<int64_t>(limit)).bind(3, static_cast<int64_t>(offset));
-    if (direct)
+    if (plan == SearchPlan::Direct) {
+        auto stmt = sqlite::Statement::prepare(conn, LISTING_SQL);
+        if (!stmt)
+            return error_with("Erro ao preparar listagem", stmt.error());
+        stmt->bind(1, category).bind(2, static_cast<int64_t>(limit)).bind(3, static_cast<int64_t>(offset));
         return read_counted_rows(*stmt);
-    return read_counted_ids(conn, *stmt, "Erro ao preparar listagem");
+    }
+    auto page = sqlite::Statement::prepare(conn, LISTING_PAGE_SQL);
+    if (!page)
+        return error_with("Erro ao preparar listagem", page.error());
+    auto count = sqlite::Statement::prepare(conn, LISTING_COUNT_SQL);
+    if (!count)
+        return error_with("Erro ao preparar listagem", count.error());
+    page->bind(1, category).bind(2, static_cast<int64_t>(limit)).bind(3, static_cast<int64_t>(offset));
+    count->bind(1, category);
+    return read_page_then_count(conn, *page, *count, "Erro ao preparar listagem");
 }
 
 std::string sanitize_fts_query(std::string_view query)

@@ -1,6 +1,6 @@
 #include "diag/action_log.hpp"
 
-#include "diag/timestamps.hpp"
+#include "util/timestamps.hpp"
 
 namespace diag {
 
@@ -32,7 +32,7 @@ ActionLogState::ActionLogState(std::shared_ptr<LockedActionLog> log)
 
 VoidResult ActionLogState::log_action(std::string action, std::optional<std::string> details)
 {
-    ActionEntry entry { std::move(action), details ? std::move(*details) : std::string(), rfc3339_utc_now() };
+    ActionEntry entry { std::move(action), details ? std::move(*details) : std::string(), util::rfc3339_utc_now() };
     auto done = m_log->with([&](ActionLog& log) { log.append(std::move(entry)); });
     if (!done)
         return error_with("Erro ao acessar action log", done.error());

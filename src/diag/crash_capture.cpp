@@ -2,8 +2,8 @@
 
 #include "config/build_settings.hpp"
 #include "diag/crash_report.hpp"
-#include "diag/timestamps.hpp"
-#include "diag/uuid.hpp"
+#include "util/timestamps.hpp"
+#include "util/uuid.hpp"
 
 #include <execinfo.h>
 #include <fcntl.h>
@@ -194,7 +194,7 @@ void current_timestamp(char* out)
 {
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
-    size_t length = format_rfc3339_utc_into(out, now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
+    size_t length = util::format_rfc3339_utc_into(out, now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
     out[length] = '\0';
 }
 
@@ -290,7 +290,7 @@ void on_fatal_signal(int sig, siginfo_t* info, void* raw_context)
     }
     details.terminate_c_string();
 
-    char timestamp[RFC3339_MAX + 1];
+    char timestamp[util::RFC3339_MAX + 1];
     current_timestamp(timestamp);
 
     if (g_config && g_config->have_dir) {
@@ -477,7 +477,7 @@ void install_crash_capture(std::optional<std::filesystem::path> data_dir, std::s
             copy_c_string(config->temp_path, sizeof config->temp_path, temp_path);
         }
     }
-    copy_c_string(config->report_id, sizeof config->report_id, new_uuid_v4());
+    copy_c_string(config->report_id, sizeof config->report_id, util::new_uuid_v4());
     copy_c_string(config->app_version, sizeof config->app_version, std::string(config::app_version()));
     // backtrace() loads its unwinder on first use; do it now, not during a failure.
     void* warm[1];
@@ -507,14 +507,14 @@ void record_failure(std::string_view message, std::string_view location) noexcep
         std::string details = std::string(message) + " at " + std::string(location);
         if (g_config && g_config->have_dir) {
             CrashData report;
-            report.report_id = new_uuid_v4();
+            report.report_id = util::new_uuid_v4();
             report.error_message = std::string(message);
             report.error_details = details;
             if (g_config->action_log) {
                 ActionLogState state(g_config->action_log);
                 report.action_log = state.snapshot_nowait();
             }
-            report.timestamp = rfc3339_utc_now();
+            report.timestamp = util::rfc3339_utc_now();
             report.app_version = std::string(config::app_version());
             report.phase = std::string(BACKEND_PHASE);
             std::string text = render_report(report);

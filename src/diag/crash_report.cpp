@@ -1,8 +1,8 @@
 #include "diag/crash_report.hpp"
 
 #include "config/build_settings.hpp"
-#include "diag/timestamps.hpp"
-#include "diag/uuid.hpp"
+#include "util/timestamps.hpp"
+#include "util/uuid.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ std::string render_report(const CrashData& report)
 VoidResult write_report_file(const fs::path& dir, std::string_view text)
 {
     // A name of its own per write: two writers at once never share a temporary.
-    fs::path temp = dir / ("." + std::string(CRASH_REPORT_FILE) + "." + new_uuid_v4() + ".tmp");
+    fs::path temp = dir / ("." + std::string(CRASH_REPORT_FILE) + "." + util::new_uuid_v4() + ".tmp");
     fs::path target = dir / CRASH_REPORT_FILE;
     int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0)
@@ -164,8 +164,8 @@ VoidResult report_boot_error(const Result<fs::path>& data_dir, const std::option
     const std::string& details_source = error.stack ? *error.stack : error.message;
     report.error_details = redact_home(details_source, home);
     report.error_message = redact_home(error.message, home);
-    report.report_id = new_uuid_v4();
-    report.timestamp = rfc3339_utc_now();
+    report.report_id = util::new_uuid_v4();
+    report.timestamp = util::rfc3339_utc_now();
     report.app_version = std::string(config::app_version());
     report.phase = error.phase;
 

@@ -2,7 +2,7 @@
 
 #include "db/settings.hpp"
 #include "db/songs.hpp"
-#include "library/time_text.hpp"
+#include "util/timestamps.hpp"
 #include "util/unicode.hpp"
 
 #include <cstdio>
@@ -201,7 +201,7 @@ public:
         }
 
         // Inside the transaction, so a failed sync leaves the old time too.
-        TRY_VOID(db::settings::set_setting(m_conn, db::settings::LAST_SYNC_AT, rfc3339_utc_now()));
+        TRY_VOID(db::settings::set_setting(m_conn, db::settings::LAST_SYNC_AT, util::rfc3339_utc_now()));
 
         if (auto committed = transaction.commit(); !committed)
             return error_with("Erro ao commitar transação", committed.error());
@@ -354,7 +354,7 @@ private:
             return {};
         }
 
-        std::string added_at = rfc3339_utc_now();
+        std::string added_at = util::rfc3339_utc_now();
         TRY_VOID(run_cached(m_insert, "Erro ao inserir song", [&](Statement& s) {
             s.bind(1, song.id).bind(2, values.number).bind(3, values.title).bind(4, song.lyrics).bind(5, cid);
             s.bind(6, song.theme_name).bind(7, added_at).bind(8, song.audio_url).bind(9, values.subtitle);

@@ -1,6 +1,6 @@
 #include "diag/crash_capture.hpp"
 #include "diag/crash_report.hpp"
-#include "diag/timestamps.hpp"
+#include "util/timestamps.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ TEST(CrashReport, TimestampsUseTheShortestExactFraction)
         { 951782400, 1, "2000-02-29T00:00:00.000000001+00:00" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(diag::format_rfc3339_utc(c.seconds, c.nanos), c.expected);
+        EXPECT_EQ(util::format_rfc3339_utc(c.seconds, c.nanos), c.expected);
 }
 
 diag::CrashData sample_report()

@@ -1,6 +1,6 @@
 #include "db/settings.hpp"
 #include "library/sync.hpp"
-#include "library/time_text.hpp"
+#include "util/timestamps.hpp"
 #include "library_fixture.hpp"
 
 #include <future>
@@ -252,7 +252,7 @@ TEST(TimeText, UsesTheShortestExactFraction)
         { seconds(1700000000) + nanoseconds(5), "2023-11-14T22:13:20.000000005+00:00" },
     };
     for (const auto& row : rows)
-        EXPECT_EQ(library::rfc3339_utc(system_clock::time_point(duration_cast<system_clock::duration>(row.since_epoch))), row.text);
+        EXPECT_EQ(util::rfc3339_utc(system_clock::time_point(duration_cast<system_clock::duration>(row.since_epoch))), row.text);
 }
 
 // The whole command against the fake service.

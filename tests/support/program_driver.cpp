@@ -77,7 +77,14 @@ ProgramDriver::ProgramDriver(std::filesystem::path program)
 {
 }
 
-Result<std::unique_ptr<ProgramDriver>> ProgramDriver::launch(const std::filesystem::path& program)
+Result<std::unique_ptr<ProgramDriver>> ProgramDriver::launch(const std::filesystem::path& program, const Prepare& prepare)
+{
+    auto driver = TRY(start_without_hook(program, prepare));
+    TRY_VOID(driver->connect(60s));
+    return driver;
+}
+
+Result<std::unique_ptr<ProgramDriver>> ProgramDriver::start_without_hook(const std::filesystem::path& program, const Prepare& prepare)
 {
     if (!std::getenv("DISPLAY"))
         return make_error("sem DISPLAY: rode sob tests/e2e/with-display");
@@ -85,8 +92,9 @@ Result<std::unique_ptr<ProgramDriver>> ProgramDriver::launch(const std::filesyst
     std::filesystem::create_directories(driver->home() / "run");
     std::filesystem::permissions(driver->home() / "run", std::filesystem::perms::owner_all);
     TRY_VOID(driver->start_bus());
+    if (prepare)
+        TRY_VOID(prepare(driver->home()));
     driver->m_pid = TRY(driver->spawn(driver->home() / "program.log"));
-    TRY_VOID(driver->connect(60s));
     return driver;
 }
 

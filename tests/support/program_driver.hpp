@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,8 +26,14 @@ public:
     using json = nlohmann::ordered_json;
     using Clock = std::chrono::steady_clock;
 
+    // Runs with the fresh HOME before the program starts (e.g. to fill its database).
+    using Prepare = std::function<VoidResult(const std::filesystem::path& home)>;
+
     // Starts `program` and waits until its control socket answers.
-    static Result<std::unique_ptr<ProgramDriver>> launch(const std::filesystem::path& program);
+    static Result<std::unique_ptr<ProgramDriver>> launch(const std::filesystem::path& program, const Prepare& prepare = {});
+    // Starts `program` without waiting for the control socket: for a run that is
+    // expected to end before the socket opens.
+    static Result<std::unique_ptr<ProgramDriver>> start_without_hook(const std::filesystem::path& program, const Prepare& prepare = {});
     ~ProgramDriver();
 
     // Runs an async JS function body in the page of `window`; its returned value.

@@ -1,4 +1,4 @@
-#include "diag/uuid.hpp"
+#include "util/uuid.hpp"
 
 #include <openssl/rand.h>
 
@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace diag {
+namespace util {
 
 std::string new_uuid_v4()
 {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace diag {
+namespace util {
 
 // A random UUID of version 4, lower-case and hyphenated (36 characters), from
 // the operating system's secure random source.

@@ -1,8 +1,8 @@
-#include "diag/timestamps.hpp"
+#include "util/timestamps.hpp"
 
 #include <ctime>
 
-namespace diag {
+namespace util {
 
 namespace {
 
@@ -87,6 +87,14 @@ std::string rfc3339_utc_now()
     timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     return format_rfc3339_utc(now.tv_sec, static_cast<uint32_t>(now.tv_nsec));
+}
+
+std::string rfc3339_utc(std::chrono::system_clock::time_point when)
+{
+    using namespace std::chrono;
+    auto since_epoch = duration_cast<nanoseconds>(when.time_since_epoch());
+    auto secs = floor<seconds>(since_epoch);
+    return format_rfc3339_utc(secs.count(), static_cast<uint32_t>((since_epoch - secs).count()));
 }
 
 }

@@ -1,0 +1,269 @@
+// The real program (test build) under a private X server with two monitors: a
+// song added with the command runner is projected on the second monitor from
+// the console, its text lands in the slide's layout areas on screen, the arrow
+// key pressed on the projection window steps the slide and Escape ends it.
+#include "support/program_driver.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using test::ProgramDriver;
+
+const std::string INVOKE = R"JS(
+const invoke = async (cmd, args) => {
+  try {
+    const text = await window.webkit.messageHandlers.orvalen.postMessage(JSON.stringify({ cmd, args }));
+    return { ok: true, value: JSON.parse(text) };
+  } catch (e) {
+    return { ok: false, error: typeof e === 'string' ? e : String(e && e.message) };
+  }
+};
+)JS";
+
+const std::string SONG_TITLE = "Aurora de Teste Orvalen";
+const std::string SONG_CONTENT = "Luz do amanhã brilha\nsobre os montes\n\nNovo dia canta\naté o fim";
+// Colours that appear in none of the built-in backgrounds, so any pixel of them
+// on screen is text.
+const std::string LYRICS_COLOR = "#ff00ff";
+const std::string TITLE_COLOR = "#00ffff";
+
+// The second monitor of tests/e2e/with-display.
+constexpr int SECOND_X = 1920;
+constexpr int SECOND_W = 1280;
+constexpr int SECOND_H = 720;
+// The stored default areas: title 0–15 %, content 15–100 % of the height.
+constexpr int CONTENT_TOP = SECOND_H * 15 / 100;
+
+// Runs the command runner with `home` as HOME; one "NAME JSON" per line.
+VoidResult run_runner(const std::filesystem::path& home, const std::vector<std::pair<std::string, json>>& commands)
+{
+    auto input = home / "runner-input.txt";
+    {
+        std::ofstream out(input);
+        for (const auto& [name, args] : commands)
+            out << name << ' ' << args.dump() << '\n';
+    }
+    auto result = test::run_command("HOME='" + home.string() + "' '" ORVALEN_CMD "' < '" + input.string() + "' 2>&1");
+    std::istringstream lines(result.out);
+    int answers = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("error "))
+            return make_error("o executor de comandos falhou: " + line);
+        if (line.starts_with("ok"))
+            ++answers;
+    }
+    if (result.status != 0 || answers != static_cast<int>(commands.size()))
+        return make_error("o executor de comandos falhou (status " + std::to_string(result.status) + "): " + result.out);
+    return {};
+}
+
+// An RGB picture read back from a PNG through ImageMagick.
+struct Picture {
+    int width { 0 };
+    int height { 0 };
+    std::string rgb;
+
+    bool matches(int x, int y, bool (*test)(unsigned char, unsigned char, unsigned char)) const
+    {
+        size_t at = (static_cast<size_t>(y) * width + x) * 3;
+        return test(static_cast<unsigned char>(rgb[at]), static_cast<unsigned char>(rgb[at + 1]), static_cast<unsigned char>(rgb[at + 2]));
+    }
+};
+
+bool is_lyrics(unsigned char r, unsigned char g, unsigned char b) { return r > 200 && g < 80 && b > 200; }
+bool is_title(unsigned char r, unsigned char g, unsigned char b) { return r < 80 && g > 200 && b > 200; }
+
+// Saves the second monitor's region as `file` and reads its pixels.
+Result<Picture> capture_second_monitor(const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::string crop = std::to_string(SECOND_W) + "x" + std::to_string(SECOND_H) + "+" + std::to_string(SECOND_X) + "+0";
+    auto shot = test::run_command("import -window root -crop " + crop + " +repage '" + file.string() + "' 2>&1");
+    if (shot.status != 0)
+        return make_error("import falhou: " + shot.out);
+    auto raw = test::run_command("convert '" + file.string() + "' -depth 8 rgb:-");
+    if (raw.status != 0 || raw.out.size() != static_cast<size_t>(SECOND_W) * SECOND_H * 3)
+        return make_error("leitura da captura falhou: " + std::to_string(raw.out.size()) + " bytes");
+    return Picture { SECOND_W, SECOND_H, std::move(raw.out) };
+}
+
+// Pixels of the test colour inside and outside the rows [top, bottom).
+struct Count {
+    int inside { 0 };
+    int outside { 0 };
+};
+
+Count count_rows(const Picture& picture, int top, int bottom, bool (*test)(unsigned char, unsigned char, unsigned char))
+{
+    Count count;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (!picture.matches(x, y, test))
+                continue;
+            (y >= top && y < bottom ? count.inside : count.outside)++;
+        }
+    }
+    return count;
+}
+
+struct ProjectionScreenTest : ::testing::Test {
+    std::unique_ptr<ProgramDriver> program;
+    std::filesystem::path artifacts { std::filesystem::path(ORVALEN_ARTIFACTS_DIR) };
+
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "sem DISPLAY: rode sob tests/e2e/with-display";
+        // The runner fills the database first, in the same HOME the program then uses.
+        auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM, [](const std::filesystem::path& home) {
+            return run_runner(home,
+                {
+                    { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
+                    { "save_setting", json { { "key", "songLyricsColor" }, { "value", LYRICS_COLOR } } },
+                    { "save_setting", json { { "key", "songTitleColor" }, { "value", TITLE_COLOR } } },
+                });
+        });
+        ASSERT_TRUE(launched) << launched.error();
+        program = std::move(*launched);
+        auto page = program->wait_for_page("main");
+        ASSERT_TRUE(page) << page.error() << "\n" << program->output();
+        auto hook = program->wait_until("main", "return typeof window.__orvalenTest === 'object' && document.querySelector('[data-testid=monitor-select]') !== null;");
+        ASSERT_TRUE(hook) << hook.error() << "\n" << program->output();
+        // The console prewarms its hidden projection window at start and ends
+        // that with an "empty" slide; the operator acts after that.
+        ASSERT_TRUE(wait_for_output("item_type='empty'")) << program->output();
+    }
+
+    bool wait_for_output(const std::string& text)
+    {
+        for (int i = 0; i < 300; ++i) {
+            if (program->output().find(text) != std::string::npos)
+                return true;
+            (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 50)); return true;");
+        }
+        return false;
+    }
+
+    json eval(const std::string& script)
+    {
+        auto value = program->eval("main", INVOKE + script);
+        EXPECT_TRUE(value) << value.error();
+        return value ? *value : json();
+    }
+
+    json state() { return eval("return window.__orvalenTest.state();"); }
+
+    json projection_window()
+    {
+        auto windows = program->windows();
+        if (windows) {
+            for (const auto& w : *windows) {
+                if (w["label"] == "projection")
+                    return w;
+            }
+        }
+        return json();
+    }
+
+    // Captures the second monitor until `done` holds for the picture (the
+    // window manager and the compositor finish on their own time).
+    Result<Picture> capture_until(const std::filesystem::path& file, const std::function<bool(const Picture&)>& done)
+    {
+        std::string last;
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            auto picture = capture_second_monitor(file);
+            if (!picture)
+                return picture;
+            if (done(*picture))
+                return picture;
+            (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 100)); return true;");
+        }
+        return make_error("a tela do segundo monitor não chegou ao esperado; última captura em " + file.string());
+    }
+};
+
+TEST_F(ProjectionScreenTest, ASongProjectedOnTheSecondMonitorShowsStepsAndCloses)
+{
+    json monitors = eval("return await invoke('get_monitors', {});");
+    ASSERT_EQ(monitors["ok"], true) << monitors.dump();
+    if (monitors["value"].size() < 2)
+        GTEST_SKIP() << "o servidor X mostra só um monitor: " << monitors.dump();
+    const json second = monitors["value"][1];
+    ASSERT_EQ(second["position_x"], SECOND_X) << second.dump();
+    ASSERT_EQ(second["width"], SECOND_W) << second.dump();
+    const std::string monitor = second["name"];
+
+    json title = eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");");
+    ASSERT_EQ(title, SONG_TITLE) << program->output();
+    eval("window.__orvalenTest.selectMonitor(" + json(monitor).dump() + "); return true;");
+    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(monitor).dump() + ";"));
+
+    json started = eval("return await window.__orvalenTest.startProjection();");
+    ASSERT_EQ(started, true) << program->output();
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    EXPECT_EQ(now["activeSlideIndex"], 0) << now.dump();
+
+    // Shown full screen on the second monitor.
+    ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
+        << program->output();
+    json window = projection_window();
+    EXPECT_EQ(window["x"], SECOND_X) << window.dump();
+
+    // First slide: the title in its band at the top, the lyrics below it.
+    auto first = capture_until(artifacts / "projection-slide-1.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500 && count_rows(p, 0, CONTENT_TOP, is_title).inside > 100;
+    });
+    ASSERT_TRUE(first) << first.error() << "\n" << program->output();
+    Count lyrics = count_rows(*first, CONTENT_TOP, SECOND_H, is_lyrics);
+    Count heading = count_rows(*first, 0, CONTENT_TOP, is_title);
+    EXPECT_EQ(lyrics.outside, 0) << "letra fora da área de conteúdo";
+    EXPECT_EQ(heading.outside, 0) << "título fora da área de título";
+
+    json slide = eval("return await invoke('get_current_slide', {});");
+    ASSERT_EQ(slide["ok"], true) << slide.dump();
+    EXPECT_EQ(slide["value"]["title"], SONG_TITLE) << slide.dump();
+    EXPECT_EQ(slide["value"]["content"], "LUZ DO AMANHÃ BRILHA<br />SOBRE OS MONTES") << slide.dump();
+
+    // The right arrow on the projection window goes to the next slide.
+    program->eval("projection", "window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key), true); return true;");
+    program->eval("main", "window.__seen = []; const prev = window.__ORVALEN_EVENT__; window.__ORVALEN_EVENT__ = (m) => { window.__seen.push(m.event); return prev(m); }; return true;");
+    auto key = test::run_command(
+        "xdotool search --onlyvisible --name '^Orvalen — Projeção$' windowactivate --sync %1 key --clearmodifiers Right 2>&1");
+    ASSERT_EQ(key.status, 0) << key.out;
+    auto stepped = program->wait_until("main", "return window.__orvalenTest.state().activeSlideIndex === 1;");
+    ASSERT_TRUE(stepped) << stepped.error() << "\nDEBUG focus=" << program->eval("projection", "return document.hasFocus();")->dump()
+                         << " keys=" << program->eval("projection", "return window.__keys;")->dump() << " seen=" << program->eval("main", "return window.__seen;")->dump() << " active=" << test::run_command("xdotool getactivewindow getwindowname").out << " key=" << key.out << "\n" << program->output();
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("NOVO DIA CANTA<br />ATÉ O FIM").dump() + ";"))
+        << program->output();
+
+    // The second slide has no title: lyrics on screen and no title colour anywhere.
+    auto second_shot = capture_until(artifacts / "projection-slide-2.png", [](const Picture& p) {
+        return count_rows(p, 0, SECOND_H, is_title).inside == 0 && count_rows(p, 0, SECOND_H, is_lyrics).inside > 500;
+    });
+    EXPECT_TRUE(second_shot) << second_shot.error();
+
+    // Escape on the projection window ends the projection.
+    auto escape = test::run_command(
+        "xdotool search --onlyvisible --name '^Orvalen — Projeção$' windowactivate --sync %1 key --clearmodifiers Escape 2>&1");
+    ASSERT_EQ(escape.status, 0) << escape.out;
+    auto stopped = program->wait_until("main",
+        INVOKE + "return window.__orvalenTest.state().isProjecting === false && "
+                 "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === false;");
+    ASSERT_TRUE(stopped) << stopped.error() << "\n" << program->output();
+    auto visible = test::run_command("xdotool search --onlyvisible --name '^Orvalen — Projeção$'");
+    EXPECT_TRUE(visible.out.empty()) << "a janela de projeção continua mapeada: " << visible.out;
+}
+
+}
