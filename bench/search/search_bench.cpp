@@ -190,7 +190,7 @@ int run_size(int songs)
     }
     // Both plans must give the same pages on this library.
     auto same = context.db->with_db([](db::sqlite::Connection& conn) -> Result<bool> {
-        for (const char* query : { "", "12", "a", "deus", "o amor de deus" }) {
+        for (const char* query : { "", "12", "a", "s", "gr", "deus", "o amor de deus", "xilofone" }) {
         for (const char* category : { "Todas", "Coletânea", "Avulsos" }) {
             for (uint32_t offset : { 0u, 100u, 1000u, 200000u }) {
                 auto a = TRY(db::songs::search_songs(conn, query, category, 500, offset, db::songs::SearchPlan::Direct));

@@ -44,49 +44,49 @@ bool Dispatcher::has(std::string_view name) const
     return find(name) != nullptr;
 }
 
-Result<json> Dispatcher::run(const CommandSpec& spec, const json& args)
+Result<json> Dispatcher::run(const CommandSpec& command, const json& args)
 {
     static const json empty = json::object();
     const json* object = &args;
     if (args.is_null())
         object = &empty;
     else if (!args.is_object())
-        return make_error("invalid args `args` for command `" + spec.name + "`: " + invalid_type(args, "a map"));
+        return make_error("invalid args `args` for command `" + command.name + "`: " + invalid_type(args, "a map"));
     try {
-        return spec.handler(m_context, Args(*object, spec.name));
+        return command.handler(m_context, Args(*object, command.name));
     } catch (const std::exception& e) {
         if (m_exception_hook)
-            m_exception_hook(spec.name, e.what());
-        return make_error("Erro interno em " + spec.name + ": " + e.what());
+            m_exception_hook(command.name, e.what());
+        return make_error("Erro interno em " + command.name + ": " + e.what());
     } catch (...) {
         if (m_exception_hook)
-            m_exception_hook(spec.name, "exceção desconhecida");
-        return make_error("Erro interno em " + spec.name + ": exceção desconhecida");
+            m_exception_hook(command.name, "exceção desconhecida");
+        return make_error("Erro interno em " + command.name + ": exceção desconhecida");
     }
 }
 
 void Dispatcher::dispatch(const std::string& name, const json& args, Reply reply)
 {
-    const CommandSpec* spec = find(name);
-    if (!spec) {
+    const CommandSpec* command = find(name);
+    if (!command) {
         reply.reject(command_not_found(name));
         return;
     }
-    if (spec->mode == CommandMode::Sync) {
-        reply.send(run(*spec, args));
+    if (command->mode == CommandMode::Sync) {
+        reply.send(run(*command, args));
         return;
     }
-    m_context.runtime.spawn_blocking([this, spec, args, reply = std::make_shared<Reply>(std::move(reply))]() mutable {
-        reply->send(run(*spec, args));
+    m_context.runtime.spawn_blocking([this, command, args, reply = std::make_shared<Reply>(std::move(reply))]() mutable {
+        reply->send(run(*command, args));
     });
 }
 
 Result<json> Dispatcher::call_blocking(const std::string& name, const json& args)
 {
-    const CommandSpec* spec = find(name);
-    if (!spec)
+    const CommandSpec* command = find(name);
+    if (!command)
         return make_error(command_not_found(name));
-    return run(*spec, args);
+    return run(*command, args);
 }
 
 }

@@ -80,7 +80,7 @@ public:
     void set_exception_hook(ExceptionHook hook) { m_exception_hook = std::move(hook); }
 
 private:
-    Result<json> run(const CommandSpec& spec, const json& args);
+    Result<json> run(const CommandSpec& command, const json& args);
 
     AppContext& m_context;
     std::vector<CommandSpec> m_commands;

@@ -104,6 +104,31 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
 
     bool window_exists() { return shell.has_window(PROJECTION_LABEL); }
 
+    // Whether the window's corner already lies on the monitor called `name`.
+    // The console replaces a window on another monitor itself; when that
+    // happens before this side heard of the change, the monitor state still
+    // names the old monitor, and the window standing on the requested one is
+    // the console's new window, not a stale one to destroy.
+    bool window_stands_on(const std::string& name)
+    {
+        auto monitors = shell.available_monitors();
+        auto position = shell.outer_position(PROJECTION_LABEL);
+        if (!monitors || !position)
+            return false;
+        for (size_t i = 0; i < monitors->size(); ++i) {
+            const auto& m = (*monitors)[i];
+            if (monitor_name(m.name, i) != name)
+                continue;
+            // Monitors come in physical pixels, window positions in logical ones.
+            double scale = m.scale_factor > 0 ? m.scale_factor : 1.0;
+            double left = m.x / scale;
+            double top = m.y / scale;
+            return position->x >= left && position->x < left + m.width / scale && position->y >= top
+                && position->y < top + m.height / scale;
+        }
+        return false;
+    }
+
     void store_slide(const ProjectionPayload& payload)
     {
         // A poisoned slide lock skips storing; the projection goes on.
@@ -376,6 +401,11 @@ void ProjectionState::project_slide(const std::string& monitor, ProjectionPayloa
         log_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
         s.set_monitor(monitor);
         s.persist_last_monitor(monitor);
+    } else if (current != monitor && s.window_stands_on(monitor)) {
+        log_line("[projection] A janela já está no monitor '" + monitor + "', adotando");
+        s.set_monitor(monitor);
+        s.persist_last_monitor(monitor);
+        current = monitor;
     } else if (current != monitor) {
         log_line("[projection] Monitor mudou, destruindo janela antiga");
         s.clear_ready();
@@ -416,6 +446,10 @@ void ProjectionState::project_image(const std::string& monitor, ProjectionPayloa
     s.watch_window(false);
     if (current.empty()) {
         log_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
+        s.set_monitor(monitor);
+        s.persist_last_monitor(monitor);
+    } else if (current != monitor && s.window_stands_on(monitor)) {
+        log_line("[projection] project_image: a janela já está no monitor '" + monitor + "', adotando");
         s.set_monitor(monitor);
         s.persist_last_monitor(monitor);
     } else if (current != monitor) {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <optional>
 
 namespace db::songs {
@@ -63,23 +65,16 @@ constexpr const char* NUMBER_SQL = "SELECT s.id, s.title, s.content, c.name, COU
                                    "ORDER BY (s.number = ?3) DESC, s.number ASC, s.title ASC\n"
                                    "LIMIT ?4 OFFSET ?5";
 
-// The number lookup's page without the window count: the window would carry
-// every matching row through a temporary table before the sort. The rows are
-// scanned and sorted as in NUMBER_SQL, so ties come out in the same order.
-constexpr const char* NUMBER_PAGE_SQL = "SELECT s.id\n"
-                                        "FROM songs s\n"
-                                        "JOIN collections c ON s.collection_id = c.id\n"
-                                        "WHERE CAST(s.number AS TEXT) LIKE ?1||'%'\n"
-                                        "AND (c.name = ?2 OR ?2 = 'Todas')\n"
-                                        "ORDER BY (s.number = ?3) DESC, s.number ASC, s.title ASC\n"
-                                        "LIMIT ?4 OFFSET ?5";
-
-// What NUMBER_SQL's window counts.
-constexpr const char* NUMBER_COUNT_SQL = "SELECT COUNT(*)\n"
-                                         "FROM songs s\n"
-                                         "JOIN collections c ON s.collection_id = c.id\n"
-                                         "WHERE CAST(s.number AS TEXT) LIKE ?1||'%'\n"
-                                         "AND (c.name = ?2 OR ?2 = 'Todas')";
+// NUMBER_SQL selecting only the song id and the window count. The number test
+// reads every row of the table, so the page and its count come from one scan
+// here (a separate count would scan again).
+constexpr const char* NUMBER_IDS_SQL = "SELECT s.id, COUNT(*) OVER() as total_count\n"
+                                       "FROM songs s\n"
+                                       "JOIN collections c ON s.collection_id = c.id\n"
+                                       "WHERE CAST(s.number AS TEXT) LIKE ?1||'%'\n"
+                                       "AND (c.name = ?2 OR ?2 = 'Todas')\n"
+                                       "ORDER BY (s.number = ?3) DESC, s.number ASC, s.title ASC\n"
+                                       "LIMIT ?4 OFFSET ?5";
 
 constexpr const char* COUNT_SQL = "SELECT COUNT(*)\n"
                                   "FROM songs_fts fts\n"
@@ -136,15 +131,17 @@ constexpr const char* LISTING_COUNT_SQL = "SELECT COUNT(*)\n"
 
 // The songs of a page, in the page's order, in one statement: a statement per
 // song would also be a read transaction per song.
-constexpr const char* SONGS_BY_IDS_SQL = "SELECT s.id, s.title, s.content, c.name,\n"
-                                         "s.api_id, s.number, s.theme_name, s.override, s.added_at, s.audio_url, s.subtitle\n"
-                                         "FROM json_each(?1) page\n"
-                                         "JOIN songs s ON s.id = page.value\n"
-                                         "JOIN collections c ON s.collection_id = c.id\n"
-                                         "ORDER BY page.key";
+constexpr const char* SONGS_BY_IDS_SQL
+    = "SELECT s.id, s.title, s.content, c.name,\n"
+      "s.api_id, s.number, s.theme_name, s.override, s.added_at, s.audio_url, s.subtitle\n"
+      "FROM json_each(?1) page\n"
+      "JOIN songs s ON s.id = page.value\n"
+      "JOIN collections c ON s.collection_id = c.id\n"
+      "ORDER BY page.key";
 
-// The same with a column in the place of the listing's window count, so a row
-// that cannot be read is reported with the same column index as there.
+// The same with a column in the place of the window count of the listing and
+// number statements, so a row that cannot be read is reported with the same
+// column index as there.
 constexpr const char* COUNTED_SONGS_BY_IDS_SQL
     = "SELECT s.id, s.title, s.content, c.name, NULL AS total_count,\n"
       "s.api_id, s.number, s.theme_name, s.override, s.added_at, s.audio_url, s.subtitle\n"
@@ -174,23 +171,19 @@ constexpr const char* RANKED_IDS_SQL = "WITH title_matches AS (\n"
                                        "bm25(songs_fts, 25.0, 1.0), s.number IS NULL, s.number ASC, s.title ASC\n"
                                        "LIMIT ?3 OFFSET ?4";
 
-// Every row RANKED_SQL sorts, unsorted, with its sort keys but the exact-title
-// test: whether the title alone matches, the score, the number and the title.
-// Same joins and scan as RANKED_SQL (the full-text index in rowid order), so a
-// row's position here is the order in which that statement hands equal keys to
-// its sort. One statement gives the count and the keys: a prefix of one letter
-// matches nearly every song, and each pass over the index costs as much as the
-// rest of the search.
-constexpr const char* RANKED_ROWS_SQL = "WITH title_matches AS (\n"
-                                        "SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?3\n"
-                                        ")\n"
-                                        "SELECT s.id, tm.rowid IS NOT NULL, bm25(songs_fts, 25.0, 1.0), s.number, s.title\n"
+// Every row the full-text query matches, in the index's rowid order (the order
+// in which RANKED_SQL hands rows to its sort), with what RANKED_SQL sorts by:
+// song_rank_data (below) gathers the score's ingredients and whether the title
+// alone matches; the last column tells the rows RANKED_SQL keeps (its inner
+// joins and category test). One pass over the index gives the count and the
+// keys: a prefix of one letter matches nearly every song, and each pass over
+// the index costs as much as the rest of the search.
+constexpr const char* RANKED_ROWS_SQL = "SELECT song_rank_data(songs_fts, ?3), s.id, s.number, s.title,\n"
+                                        "c.id IS NOT NULL AND (c.name = ?2 OR ?2 = 'Todas')\n"
                                         "FROM songs_fts fts\n"
-                                        "JOIN songs s ON fts.rowid = s.id\n"
-                                        "JOIN collections c ON s.collection_id = c.id\n"
-                                        "LEFT JOIN title_matches tm ON tm.rowid = fts.rowid\n"
-                                        "WHERE songs_fts MATCH ?1\n"
-                                        "AND (c.name = ?2 OR ?2 = 'Todas')";
+                                        "LEFT JOIN songs s ON fts.rowid = s.id\n"
+                                        "LEFT JOIN collections c ON s.collection_id = c.id\n"
+                                        "WHERE songs_fts MATCH ?1";
 
 // Reads the songs of a page of ids, in the order given. `counted` places the
 // columns as the statements with a window count do.
@@ -289,24 +282,27 @@ Result<SearchResult> search_number(sqlite::Connection& conn, std::string_view di
     auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
     if (ec != std::errc() || end != digits.data() + digits.size())
         number = 0;
-    if (plan == SearchPlan::Direct) {
-        auto stmt = sqlite::Statement::prepare(conn, NUMBER_SQL);
-        if (!stmt)
-            return error_with("Erro ao preparar busca por número", stmt.error());
-        stmt->bind(1, digits).bind(2, category).bind(3, number).bind(4, static_cast<int64_t>(limit)).bind(5,
-            static_cast<int64_t>(offset));
-        return read_counted_rows(*stmt);
-    }
-    auto page = sqlite::Statement::prepare(conn, NUMBER_PAGE_SQL);
-    if (!page)
-        return error_with("Erro ao preparar busca por número", page.error());
-    auto count = sqlite::Statement::prepare(conn, NUMBER_COUNT_SQL);
-    if (!count)
-        return error_with("Erro ao preparar busca por número", count.error());
-    page->bind(1, digits).bind(2, category).bind(3, number).bind(4, static_cast<int64_t>(limit)).bind(5,
+    bool direct = plan == SearchPlan::Direct;
+    auto stmt = sqlite::Statement::prepare(conn, direct ? NUMBER_SQL : NUMBER_IDS_SQL);
+    if (!stmt)
+        return error_with("Erro ao preparar busca por número", stmt.error());
+    stmt->bind(1, digits).bind(2, category).bind(3, number).bind(4, static_cast<int64_t>(limit)).bind(5,
         static_cast<int64_t>(offset));
-    count->bind(1, digits).bind(2, category);
-    return read_page_then_count(conn, *page, *count, "Erro ao preparar busca por número");
+    if (direct)
+        return read_counted_rows(*stmt);
+    std::vector<int64_t> ids;
+    SearchResult result;
+    while (true) {
+        auto row = stmt->step();
+        if (!row)
+            return error_with("Erro ao ler resultado", row.error());
+        if (!*row)
+            break;
+        ids.push_back(stmt->int64(0));
+        result.total_count = stmt->int64(1);
+    }
+    result.songs = TRY(songs_by_ids(conn, ids, "Erro ao preparar busca por número", true));
+    return result;
 }
 
 // The characters normalize_pt drops besides white space.
@@ -358,8 +354,156 @@ int compare_nocase(std::string_view a, std::string_view b)
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
 
-// One row of RANKED_ROWS_SQL with RANKED_SQL's sort keys; the title is a range
-// of a shared buffer.
+// What song_rank_data gathers over one statement. The score is the one
+// bm25(songs_fts, 25.0, 1.0) gives, computed from the same figures in the same
+// order of operations, so RANKED_SQL's ties stay ties; what bm25 cannot share
+// is the count of rows holding each phrase, for which it queries the index once
+// more per phrase. With a single phrase that count is the number of rows the
+// statement's own query matches, so the extra pass over the index is only made
+// for queries of several phrases.
+struct RankData {
+    static constexpr const char* POINTER_TYPE = "song_rank_data";
+
+    bool started { false };
+    int phrases { 0 };
+    double avgdl { 0.0 };
+    std::vector<sqlite3_int64> hits; // rows holding each phrase, when there are several
+    sqlite3_int64 rows_in_index { 0 };
+    int64_t last_rowid { 0 };
+    int64_t rows_seen { 0 };
+    std::vector<double> freq; // per row, per phrase: instances weighted 25 in the title, 1 in the lyrics
+    std::vector<int> tokens; // per row
+    std::vector<uint8_t> in_title; // per row: every phrase with tokens matches within the title
+    std::vector<uint8_t> title_hit; // the current row's phrases found in the title
+
+    // Each phrase's inverse document frequency, as bm25 weighs it; known once
+    // every row has been seen.
+    std::vector<double> idf() const
+    {
+        std::vector<double> out;
+        for (int i = 0; i < phrases; ++i) {
+            sqlite3_int64 n_row = rows_in_index;
+            sqlite3_int64 n_hit = phrases == 1 ? rows_seen : hits[static_cast<size_t>(i)];
+            double value = std::log((n_row - n_hit + 0.5) / (n_hit + 0.5));
+            if (value <= 0.0)
+                value = 1e-6;
+            out.push_back(value);
+        }
+        return out;
+    }
+
+    // bm25's score of a row, term for term.
+    double score(size_t row, const std::vector<double>& idf) const
+    {
+        const double k1 = 1.2;
+        const double b = 0.75;
+        double d = static_cast<double>(tokens[row]);
+        const double* f = &freq[row * static_cast<size_t>(phrases)];
+        double score = 0.0;
+        for (int i = 0; i < phrases; ++i)
+            score += idf[static_cast<size_t>(i)] * ((f[i] * (k1 + 1.0)) / (f[i] + k1 * (1 - b + b * d / avgdl)));
+        return -1.0 * score;
+    }
+};
+
+int count_row(const Fts5ExtensionApi*, Fts5Context*, void* counter)
+{
+    ++*static_cast<sqlite3_int64*>(counter);
+    return SQLITE_OK;
+}
+
+int start_rank_data(const Fts5ExtensionApi* api, Fts5Context* fts, RankData& data)
+{
+    data.started = true;
+    data.phrases = api->xPhraseCount(fts);
+    sqlite3_int64 tokens = 0;
+    int rc = api->xRowCount(fts, &data.rows_in_index);
+    if (rc == SQLITE_OK)
+        rc = api->xColumnTotalSize(fts, -1, &tokens);
+    if (rc != SQLITE_OK)
+        return rc;
+    data.avgdl = static_cast<double>(tokens) / static_cast<double>(data.rows_in_index);
+    data.hits.assign(static_cast<size_t>(data.phrases), 0);
+    if (data.phrases == 1)
+        return SQLITE_OK;
+    for (int i = 0; i < data.phrases && rc == SQLITE_OK; ++i)
+        rc = api->xQueryPhrase(fts, i, &data.hits[static_cast<size_t>(i)], count_row);
+    return rc;
+}
+
+// song_rank_data(songs_fts, pointer): records the current row's figures in the
+// RankData bound as the pointer and returns the row's index there.
+void song_rank_data(
+    const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc, sqlite3_value** argv)
+{
+    auto* data = argc == 1 ? static_cast<RankData*>(sqlite3_value_pointer(argv[0], RankData::POINTER_TYPE)) : nullptr;
+    if (!data) {
+        sqlite3_result_error(context, "song_rank_data: sem destino", -1);
+        return;
+    }
+    int rc = data->started ? SQLITE_OK : start_rank_data(api, fts, *data);
+    int instances = 0;
+    if (rc == SQLITE_OK)
+        rc = api->xInstCount(fts, &instances);
+    size_t row = data->tokens.size();
+    size_t phrases = static_cast<size_t>(data->phrases);
+    data->freq.resize(data->freq.size() + phrases, 0.0);
+    double* freq = &data->freq[row * phrases];
+    std::vector<uint8_t>& title_hit = data->title_hit;
+    title_hit.assign(phrases, 0);
+    for (int i = 0; i < instances && rc == SQLITE_OK; ++i) {
+        int phrase = 0;
+        int column = 0;
+        int offset = 0;
+        rc = api->xInst(fts, i, &phrase, &column, &offset);
+        if (rc == SQLITE_OK) {
+            freq[phrase] += column == 0 ? 25.0 : 1.0;
+            if (column == 0)
+                title_hit[static_cast<size_t>(phrase)] = 1;
+        }
+    }
+    int tokens = 0;
+    if (rc == SQLITE_OK)
+        rc = api->xColumnSize(fts, -1, &tokens);
+    if (rc != SQLITE_OK) {
+        sqlite3_result_error_code(context, rc);
+        return;
+    }
+    bool in_title = true;
+    for (size_t i = 0; i < phrases; ++i) {
+        if (!title_hit[i] && api->xPhraseSize(fts, static_cast<int>(i)) > 0)
+            in_title = false;
+    }
+    data->tokens.push_back(tokens);
+    data->in_title.push_back(in_title ? 1 : 0);
+    int64_t rowid = api->xRowid(fts);
+    if (data->rows_seen == 0 || rowid != data->last_rowid)
+        ++data->rows_seen;
+    data->last_rowid = rowid;
+    sqlite3_result_int64(context, static_cast<int64_t>(row));
+}
+
+// Registers song_rank_data on the connection.
+VoidResult register_rank_data(sqlite::Connection& conn)
+{
+    fts5_api* api = nullptr;
+    {
+        auto stmt = sqlite::Statement::prepare(conn, "SELECT fts5(?1)");
+        if (!stmt)
+            return make_error(stmt.error());
+        sqlite3_bind_pointer(stmt->get(), 1, &api, "fts5_api_ptr", nullptr);
+        if (auto row = stmt->step(); !row)
+            return make_error(row.error());
+    }
+    if (!api || api->iVersion < 2)
+        return make_error("FTS5 indisponível");
+    if (api->xCreateFunction(api, "song_rank_data", nullptr, &song_rank_data, nullptr) != SQLITE_OK)
+        return make_error(conn.last_error());
+    return {};
+}
+
+// One row RANKED_SQL keeps, with its sort keys; the title is a range of a
+// shared buffer.
 struct RankedRow {
     int64_t id;
     int rank; // 0 exact title, 1 title match, 2 the rest
@@ -374,11 +518,14 @@ struct RankedRows {
     std::vector<RankedRow> rows;
     std::string titles;
     // False when a row holds a value whose ordering only SQLite knows (a number
-    // that is not an integer, a title that is not text, a score that is not a
-    // number): the rows are then only counted.
+    // that is not an integer, a title that is not text): the rows are then
+    // only counted.
     bool sortable { true };
 
-    std::string_view title(const RankedRow& row) const { return std::string_view(titles).substr(row.title_at, row.title_size); }
+    std::string_view title(const RankedRow& row) const
+    {
+        return std::string_view(titles).substr(row.title_at, row.title_size);
+    }
 
     // RANKED_SQL's ORDER BY, then the scan order (SQLite's sort keeps equal
     // keys in the order it was given them).
@@ -400,36 +547,65 @@ struct RankedRows {
     }
 };
 
-VoidResult read_ranked_rows(sqlite::Statement& stmt, std::string_view trimmed, RankedRows& out)
+// Runs RANKED_ROWS_SQL to its end and fills `out` with the rows RANKED_SQL keeps.
+VoidResult read_ranked_rows(sqlite::Connection& conn, const std::string& fts_query, std::string_view category,
+    std::string_view trimmed, RankedRows& out)
 {
+    auto stmt = sqlite::Statement::prepare(conn, RANKED_ROWS_SQL);
+    if (!stmt) {
+        // The function lives as long as the connection: registered on its
+        // first search.
+        TRY_VOID(register_rank_data(conn));
+        stmt = sqlite::Statement::prepare(conn, RANKED_ROWS_SQL);
+        if (!stmt)
+            return make_error(stmt.error());
+    }
+    RankData data;
+    stmt->bind(1, fts_query).bind(2, category);
+    sqlite3_bind_pointer(stmt->get(), 3, &data, RankData::POINTER_TYPE, nullptr);
+    struct Kept {
+        size_t data_row;
+        size_t ranked_row;
+    };
+    std::vector<Kept> kept;
     std::string exact = normalize_pt(trimmed);
     size_t exact_kept = kept_characters(exact, exact.size());
     while (true) {
-        auto row = stmt.step();
+        auto row = stmt->step();
         if (!row)
-            return error_with("Erro ao contar resultados", row.error());
+            return make_error(row.error());
         if (!*row)
             break;
-        auto* handle = stmt.get();
-        int number_type = sqlite3_column_type(handle, 3);
-        if (sqlite3_column_type(handle, 2) != SQLITE_FLOAT || sqlite3_column_type(handle, 4) != SQLITE_TEXT
+        if (!stmt->int64(4))
+            continue;
+        auto* handle = stmt->get();
+        int number_type = sqlite3_column_type(handle, 2);
+        if (sqlite3_column_type(handle, 3) != SQLITE_TEXT
             || (number_type != SQLITE_INTEGER && number_type != SQLITE_NULL))
             out.sortable = false;
-        RankedRow ranked { stmt.int64(0), 2, 0.0, false, 0, 0, 0 };
+        RankedRow ranked { stmt->int64(1), 2, 0.0, false, 0, 0, 0 };
         if (out.sortable) {
-            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle, 4));
-            std::string_view title(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(handle, 4)));
-            ranked.rank = stmt.int64(1) ? 1 : 2;
-            ranked.score = stmt.real(2);
+            auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle, 3));
+            std::string_view title(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(handle, 3)));
             ranked.numbered = number_type == SQLITE_INTEGER;
-            ranked.number = stmt.int64(3);
+            ranked.number = stmt->int64(2);
             ranked.title_at = out.titles.size();
             ranked.title_size = title.size();
             out.titles.append(title);
             if (kept_characters(title, exact_kept) <= exact_kept && normalize_pt(title) == exact)
                 ranked.rank = 0;
         }
+        kept.push_back({ static_cast<size_t>(stmt->int64(0)), out.rows.size() });
         out.rows.push_back(ranked);
+    }
+    if (!out.sortable)
+        return {};
+    auto idf = data.idf();
+    for (const auto& k : kept) {
+        RankedRow& ranked = out.rows[k.ranked_row];
+        ranked.score = data.score(k.data_row, idf);
+        if (ranked.rank != 0 && data.in_title[k.data_row])
+            ranked.rank = 1;
     }
     return {};
 }
@@ -477,13 +653,8 @@ Result<SearchResult> search_full_text(sqlite::Connection& conn, std::string_view
 
     // The rows statement is the count: its failures read as the count's.
     RankedRows ranked;
-    {
-        auto stmt = sqlite::Statement::prepare(conn, RANKED_ROWS_SQL);
-        if (!stmt)
-            return error_with("Erro ao contar resultados", stmt.error());
-        stmt->bind(1, fts_query).bind(2, category).bind(3, title_filter);
-        TRY_VOID(read_ranked_rows(*stmt, trimmed, ranked));
-    }
+    if (auto read = read_ranked_rows(conn, fts_query, category, trimmed, ranked); !read)
+        return error_with("Erro ao contar resultados", read.error());
     result.total_count = static_cast<int64_t>(ranked.rows.size());
     // Registered as the search always has, for whoever uses it on this
     // connection next.

@@ -92,11 +92,13 @@ struct SearchResult {
 };
 nlohmann::ordered_json to_json(const SearchResult& result);
 
-// Two plans with identical results. Direct runs the search's statements as
-// written, whose sort carries every matching song with its lyrics; IdsFirst runs
-// the same statements selecting only the song ids (same rows, order and counts),
-// then reads the page's songs by id. The program uses IdsFirst; Direct stays for
-// comparison in tests and benchmarks.
+// Two plans with identical results (songs, order, totals, errors). Direct runs
+// the search's statements as written, whose sort carries every matching song
+// with its lyrics. IdsFirst, the program's, orders ids and sort keys only and
+// then reads the page's songs: the listing counts in a statement of its own;
+// the full-text search reads every match with its score ingredients in one
+// pass over the index and orders the rows itself. Direct stays for comparison
+// in tests and benchmarks.
 enum class SearchPlan { Direct, IdsFirst };
 
 // The library search: digits only → number lookup; otherwise full text with

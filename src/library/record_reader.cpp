@@ -223,12 +223,12 @@ private:
 
     bool wrong_type(int field, const char* found)
     {
-        const auto& spec = m_fields[static_cast<size_t>(field)];
-        const char* expected = spec.kind == FieldKind::Text ? "texto"
-            : spec.kind == FieldKind::OptInt64             ? "inteiro de 64 bits ou null"
-            : spec.kind == FieldKind::OptText              ? "texto ou null"
+        const auto& descriptor = m_fields[static_cast<size_t>(field)];
+        const char* expected = descriptor.kind == FieldKind::Text ? "texto"
+            : descriptor.kind == FieldKind::OptInt64             ? "inteiro de 64 bits ou null"
+            : descriptor.kind == FieldKind::OptText              ? "texto ou null"
                                                            : "lista de textos ou null";
-        return fail("membro \"" + std::string(spec.name) + "\" do elemento " + std::to_string(m_index) + ": tipo inválido ("
+        return fail("membro \"" + std::string(descriptor.name) + "\" do elemento " + std::to_string(m_index) + ": tipo inválido ("
             + found + "), esperado " + expected);
     }
 

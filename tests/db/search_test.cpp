@@ -156,50 +156,114 @@ TEST(SanitizeFtsQuery, Table)
 
 // The two search plans give the same pages, counts included, over a library
 // with every kind of tie the orderings have: equal numbers, no numbers, titles
-// equal but for ASCII case, equal lyrics scores, in several collections.
-using SearchPlans = test::DbFixture;
+// equal but for ASCII case, equal lyrics scores, in several collections; plus a
+// song whose collection is gone and an index entry without its song, which
+// the search leaves out but the scores still count.
+struct SearchPlans : test::DbFixture {
+    // Both plans answer alike: the same songs in the same order and the same
+    // total, or the same error.
+    void expect_same(const std::string& query, const std::string& category, uint32_t limit, uint32_t offset)
+    {
+        auto direct = db::songs::search_songs(conn, query, category, limit, offset, db::songs::SearchPlan::Direct);
+        auto first = db::songs::search_songs(conn, query, category, limit, offset, db::songs::SearchPlan::IdsFirst);
+        std::string row = "'" + query + "' in " + category + " limit " + std::to_string(limit) + " offset "
+            + std::to_string(offset);
+        ASSERT_EQ(direct.has_value(), first.has_value())
+            << row << ": " << (direct ? first.error() : direct.error());
+        if (!direct) {
+            EXPECT_EQ(direct.error(), first.error()) << row;
+            return;
+        }
+        EXPECT_EQ(direct->total_count, first->total_count) << row;
+        ASSERT_EQ(direct->songs.size(), first->songs.size()) << row;
+        for (size_t i = 0; i < direct->songs.size(); ++i) {
+            ASSERT_EQ(db::to_json(direct->songs[i]).dump(), db::to_json(first->songs[i]).dump())
+                << row << ", position " << i;
+        }
+    }
+
+    // Titles of a word or two and a number, lyrics of 1 to 60 words, so
+    // scores depend on where the words are, how often and in how long a text.
+    void insert_random_library(int songs)
+    {
+        std::mt19937 random(7);
+        const char* collections[] = { "Coletânea", "CIA", "Avulsos", "Vazia" };
+        collection("Vazia");
+        const char* words[] = { "Graça", "graça", "Amor", "AMOR", "Luz", "Cruz", "Águas", "águas", "Paz", "letra",
+            "guarda-chuva", "céu", "mar", "vida" };
+        constexpr size_t WORDS = std::size(words);
+        for (int i = 0; i < songs; ++i) {
+            std::string title = words[random() % WORDS];
+            if (random() % 3 == 0)
+                title += std::string(" ") + words[random() % WORDS];
+            title += " " + std::to_string(random() % 40);
+            std::optional<int64_t> number;
+            if (random() % 3)
+                number = static_cast<int64_t>(random() % 60);
+            const char* collection_name = collections[random() % 3];
+            std::string lyrics = words[random() % WORDS];
+            for (size_t n = random() % 60; n > 0; --n)
+                lyrics += std::string(" ") + words[random() % WORDS];
+            auto stmt = db::sqlite::Statement::prepare(conn,
+                "INSERT OR IGNORE INTO songs (title, content, collection_id, number) VALUES (?1, ?2, ?3, ?4)");
+            stmt->bind(1, title).bind(2, lyrics).bind(3, collection(collection_name)).bind(4, number);
+            ASSERT_TRUE(stmt->run());
+        }
+    }
+};
 
 TEST_F(SearchPlans, GiveIdenticalResults)
 {
-    auto& fixture = *this;
-    std::mt19937 random(7);
-    const char* collections[] = { "Coletânea", "CIA", "Avulsos", "Vazia" };
-    fixture.collection("Vazia");
-    const char* words[] = { "Graça", "graça", "Amor", "AMOR", "Luz", "Cruz", "Águas", "águas", "Paz" };
-    for (int i = 0; i < 300; ++i) {
-        std::string title = std::string(words[random() % 9]) + " " + std::to_string(random() % 40);
-        std::optional<int64_t> number;
-        if (random() % 3)
-            number = static_cast<int64_t>(random() % 60);
-        const char* collection = collections[random() % 3];
-        auto stmt = db::sqlite::Statement::prepare(conn,
-            "INSERT OR IGNORE INTO songs (title, content, collection_id, number) VALUES (?1, ?2, ?3, ?4)");
-        std::string lyrics = std::string(words[random() % 9]) + " " + words[random() % 9] + " letra";
-        stmt->bind(1, title).bind(2, lyrics).bind(3, fixture.collection(collection)).bind(4, number);
-        ASSERT_TRUE(stmt->run());
-    }
+    insert_random_library(300);
+    exec("PRAGMA foreign_keys = OFF");
+    exec("INSERT INTO songs (title, content, collection_id, number) VALUES ('Graça sem coleção', 'amor luz', 999, 3)");
+    exec("PRAGMA foreign_keys = ON");
+    exec("INSERT INTO songs_fts (rowid, title, content) VALUES (100000, 'Graça só no índice', 'amor amor luz')");
     struct Page {
         uint32_t limit;
         uint32_t offset;
     };
     const Page pages[] = { { 100, 0 }, { 500, 0 }, { 10, 95 }, { 7, 0 }, { 50, 250 }, { 100, 1000 }, { 0, 0 },
         { 1, 299 }, { 4294967295u, 0 }, { 3, 4294967295u } };
-    for (const char* query : { "", "1", "2", "graça", "a", "l", "amor 1", "águas letra", "nada" }) {
-    for (const char* category : { "Todas", "Coletânea", "CIA", "Vazia", "nenhuma" }) {
-        for (const auto& page : pages) {
-            auto window = db::songs::search_songs(conn, query, category, page.limit, page.offset, db::songs::SearchPlan::Direct);
-            auto first = db::songs::search_songs(conn, query, category, page.limit, page.offset, db::songs::SearchPlan::IdsFirst);
-            ASSERT_TRUE(window && first);
-            std::string row = "'" + std::string(query) + "' in " + category + " limit " + std::to_string(page.limit)
-                + " offset " + std::to_string(page.offset);
-            EXPECT_EQ(window->total_count, first->total_count) << row;
-            ASSERT_EQ(window->songs.size(), first->songs.size()) << row;
-            for (size_t i = 0; i < window->songs.size(); ++i) {
-                ASSERT_EQ(db::to_json(window->songs[i]).dump(), db::to_json(first->songs[i]).dump())
-                    << row << ", position " << i;
-            }
+    const char* queries[] = {
+        "", "1", "2", "graça", "a", "l", "amor 1", "águas letra", "nada", // listing, numbers, words
+        "amor amor", "luz cruz paz", "graca 12", "GRAÇA 12", "águas 3", // repeated words, several phrases, exact titles
+        "- graça", "+", "graça-luz", "guarda-chuva", "de", "o que", "c", // tokenless words, hyphens, stop words only
+        "céu mar vida", "luz céu", "mar", // words rarer or commoner than half the songs
+    };
+    for (const char* query : queries) {
+        for (const char* category : { "Todas", "Coletânea", "CIA", "Vazia", "nenhuma" }) {
+            for (const auto& page : pages)
+                expect_same(query, category, page.limit, page.offset);
         }
     }
+}
+
+// Stored values the fast ordering does not handle (a number held as text or as
+// a real, a title held as a blob) reach the same page, or the same error, as
+// the statements as written.
+TEST_F(SearchPlans, OddStoredValuesGiveIdenticalResults)
+{
+    insert_random_library(60);
+    struct Case {
+        const char* name;
+        const char* update;
+    };
+    const Case cases[] = {
+        { "number held as text", "UPDATE songs SET number = 'doze' WHERE id = 5" },
+        { "number held as a real", "UPDATE songs SET number = 1.5 WHERE id = 9" },
+        { "title held as a blob", "UPDATE songs SET title = CAST(title AS BLOB) WHERE id = 12" },
+    };
+    const char* queries[] = { "", "1", "graça", "a", "luz 1" };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        exec(c.update);
+        for (const char* query : queries) {
+            for (uint32_t offset : { 0u, 30u, 55u }) {
+                expect_same(query, "Todas", 10, offset);
+                expect_same(query, "Todas", 100, offset);
+            }
+        }
     }
 }
 

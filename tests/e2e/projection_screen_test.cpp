@@ -137,11 +137,15 @@ struct ProjectionScreenTest : ::testing::Test {
         program = std::move(*launched);
         auto page = program->wait_for_page("main");
         ASSERT_TRUE(page) << page.error() << "\n" << program->output();
-        auto hook = program->wait_until("main", "return typeof window.__orvalenTest === 'object' && document.querySelector('[data-testid=monitor-select]') !== null;");
+        auto hook = program->wait_until("main", "return typeof window.__orvalenTest === 'object';");
         ASSERT_TRUE(hook) << hook.error() << "\n" << program->output();
-        // The console prewarms its hidden projection window at start and ends
-        // that with an "empty" slide; the operator acts after that.
-        ASSERT_TRUE(wait_for_output("item_type='empty'")) << program->output();
+    }
+
+    // The console frame is on screen.
+    void wait_for_console()
+    {
+        auto frame = program->wait_until("main", "return document.querySelector('[data-testid=monitor-select]') !== null;");
+        ASSERT_TRUE(frame) << frame.error() << "\n" << program->output();
     }
 
     bool wait_for_output(const std::string& text)
@@ -175,6 +179,23 @@ struct ProjectionScreenTest : ::testing::Test {
         return json();
     }
 
+    // Activates the projection window (found by its title) and presses `key` as
+    // the keyboard would. The key goes through the X server's input path, not
+    // as an event sent to the window, which toolkits ignore.
+    VoidResult press_on_projection(const std::string& key)
+    {
+        auto found = test::run_command("xdotool search --onlyvisible --name '^Orvalen — Projeção$'");
+        std::istringstream lines(found.out);
+        std::string id;
+        std::getline(lines, id);
+        if (id.empty())
+            return make_error("janela de projeção não encontrada pelo nome");
+        auto pressed = test::run_command("xdotool windowactivate --sync " + id + " key --clearmodifiers " + key + " 2>&1");
+        if (pressed.status != 0)
+            return make_error("xdotool falhou: " + pressed.out);
+        return {};
+    }
+
     // Captures the second monitor until `done` holds for the picture (the
     // window manager and the compositor finish on their own time).
     Result<Picture> capture_until(const std::filesystem::path& file, const std::function<bool(const Picture&)>& done)
@@ -194,6 +215,10 @@ struct ProjectionScreenTest : ::testing::Test {
 
 TEST_F(ProjectionScreenTest, ASongProjectedOnTheSecondMonitorShowsStepsAndCloses)
 {
+    wait_for_console();
+    // The console prewarms its hidden projection window at start and ends that
+    // with an "empty" slide; here the operator acts after that.
+    ASSERT_TRUE(wait_for_output("item_type='empty'")) << program->output();
     json monitors = eval("return await invoke('get_monitors', {});");
     ASSERT_EQ(monitors["ok"], true) << monitors.dump();
     if (monitors["value"].size() < 2)
@@ -236,14 +261,10 @@ TEST_F(ProjectionScreenTest, ASongProjectedOnTheSecondMonitorShowsStepsAndCloses
     EXPECT_EQ(slide["value"]["content"], "LUZ DO AMANHÃ BRILHA<br />SOBRE OS MONTES") << slide.dump();
 
     // The right arrow on the projection window goes to the next slide.
-    program->eval("projection", "window.__keys = []; window.addEventListener('keydown', (e) => window.__keys.push(e.key), true); return true;");
-    program->eval("main", "window.__seen = []; const prev = window.__ORVALEN_EVENT__; window.__ORVALEN_EVENT__ = (m) => { window.__seen.push(m.event); return prev(m); }; return true;");
-    auto key = test::run_command(
-        "xdotool search --onlyvisible --name '^Orvalen — Projeção$' windowactivate --sync %1 key --clearmodifiers Right 2>&1");
-    ASSERT_EQ(key.status, 0) << key.out;
+    auto key = press_on_projection("Right");
+    ASSERT_TRUE(key) << key.error();
     auto stepped = program->wait_until("main", "return window.__orvalenTest.state().activeSlideIndex === 1;");
-    ASSERT_TRUE(stepped) << stepped.error() << "\nDEBUG focus=" << program->eval("projection", "return document.hasFocus();")->dump()
-                         << " keys=" << program->eval("projection", "return window.__keys;")->dump() << " seen=" << program->eval("main", "return window.__seen;")->dump() << " active=" << test::run_command("xdotool getactivewindow getwindowname").out << " key=" << key.out << "\n" << program->output();
+    ASSERT_TRUE(stepped) << stepped.error() << "\n" << program->output();
     ASSERT_TRUE(program->wait_until("main",
         INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("NOVO DIA CANTA<br />ATÉ O FIM").dump() + ";"))
         << program->output();
@@ -255,15 +276,47 @@ TEST_F(ProjectionScreenTest, ASongProjectedOnTheSecondMonitorShowsStepsAndCloses
     EXPECT_TRUE(second_shot) << second_shot.error();
 
     // Escape on the projection window ends the projection.
-    auto escape = test::run_command(
-        "xdotool search --onlyvisible --name '^Orvalen — Projeção$' windowactivate --sync %1 key --clearmodifiers Escape 2>&1");
-    ASSERT_EQ(escape.status, 0) << escape.out;
+    auto escape = press_on_projection("Escape");
+    ASSERT_TRUE(escape) << escape.error();
     auto stopped = program->wait_until("main",
         INVOKE + "return window.__orvalenTest.state().isProjecting === false && "
                  "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === false;");
     ASSERT_TRUE(stopped) << stopped.error() << "\n" << program->output();
     auto visible = test::run_command("xdotool search --onlyvisible --name '^Orvalen — Projeção$'");
     EXPECT_TRUE(visible.out.empty()) << "a janela de projeção continua mapeada: " << visible.out;
+}
+
+}
+
+namespace {
+
+// The second monitor is chosen while the page starts: the console's hidden
+// window on the first monitor is either replaced by the start or destroyed by
+// the monitor change while it loads; either way the slide must reach the second
+// monitor. (When the change lands while that window loads, the console waits out
+// its 8 s ready timeout before the start goes on.)
+TEST_F(ProjectionScreenTest, StartingOnTheSecondMonitorChosenDuringStartUpShowsTheSlideThere)
+{
+    json monitors = eval("const m = await invoke('get_monitors', {});\n"
+                         "if (m.ok && m.value.length > 1) window.__orvalenTest.selectMonitor(m.value[1].name);\n"
+                         "return m;");
+    ASSERT_EQ(monitors["ok"], true) << monitors.dump();
+    if (monitors["value"].size() < 2)
+        GTEST_SKIP() << "o servidor X mostra só um monitor: " << monitors.dump();
+
+    wait_for_console();
+    json started = eval("await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");\n"
+                        "return await window.__orvalenTest.startProjection();");
+    ASSERT_EQ(started, true) << program->output();
+    EXPECT_EQ(state()["isProjecting"], true);
+
+    ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
+        << program->output();
+    EXPECT_EQ(projection_window()["x"], SECOND_X) << projection_window().dump();
+    auto shot = capture_until(artifacts / "projection-start-up.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+    });
+    EXPECT_TRUE(shot) << shot.error() << "\n" << program->output();
 }
 
 }

@@ -8,6 +8,7 @@ import { convertFileSrc, readFile } from "../bridge/fs";
 import { EMPTY_PAYLOAD, SlideCanvas, cssFontWeight, fontFamilyCss, type ProjectionPayload } from "../slides";
 import { reportError } from "../store/reporting";
 import { ImageCache } from "./imageCache";
+import { recordPaintTiming } from "./paintTimings";
 
 export const BUILTIN_BACKGROUNDS = [
   "/backgrounds/bg-song.png",
@@ -135,6 +136,7 @@ export function ProjectionView() {
           return next;
         }),
       );
+      recordPaintTiming(p);
       if (isImagePayload(p)) {
         const path = p.image_path!;
         latestImagePath = path;

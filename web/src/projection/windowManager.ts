@@ -149,6 +149,14 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
   if (!prewarm) await requestFullscreen();
   await waitQuietly(wait);
   if (prewarm) {
+    // A monitor change while the page loaded resets (destroys) this window. An
+    // "empty" slide sent now would make the back end record this monitor for a
+    // window that is gone, and it would then destroy the window the console
+    // creates on the newly chosen monitor while the console believes it projects.
+    if (!(await win.windowExists(PROJECTION_LABEL))) {
+      state.cachedMonitor = "";
+      return;
+    }
     await commands.project_slide({
       monitor: monitor.name,
       title: "",

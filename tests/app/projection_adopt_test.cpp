@@ -1,0 +1,76 @@
+// A window that already stands on the requested monitor is the console's new
+// window: the back end adopts it even while its monitor state still names the
+// previous monitor, and destroys only a window that stands elsewhere.
+#include "app/projection.hpp"
+#include "projection_fixture.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::ProjectionPayload;
+
+ProjectionPayload payload(bool image)
+{
+    ProjectionPayload p;
+    p.title = "Título";
+    p.content = image ? "" : "Linha";
+    p.item_type = image ? "image" : "song";
+    if (image) {
+        p.is_image = true;
+        p.image_path = "/tmp/imagem.png";
+    }
+    return p;
+}
+
+TEST(ProjectionAdoptTest, AWindowOnTheRequestedMonitorIsAdoptedOtherwiseDestroyed)
+{
+    struct Case {
+        const char* name;
+        bool image;
+        double window_x; // where the window stands
+        bool fail_monitors;
+        bool adopted;
+    };
+    const Case cases[] = {
+        { "slide, window on B", false, 1920, false, true },
+        { "image, window on B", true, 1920, false, true },
+        { "slide, window still on A", false, 0, false, false },
+        { "image, window still on A", true, 0, false, false },
+        { "slide, window past every monitor", false, 5000, false, false },
+        { "slide, monitors unreadable", false, 1920, true, false },
+    };
+    for (const auto& c : cases) {
+        test::TempDir dir;
+        test::FakeShell shell;
+        shell.monitors = { { "A", 0, 0, 1920, 1080, 1.0 }, { "B", 1920, 0, 1280, 720, 1.0 } };
+        auto clock = std::make_shared<test::ManualScheduler>();
+        auto db = test::open_test_database(dir.path());
+        app::ProjectionState projection { shell, clock, [db] { return db; } };
+        projection.register_listeners();
+
+        // The back end knows a window on A.
+        shell.add_window("projection").options.x = 0;
+        projection.project_slide("A", payload(false));
+        shell.fire("projection-ready");
+        ASSERT_EQ(projection.current_monitor(), "A") << c.name;
+
+        // The console replaced it with one of its own, on the position of the case.
+        ASSERT_TRUE(shell.destroy("projection")) << c.name;
+        shell.add_window("projection").options.x = c.window_x;
+        shell.fail_monitors = c.fail_monitors;
+        shell.emitted.clear();
+        if (c.image)
+            projection.project_image("B", payload(true));
+        else
+            projection.project_slide("B", payload(false));
+
+        EXPECT_EQ(projection.current_monitor(), "B") << c.name;
+        EXPECT_EQ(test::stored_setting(*db, "last_projected_monitor"), "B") << c.name;
+        EXPECT_EQ(shell.window("projection") != nullptr, c.adopted) << c.name;
+        // An adopted hidden window gets the payload with its paint token.
+        EXPECT_EQ(shell.events_named("update_projection").size(), c.adopted ? 1u : 0u) << c.name;
+    }
+}
+
+}

@@ -1,0 +1,78 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeBridge, type FakeBridge } from "../bridge/fake";
+import type { MonitorInfo } from "../slides/types";
+import { resetErrorReports } from "../store/reporting";
+import { ensureProjectionWindow, PROJECTION_LABEL, prewarmProjectionWindow, resetWindowManager, windowManagerState } from "./windowManager";
+
+const monitor = (name: string, x: number): MonitorInfo => ({
+  name,
+  label: `${name} (1920x1080)`,
+  width: 1920,
+  height: 1080,
+  scale_factor: 1,
+  position_x: x,
+  position_y: 0,
+});
+
+let fake: FakeBridge;
+
+beforeEach(() => {
+  fake = createFakeBridge();
+  fake.answer("get_monitors", () => [monitor("HDMI-1", 0), monitor("HDMI-2", 1920)]);
+  fake.answer("project_slide", () => null);
+  fake.answer("plugin:window|outer_position", () => ({ x: 0, y: 0 }));
+  resetWindowManager();
+  resetErrorReports();
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.restoreAllMocks();
+});
+
+describe("prewarm", () => {
+  const cases = [
+    { name: "window still there when its page is ready", destroyedWhileLoading: false, emptySlides: 1, cached: "HDMI-1" },
+    // The console's monitor change resets (destroys) the window while its page loads.
+    { name: "window destroyed while its page loaded", destroyedWhileLoading: true, emptySlides: 0, cached: "" },
+  ];
+  for (const c of cases) {
+    it(c.name, async () => {
+      fake.answer("plugin:webview|create_webview_window", (args) => {
+        const label = (args.options as { label: string }).label;
+        fake.windows.add(label);
+        setTimeout(() => {
+          if (c.destroyedWhileLoading) fake.windows.delete(label);
+          fake.emitNative("projection-ready", {});
+        }, 0);
+        return null;
+      });
+      await prewarmProjectionWindow(null);
+      const empty = fake.callsOf("project_slide").filter((a) => a.itemType === "empty");
+      expect(empty, c.name).toHaveLength(c.emptySlides);
+      expect(windowManagerState().cachedMonitor, c.name).toBe(c.cached);
+    });
+  }
+
+  it("after a prewarmed window was destroyed, the next start creates one on the chosen monitor", async () => {
+    let created = 0;
+    fake.answer("plugin:webview|create_webview_window", (args) => {
+      const options = args.options as { label: string; x: number };
+      fake.windows.add(options.label);
+      const first = created++ === 0;
+      setTimeout(() => {
+        if (first) fake.windows.delete(options.label);
+        fake.emitNative("projection-ready", {});
+      }, 0);
+      return null;
+    });
+    await prewarmProjectionWindow(null);
+    await ensureProjectionWindow("HDMI-2");
+    const creations = fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
+    expect(creations).toEqual([0, 1920]);
+    expect(fake.windows.has(PROJECTION_LABEL)).toBe(true);
+    // Nothing told the back end that a window stands on the first monitor.
+    expect(fake.callsOf("project_slide")).toHaveLength(0);
+  });
+});
