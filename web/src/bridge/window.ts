@@ -66,7 +66,6 @@ export const closeWindow = simple("close");
 export const destroyWindow = simple("destroy");
 export const focusWindow = simple("set_focus");
 export const centerWindow = simple("center");
-export const unminimizeWindow = simple("unminimize");
 
 export function setFullscreen(label: string, value: boolean): Promise<void> {
   return invoke("plugin:window|set_fullscreen", { label, value });
