@@ -15,16 +15,7 @@ using json = nlohmann::ordered_json;
 using test::ProgramDriver;
 
 // A page-side helper: one call through the bridge, as {ok, value} or {ok, error}.
-const std::string INVOKE = R"JS(
-const invoke = async (cmd, args) => {
-  try {
-    const text = await window.webkit.messageHandlers.orvalen.postMessage(JSON.stringify({ cmd, args }));
-    return { ok: true, value: JSON.parse(text) };
-  } catch (e) {
-    return { ok: false, error: typeof e === 'string' ? e : String(e && e.message) };
-  }
-};
-)JS";
+using test::INVOKE;
 
 std::string quoted(const std::string& text)
 {

@@ -19,16 +19,7 @@ namespace {
 using json = nlohmann::ordered_json;
 using test::ProgramDriver;
 
-const std::string INVOKE = R"JS(
-const invoke = async (cmd, args) => {
-  try {
-    const text = await window.webkit.messageHandlers.orvalen.postMessage(JSON.stringify({ cmd, args }));
-    return { ok: true, value: JSON.parse(text) };
-  } catch (e) {
-    return { ok: false, error: typeof e === 'string' ? e : String(e && e.message) };
-  }
-};
-)JS";
+using test::INVOKE;
 
 const std::string SONG_TITLE = "Aurora de Teste Orvalen";
 const std::string SONG_CONTENT = "Luz do amanhã brilha\nsobre os montes\n\nNovo dia canta\naté o fim";

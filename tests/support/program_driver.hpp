@@ -21,6 +21,19 @@ namespace test {
 // HOME and a private session bus per driver, the control socket of the test
 // build, exit status, screenshots. Every wait has a generous deadline and fails
 // with a clear text; nothing here measures speed.
+// Defines invoke(cmd, args) in a page script: the raw bridge message, answering
+// {ok: true, value} or {ok: false, error} instead of throwing.
+inline const std::string INVOKE = R"JS(
+const invoke = async (cmd, args) => {
+  try {
+    const text = await window.webkit.messageHandlers.orvalen.postMessage(JSON.stringify({ cmd, args }));
+    return { ok: true, value: JSON.parse(text) };
+  } catch (e) {
+    return { ok: false, error: typeof e === 'string' ? e : String(e && e.message) };
+  }
+};
+)JS";
+
 class ProgramDriver {
 public:
     using json = nlohmann::ordered_json;
