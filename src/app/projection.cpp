@@ -405,7 +405,6 @@ void ProjectionState::project_slide(const std::string& monitor, ProjectionPayloa
         log_line("[projection] A janela já está no monitor '" + monitor + "', adotando");
         s.set_monitor(monitor);
         s.persist_last_monitor(monitor);
-        current = monitor;
     } else if (current != monitor) {
         log_line("[projection] Monitor mudou, destruindo janela antiga");
         s.clear_ready();
