@@ -30,7 +30,7 @@ struct FieldSpec {
 };
 
 using Value = std::variant<std::monostate, std::string, int64_t, std::vector<std::string>>;
-using Record = std::vector<Value>; // one Value per FieldSpec, in spec order
+using Record = std::vector<Value>; // one Value per FieldSpec, in declaration order
 
 // Calls on_record for each record in order. The error is a description of the
 // first fault (the JSON reader's own, or which element and member are wrong).

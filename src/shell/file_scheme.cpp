@@ -99,13 +99,13 @@ RangeRequest parse_range(std::string_view header, uint64_t size)
     for (size_t i = 0; i < UNIT.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(header[i])) != UNIT[i])
             return {};
-    auto spec = trim(header.substr(UNIT.size()));
-    spec = trim(spec.substr(0, spec.find(',')));
-    auto dash = spec.find('-');
+    auto range_text = trim(header.substr(UNIT.size()));
+    range_text = trim(range_text.substr(0, range_text.find(',')));
+    auto dash = range_text.find('-');
     if (dash == std::string_view::npos)
         return {};
-    auto first = trim(spec.substr(0, dash));
-    auto last = trim(spec.substr(dash + 1));
+    auto first = trim(range_text.substr(0, dash));
+    auto last = trim(range_text.substr(dash + 1));
 
     if (first.empty()) {
         auto suffix = parse_number(last);

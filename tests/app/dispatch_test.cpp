@@ -90,9 +90,9 @@ TEST_F(DispatchFixture, TheTableHoldsSixtySevenUniqueCommands)
     auto table = app::command_table();
     std::set<std::string> names;
     size_t async_count = 0;
-    for (const auto& spec : table) {
-        names.insert(spec.name);
-        async_count += spec.mode == app::CommandMode::Async;
+    for (const auto& command : table) {
+        names.insert(command.name);
+        async_count += command.mode == app::CommandMode::Async;
     }
     EXPECT_EQ(names.size(), 67u);
     EXPECT_EQ(async_count, 18u);
