@@ -33,30 +33,6 @@ std::string fold_accents(std::string_view text)
     return out;
 }
 
-namespace {
-
-bool is_dropped_punctuation(char32_t c)
-{
-    switch (c) {
-    case U'!':
-    case U'"':
-    case U'\'':
-    case U'(':
-    case U')':
-    case U',':
-    case U'-':
-    case U'.':
-    case U':':
-    case U';':
-    case U'?':
-        return true;
-    default:
-        return false;
-    }
-}
-
-}
-
 std::string normalize_pt(std::string_view text)
 {
     std::string lower = util::unicode::to_lower(text);
@@ -103,6 +79,26 @@ VoidResult register_pt_normalize(sqlite::Connection& conn)
     if (rc != SQLITE_OK)
         return make_error(conn.last_error());
     return {};
+}
+
+bool is_dropped_punctuation(char32_t c)
+{
+    switch (c) {
+    case U'!':
+    case U'"':
+    case U'\'':
+    case U'(':
+    case U')':
+    case U',':
+    case U'-':
+    case U'.':
+    case U':':
+    case U';':
+    case U'?':
+        return true;
+    default:
+        return false;
+    }
 }
 
 }

@@ -83,25 +83,32 @@ constexpr const char* COUNT_SQL = "SELECT COUNT(*)\n"
                                   "WHERE songs_fts MATCH ?1\n"
                                   "AND (c.name = ?2 OR ?2 = 'Todas')";
 
-constexpr const char* RANKED_SQL = "WITH title_matches AS (\n"
-                                   "SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?5\n"
-                                   ")\n"
-                                   "SELECT s.id, s.title, s.content, c.name,\n"
-                                   "s.api_id, s.number, s.theme_name, s.override, s.added_at, s.audio_url, s.subtitle\n"
-                                   "FROM songs_fts fts\n"
-                                   "JOIN songs s ON fts.rowid = s.id\n"
-                                   "JOIN collections c ON s.collection_id = c.id\n"
-                                   "LEFT JOIN title_matches tm ON tm.rowid = fts.rowid\n"
-                                   "WHERE songs_fts MATCH ?1\n"
-                                   "AND (c.name = ?2 OR ?2 = 'Todas')\n"
-                                   "ORDER BY\n"
-                                   "CASE\n"
-                                   "WHEN pt_normalize(s.title) = pt_normalize(?6) THEN 0\n"
-                                   "WHEN tm.rowid IS NOT NULL THEN 1\n"
-                                   "ELSE 2\n"
-                                   "END,\n"
-                                   "bm25(songs_fts, 25.0, 1.0), s.number IS NULL, s.number ASC, s.title ASC\n"
-                                   "LIMIT ?3 OFFSET ?4";
+// The ranked search shares its frame between the full statement and the one
+// that selects only ids, so the two can never order rows differently.
+#define RANKED_WITH_SQL \
+    "WITH title_matches AS (\n" \
+    "SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?5\n" \
+    ")\n"
+#define RANKED_FROM_SQL \
+    "FROM songs_fts fts\n" \
+    "JOIN songs s ON fts.rowid = s.id\n" \
+    "JOIN collections c ON s.collection_id = c.id\n" \
+    "LEFT JOIN title_matches tm ON tm.rowid = fts.rowid\n" \
+    "WHERE songs_fts MATCH ?1\n" \
+    "AND (c.name = ?2 OR ?2 = 'Todas')\n" \
+    "ORDER BY\n" \
+    "CASE\n" \
+    "WHEN pt_normalize(s.title) = pt_normalize(?6) THEN 0\n" \
+    "WHEN tm.rowid IS NOT NULL THEN 1\n" \
+    "ELSE 2\n" \
+    "END,\n" \
+    "bm25(songs_fts, 25.0, 1.0), s.number IS NULL, s.number ASC, s.title ASC\n" \
+    "LIMIT ?3 OFFSET ?4"
+
+constexpr const char* RANKED_SQL = RANKED_WITH_SQL
+    "SELECT s.id, s.title, s.content, c.name,\n"
+    "s.api_id, s.number, s.theme_name, s.override, s.added_at, s.audio_url, s.subtitle\n"
+    RANKED_FROM_SQL;
 
 constexpr const char* LISTING_SQL = "SELECT s.id, s.title, s.content, c.name, COUNT(*) OVER() as total_count,\n"
                                     "s.api_id, s.number, s.theme_name, s.override, s.added_at, s.audio_url, s.subtitle\n"
@@ -152,24 +159,9 @@ constexpr const char* COUNTED_SONGS_BY_IDS_SQL
 
 // RANKED_SQL selecting only the song id: the page of a search whose rows the
 // fast path below cannot order itself.
-constexpr const char* RANKED_IDS_SQL = "WITH title_matches AS (\n"
-                                       "SELECT rowid FROM songs_fts WHERE songs_fts MATCH ?5\n"
-                                       ")\n"
-                                       "SELECT s.id\n"
-                                       "FROM songs_fts fts\n"
-                                       "JOIN songs s ON fts.rowid = s.id\n"
-                                       "JOIN collections c ON s.collection_id = c.id\n"
-                                       "LEFT JOIN title_matches tm ON tm.rowid = fts.rowid\n"
-                                       "WHERE songs_fts MATCH ?1\n"
-                                       "AND (c.name = ?2 OR ?2 = 'Todas')\n"
-                                       "ORDER BY\n"
-                                       "CASE\n"
-                                       "WHEN pt_normalize(s.title) = pt_normalize(?6) THEN 0\n"
-                                       "WHEN tm.rowid IS NOT NULL THEN 1\n"
-                                       "ELSE 2\n"
-                                       "END,\n"
-                                       "bm25(songs_fts, 25.0, 1.0), s.number IS NULL, s.number ASC, s.title ASC\n"
-                                       "LIMIT ?3 OFFSET ?4";
+constexpr const char* RANKED_IDS_SQL = RANKED_WITH_SQL
+    "SELECT s.id\n"
+    RANKED_FROM_SQL;
 
 // Every row the full-text query matches, in the index's rowid order (the order
 // in which RANKED_SQL hands rows to its sort), with what RANKED_SQL sorts by:
@@ -305,26 +297,6 @@ Result<SearchResult> search_number(sqlite::Connection& conn, std::string_view di
     return result;
 }
 
-// The characters normalize_pt drops besides white space.
-bool is_dropped_by_normalize(char32_t c)
-{
-    switch (c) {
-    case U'!':
-    case U'"':
-    case U'\'':
-    case U'(':
-    case U')':
-    case U',':
-    case U'-':
-    case U'.':
-    case U':':
-    case U';':
-    case U'?':
-        return true;
-    default:
-        return false;
-    }
-}
 
 // How many characters of a text normalize_pt keeps as something other than a
 // space, counting no further than `cap + 1`. Lower-casing maps each kept
@@ -338,7 +310,7 @@ size_t kept_characters(std::string_view text, size_t cap)
     size_t pos = 0;
     while (pos < text.size() && kept <= cap) {
         char32_t c = util::unicode::next_code_point(text, pos);
-        if (!util::unicode::is_whitespace(c) && !is_dropped_by_normalize(c))
+        if (!util::unicode::is_whitespace(c) && !is_dropped_punctuation(c))
             ++kept;
     }
     return kept;

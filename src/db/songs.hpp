@@ -131,6 +131,8 @@ std::string fold_accents(std::string_view text);
 // Lower-case, fold accents, drop ! " ' ( ) , - . : ; ?, and collapse white
 // space to single spaces. Never fails.
 std::string normalize_pt(std::string_view text);
+// The punctuation normalize_pt drops besides white space.
+bool is_dropped_punctuation(char32_t c);
 
 // Registers the SQL function pt_normalize(text) on the connection.
 [[nodiscard]] VoidResult register_pt_normalize(sqlite::Connection& conn);
