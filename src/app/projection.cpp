@@ -232,6 +232,47 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         shell.emit(CLOSED_EVENT, json { { "reason", "destroyed" } });
     }
 
+    // The diagnostic lines that tell project_slide and project_image apart.
+    struct SettleLines {
+        const char* waiting;
+        const char* adopting_prefix;
+        const char* replacing;
+    };
+
+    // What a payload for `monitor` does to the window: with no window, or after
+    // destroying one that stands on another monitor, record and persist the
+    // monitor and wait for the console's next window (false); otherwise the
+    // window is reused (true), adopted first when its monitor is not known or
+    // it already stands on the requested one.
+    bool settle_window(const std::string& monitor, bool window, const std::string& current, const SettleLines& lines)
+    {
+        if (!window) {
+            set_monitor(monitor);
+            persist_last_monitor(monitor);
+            log_line(lines.waiting);
+            return false;
+        }
+        watch_window(false);
+        if (current.empty()) {
+            log_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
+        } else if (current != monitor && window_stands_on(monitor)) {
+            log_line(std::string(lines.adopting_prefix) + monitor + "', adotando");
+        } else if (current != monitor) {
+            log_line(lines.replacing);
+            clear_ready();
+            destroy_window();
+            set_monitor(monitor);
+            persist_last_monitor(monitor);
+            log_line(lines.waiting);
+            return false;
+        } else {
+            return true;
+        }
+        set_monitor(monitor);
+        persist_last_monitor(monitor);
+        return true;
+    }
+
     void destroy_window()
     {
         set_suppress(true);
@@ -390,30 +431,10 @@ void ProjectionState::project_slide(const std::string& monitor, ProjectionPayloa
     log_line(std::string("[projection] needs_new_window=") + text(needs_new_window) + " (window_exists=" + text(window)
         + ", is_ready=" + text(ready) + ", current_monitor='" + current + "', requested='" + monitor + "')");
 
-    if (!window) {
-        s.set_monitor(monitor);
-        s.persist_last_monitor(monitor);
-        log_line("[projection] Payload salvo, aguardando frontend criar janela de projeção");
+    if (!s.settle_window(monitor, window, current,
+            { "[projection] Payload salvo, aguardando frontend criar janela de projeção",
+                "[projection] A janela já está no monitor '", "[projection] Monitor mudou, destruindo janela antiga" }))
         return;
-    }
-    s.watch_window(false);
-    if (current.empty()) {
-        log_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
-        s.set_monitor(monitor);
-        s.persist_last_monitor(monitor);
-    } else if (current != monitor && s.window_stands_on(monitor)) {
-        log_line("[projection] A janela já está no monitor '" + monitor + "', adotando");
-        s.set_monitor(monitor);
-        s.persist_last_monitor(monitor);
-    } else if (current != monitor) {
-        log_line("[projection] Monitor mudou, destruindo janela antiga");
-        s.clear_ready();
-        s.destroy_window();
-        s.set_monitor(monitor);
-        s.persist_last_monitor(monitor);
-        log_line("[projection] Payload salvo, aguardando frontend criar janela de projeção");
-        return;
-    }
 
     log_line("[projection] Reutilizando janela existente no monitor '" + current + "'");
     auto visible_query = s.shell.is_visible(PROJECTION_LABEL);
@@ -436,30 +457,11 @@ void ProjectionState::project_image(const std::string& monitor, ProjectionPayloa
     log_line(std::string("[projection] project_image: needs_new_window=") + text(needs_new_window) + " (window_exists="
         + text(window) + ", current_monitor='" + current + "', requested='" + monitor + "')");
 
-    if (!window) {
-        s.set_monitor(monitor);
-        s.persist_last_monitor(monitor);
-        log_line("[projection] project_image: payload salvo, aguardando frontend criar janela");
+    if (!s.settle_window(monitor, window, current,
+            { "[projection] project_image: payload salvo, aguardando frontend criar janela",
+                "[projection] project_image: a janela já está no monitor '",
+                "[projection] project_image: destruindo janela antiga (monitor mudou)" }))
         return;
-    }
-    s.watch_window(false);
-    if (current.empty()) {
-        log_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
-        s.set_monitor(monitor);
-        s.persist_last_monitor(monitor);
-    } else if (current != monitor && s.window_stands_on(monitor)) {
-        log_line("[projection] project_image: a janela já está no monitor '" + monitor + "', adotando");
-        s.set_monitor(monitor);
-        s.persist_last_monitor(monitor);
-    } else if (current != monitor) {
-        log_line("[projection] project_image: destruindo janela antiga (monitor mudou)");
-        s.clear_ready();
-        s.destroy_window();
-        s.set_monitor(monitor);
-        s.persist_last_monitor(monitor);
-        log_line("[projection] project_image: payload salvo, aguardando frontend criar janela");
-        return;
-    }
 
     log_line("[projection] project_image: reutilizando janela existente");
     auto visible_query = s.shell.is_visible(PROJECTION_LABEL);
