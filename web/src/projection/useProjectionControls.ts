@@ -20,6 +20,7 @@ import {
 } from "./controls";
 import { useProjectionStore } from "./projectionStore";
 import { buildSlidePayload, buildSlides, SLIDE_SETTING_FIELDS, type SlideSettings } from "./slideModel";
+import { resetProjectionMonitor } from "./windowManager";
 
 function useSelection(tab: Tab | null) {
   const song = useSongStore((s) => s.selectedSong);
@@ -119,6 +120,9 @@ export function useProjectionControls(monitor: string) {
   latest.current = { projected, projectedSlides, monitor };
   const monitorResetPending = useRef(false);
   const resetAndResend = () => {
+    // The native side is about to destroy the window: a wait for its page's
+    // ready (a prewarm still loading) ends now instead of at its time-out.
+    resetProjectionMonitor();
     commands.reset_projection_window().then(
       () => {
         if (!useProjectionStore.getState().isProjecting) return;

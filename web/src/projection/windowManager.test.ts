@@ -2,7 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { MonitorInfo } from "../slides/types";
 import { resetErrorReports } from "../store/reporting";
-import { ensureProjectionWindow, PROJECTION_LABEL, prewarmProjectionWindow, resetWindowManager, windowManagerState } from "./windowManager";
+import {
+  ensureProjectionWindow,
+  PROJECTION_LABEL,
+  prewarmProjectionWindow,
+  resetProjectionMonitor,
+  resetWindowManager,
+  waitForProjectionReady,
+  windowManagerState,
+} from "./windowManager";
 
 const monitor = (name: string, x: number): MonitorInfo => ({
   name,
@@ -74,5 +82,27 @@ describe("prewarm", () => {
     expect(fake.windows.has(PROJECTION_LABEL)).toBe(true);
     // Nothing told the back end that a window stands on the first monitor.
     expect(fake.callsOf("project_slide")).toHaveLength(0);
+  });
+});
+
+describe("waiting for ready", () => {
+  it("ends at once when the awaited window is forgotten, instead of at its time-out", async () => {
+    vi.useFakeTimers();
+    try {
+      const outcome = waitForProjectionReady(8000).then(
+        () => "ready",
+        (error: Error) => error.message,
+      );
+      resetProjectionMonitor();
+      await vi.advanceTimersByTimeAsync(0);
+      await expect(outcome).resolves.toBe("projection ready timeout");
+      // The fresh signal still settles on the next "projection-ready".
+      const next = waitForProjectionReady(8000);
+      fake.emitNative("projection-ready", {});
+      await vi.advanceTimersByTimeAsync(0);
+      await expect(next).resolves.toBeUndefined();
+    } finally {
+      vi.useRealTimers();
+    }
   });
 });

@@ -15,12 +15,20 @@ const DESTROY_PAUSE_MS = 200;
 interface ReadySignal {
   promise: Promise<void>;
   settle: () => void;
+  // The window this signal waited for is gone or forgotten: its page will never
+  // say ready, so waiters stop at once instead of sitting out their time-out.
+  abandon: () => void;
 }
 
 function newSignal(): ReadySignal {
   let settle = () => {};
-  const promise = new Promise<void>((resolve) => (settle = resolve));
-  return { promise, settle };
+  let abandon = () => {};
+  const promise = new Promise<void>((resolve, reject) => {
+    settle = resolve;
+    abandon = () => reject(new Error("projection ready timeout"));
+  });
+  promise.catch(() => {});
+  return { promise, settle, abandon };
 }
 
 const state = {
@@ -39,11 +47,12 @@ function installListeners(): void {
   state.ready = newSignal();
   listen("projection-ready", () => state.ready?.settle());
   listen("projection-closed", (payload) => {
-    if (payload?.reason === "destroyed") state.ready = newSignal();
+    if (payload?.reason === "destroyed") replaceReadySignal();
   });
 }
 
 function replaceReadySignal(): void {
+  state.ready?.abandon();
   state.ready = newSignal();
 }
 
@@ -52,10 +61,16 @@ export function waitForProjectionReady(ms = READY_TIMEOUT_MS): Promise<void> {
   const signal = state.ready!;
   return new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error("projection ready timeout")), ms);
-    signal.promise.then(() => {
-      clearTimeout(timer);
-      resolve();
-    });
+    signal.promise.then(
+      () => {
+        clearTimeout(timer);
+        resolve();
+      },
+      (error: Error) => {
+        clearTimeout(timer);
+        reject(error);
+      },
+    );
   });
 }
 
