@@ -2,6 +2,7 @@
 
 #include "config/assets_table.hpp"
 #include "config/content_type.hpp"
+#include "util/hex.hpp"
 
 #include <brotli/decode.h>
 
@@ -38,17 +39,6 @@ Asset decode(const detail::TableEntry& entry)
     return asset;
 }
 
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // "%XY" becomes the byte; a "%" not followed by two hex digits stays as it is.
 std::string percent_decode(std::string_view text)
 {
@@ -56,7 +46,7 @@ std::string percent_decode(std::string_view text)
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            int hi = util::hex_value(text[i + 1]), lo = util::hex_value(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 out += static_cast<char>(hi * 16 + lo);
                 i += 2;

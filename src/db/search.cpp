@@ -582,6 +582,22 @@ VoidResult read_ranked_rows(sqlite::Connection& conn, const std::string& fts_que
     return {};
 }
 
+// The ranked statement (whole rows or ids) with its six parameters bound.
+Result<sqlite::Statement> prepare_ranked(sqlite::Connection& conn, const char* sql, const std::string& fts_query,
+    std::string_view category, uint32_t limit, uint32_t offset, const std::string& title_filter, std::string_view trimmed)
+{
+    auto stmt = sqlite::Statement::prepare(conn, sql);
+    if (!stmt)
+        return error_with("Erro ao preparar busca", stmt.error());
+    stmt->bind(1, fts_query)
+        .bind(2, category)
+        .bind(3, static_cast<int64_t>(limit))
+        .bind(4, static_cast<int64_t>(offset))
+        .bind(5, title_filter)
+        .bind(6, trimmed);
+    return stmt;
+}
+
 Result<SearchResult> search_full_text(sqlite::Connection& conn, std::string_view trimmed, const std::string& fts_query,
     std::string_view category, uint32_t limit, uint32_t offset, SearchPlan plan)
 {
@@ -600,15 +616,9 @@ Result<SearchResult> search_full_text(sqlite::Connection& conn, std::string_view
         }
         if (auto registered = register_pt_normalize(conn); !registered)
             return error_with("Erro ao registrar pt_normalize", registered.error());
-        auto stmt = sqlite::Statement::prepare(conn, RANKED_SQL);
+        auto stmt = prepare_ranked(conn, RANKED_SQL, fts_query, category, limit, offset, title_filter, trimmed);
         if (!stmt)
-            return error_with("Erro ao preparar busca", stmt.error());
-        stmt->bind(1, fts_query)
-            .bind(2, category)
-            .bind(3, static_cast<int64_t>(limit))
-            .bind(4, static_cast<int64_t>(offset))
-            .bind(5, title_filter)
-            .bind(6, trimmed);
+            return make_error(stmt.error());
         while (true) {
             auto next = stmt->step();
             if (!next)
@@ -644,15 +654,9 @@ Result<SearchResult> search_full_text(sqlite::Connection& conn, std::string_view
         for (uint64_t i = offset; i < end; ++i)
             ids.push_back(ranked.rows[order[i]].id);
     } else {
-        auto stmt = sqlite::Statement::prepare(conn, RANKED_IDS_SQL);
+        auto stmt = prepare_ranked(conn, RANKED_IDS_SQL, fts_query, category, limit, offset, title_filter, trimmed);
         if (!stmt)
-            return error_with("Erro ao preparar busca", stmt.error());
-        stmt->bind(1, fts_query)
-            .bind(2, category)
-            .bind(3, static_cast<int64_t>(limit))
-            .bind(4, static_cast<int64_t>(offset))
-            .bind(5, title_filter)
-            .bind(6, trimmed);
+            return make_error(stmt.error());
         ids = TRY(read_ids(*stmt));
     }
     result.songs = TRY(songs_by_ids(conn, ids, "Erro ao preparar busca"));

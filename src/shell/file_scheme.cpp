@@ -1,6 +1,7 @@
 #include "shell/file_scheme.hpp"
 
 #include "config/content_type.hpp"
+#include "util/hex.hpp"
 
 #include <cctype>
 #include <cerrno>
@@ -16,17 +17,6 @@ namespace shell::file_scheme {
 namespace {
 
 constexpr std::string_view TEXT_PLAIN = "text/plain; charset=utf-8";
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string read_error_text(int error)
 {
@@ -240,7 +230,7 @@ std::optional<std::filesystem::path> decode_path(std::string_view uri_path)
         if (c == '%') {
             if (i + 2 >= uri_path.size())
                 return std::nullopt;
-            int hi = hex_value(uri_path[i + 1]), lo = hex_value(uri_path[i + 2]);
+            int hi = util::hex_value(uri_path[i + 1]), lo = util::hex_value(uri_path[i + 2]);
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             c = static_cast<char>(hi * 16 + lo);
