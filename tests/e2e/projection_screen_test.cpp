@@ -187,6 +187,38 @@ struct ProjectionScreenTest : ::testing::Test {
         return {};
     }
 
+    // Chooses `name` in the console's monitor select, as the operator does.
+    void choose_monitor(const std::string& name)
+    {
+        auto listed = program->wait_until("main",
+            "const s = document.querySelector('[data-testid=monitor-select]');\n"
+            "return s !== null && [...s.options].some((o) => o.value === " + json(name).dump() + ");");
+        ASSERT_TRUE(listed) << listed.error() << "\n" << program->output();
+        eval("const s = document.querySelector('[data-testid=monitor-select]');\n"
+             "s.value = " + json(name).dump() + ";\n"
+             "s.dispatchEvent(new Event('change', { bubbles: true }));\n"
+             "return true;");
+        auto chosen = program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(name).dump() + ";");
+        ASSERT_TRUE(chosen) << chosen.error() << "\n" << program->output();
+    }
+
+    // For `seconds`, the selection stays on `name` and the projection window,
+    // while shown, stays on the second monitor: the monitor poll, the prewarmed
+    // window and the back end's adoption all get their chance to move it.
+    void hold_on_second_monitor(const std::string& name, int seconds)
+    {
+        for (int tick = 0; tick < seconds * 4; ++tick) {
+            json now = state();
+            ASSERT_EQ(now["selectedMonitor"], name) << "após " << tick * 250 << " ms\n" << program->output();
+            ASSERT_EQ(now["isProjecting"], true) << now.dump();
+            json window = projection_window();
+            if (window["visible"] == true) {
+                ASSERT_EQ(window["x"], SECOND_X) << "após " << tick * 250 << " ms: " << window.dump();
+            }
+            (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 250)); return true;");
+        }
+    }
+
     // Captures the second monitor until `done` holds for the picture (the
     // window manager and the compositor finish on their own time).
     Result<Picture> capture_until(const std::filesystem::path& file, const std::function<bool(const Picture&)>& done)
@@ -207,9 +239,6 @@ struct ProjectionScreenTest : ::testing::Test {
 TEST_F(ProjectionScreenTest, ASongProjectedOnTheSecondMonitorShowsStepsAndCloses)
 {
     wait_for_console();
-    // The console prewarms its hidden projection window at start and ends that
-    // with an "empty" slide; here the operator acts after that.
-    ASSERT_TRUE(wait_for_output("item_type='empty'")) << program->output();
     json monitors = eval("return await invoke('get_monitors', {});");
     ASSERT_EQ(monitors["ok"], true) << monitors.dump();
     if (monitors["value"].size() < 2)
@@ -219,10 +248,11 @@ TEST_F(ProjectionScreenTest, ASongProjectedOnTheSecondMonitorShowsStepsAndCloses
     ASSERT_EQ(second["width"], SECOND_W) << second.dump();
     const std::string monitor = second["name"];
 
+    // The operator picks the projector right after start-up, while the console
+    // may still be preparing its hidden window on the first monitor.
+    choose_monitor(monitor);
     json title = eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");");
     ASSERT_EQ(title, SONG_TITLE) << program->output();
-    eval("window.__orvalenTest.selectMonitor(" + json(monitor).dump() + "); return true;");
-    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(monitor).dump() + ";"));
 
     json started = eval("return await window.__orvalenTest.startProjection();");
     ASSERT_EQ(started, true) << program->output();
@@ -250,6 +280,7 @@ TEST_F(ProjectionScreenTest, ASongProjectedOnTheSecondMonitorShowsStepsAndCloses
     ASSERT_EQ(slide["ok"], true) << slide.dump();
     EXPECT_EQ(slide["value"]["title"], SONG_TITLE) << slide.dump();
     EXPECT_EQ(slide["value"]["content"], "LUZ DO AMANHÃ BRILHA<br />SOBRE OS MONTES") << slide.dump();
+    hold_on_second_monitor(monitor, 3);
 
     // The right arrow on the projection window goes to the next slide.
     auto key = press_on_projection("Right");
@@ -265,6 +296,10 @@ TEST_F(ProjectionScreenTest, ASongProjectedOnTheSecondMonitorShowsStepsAndCloses
         return count_rows(p, 0, SECOND_H, is_title).inside == 0 && count_rows(p, 0, SECOND_H, is_lyrics).inside > 500;
     });
     EXPECT_TRUE(second_shot) << second_shot.error();
+    hold_on_second_monitor(monitor, 3);
+    EXPECT_TRUE(capture_until(artifacts / "projection-slide-2-held.png", [](const Picture& p) {
+        return count_rows(p, 0, SECOND_H, is_lyrics).inside > 500;
+    }));
 
     // Escape on the projection window ends the projection.
     auto escape = press_on_projection("Escape");

@@ -276,7 +276,12 @@ describe("useMonitors", () => {
     expect(result.current.selectedMonitor).toBe("HDMI-2");
     expect(result.current.monitorAspectRatio).toBe("1920 / 1080");
 
+    // Unplugged: two answers in a row without it move the selection.
     monitors = [monitor("HDMI-1")];
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    expect(result.current.selectedMonitor).toBe("HDMI-2");
     await act(async () => {
       await vi.advanceTimersByTimeAsync(3000);
     });
@@ -289,6 +294,34 @@ describe("useMonitors", () => {
       await vi.advanceTimersByTimeAsync(3000);
     });
     expect(result.current.selectedMonitor).toBe("HDMI-2");
+  });
+
+  it.each([
+    ["an answer without the selected monitor", [monitor("HDMI-1")]],
+    ["an empty answer", []],
+  ])("%s, once, neither moves the selection nor resets the window", async (_, odd) => {
+    vi.useFakeTimers();
+    useUiStore.setState({ selectedMonitor: "HDMI-2" });
+    const answers = [monitors, odd, monitors, odd, monitors];
+    fake.answer("get_monitors", () => (answers.length > 0 ? answers.shift() : monitors));
+    const { result } = renderHook(() => useMonitors());
+    for (let i = 0; i < 5; i++) {
+      await act(async () => {
+        await vi.advanceTimersByTimeAsync(3000);
+      });
+      expect(result.current.selectedMonitor).toBe("HDMI-2");
+    }
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
+  });
+
+  it("with no monitor listed the window is left alone", async () => {
+    vi.useFakeTimers();
+    monitors = [];
+    renderHook(() => useMonitors());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(12000);
+    });
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
   });
 
   it("a manual choice is kept when the last projected monitor returns", async () => {
@@ -327,6 +360,23 @@ describe("useProjectionControls", () => {
     const order = fake.calls.map((c) => c.cmd).filter((c) => c === "reset_projection_window" || c === "project_slide");
     expect(order).toEqual(["project_slide", "reset_projection_window", "project_slide"]);
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2" });
+  });
+
+  it("the first choice of a monitor keeps the window; leaving a chosen, listed monitor resets it", async () => {
+    const { useProjectionControls } = await import("./useProjectionControls");
+    useUiStore.setState({ availableMonitors: monitors });
+    const { rerender } = renderHook(({ m }) => useProjectionControls(m), { initialProps: { m: "" } });
+    rerender({ m: "HDMI-1" });
+    await act(settle);
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
+    rerender({ m: "HDMI-2" });
+    await act(settle);
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
+    // A monitor that left the list was handled by the monitor poll already.
+    useUiStore.setState({ availableMonitors: [monitor("HDMI-1")] });
+    rerender({ m: "HDMI-1" });
+    await act(settle);
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
   });
 
   it("projection-closed ends the projection", async () => {

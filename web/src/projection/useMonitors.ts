@@ -36,6 +36,11 @@ export function useMonitors() {
       (error) => reportError("monitors.get", error),
     );
 
+    // One answer of the window system can lack a monitor that is still there
+    // (seen while a window goes full screen on another monitor). The selection
+    // moves, and the window is destroyed, only when two answers in a row lack
+    // the selected monitor; an empty answer changes nothing.
+    let missingAnswers = 0;
     const timer = setInterval(async () => {
       let list: MonitorInfo[];
       try {
@@ -47,8 +52,14 @@ export function useMonitors() {
       setMonitors((old) => (namesOf(old) === namesOf(list) ? old : list));
       if (namesOf(ui().availableMonitors) !== namesOf(list)) ui().setAvailableMonitors(list);
       const selected = ui().selectedMonitor;
-      if (!list.some((m) => m.name === selected)) {
-        if (list.length > 0) ui().setSelectedMonitor(list[0].name);
+      if (list.length === 0 || list.some((m) => m.name === selected)) {
+        missingAnswers = 0;
+      } else if (selected === null) {
+        // Nothing was chosen yet (the first answer was empty): no window to move.
+        ui().setSelectedMonitor(list[0].name);
+      } else if (++missingAnswers >= 2) {
+        missingAnswers = 0;
+        ui().setSelectedMonitor(list[0].name);
         resetProjectionMonitor();
         commands.reset_projection_window().catch(() => {});
       }

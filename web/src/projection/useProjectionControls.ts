@@ -135,12 +135,17 @@ export function useProjectionControls(monitor: string) {
       (error) => console.error("[projection] Erro ao reiniciar janela de projeção:", error),
     );
   };
-  const firstMonitor = useRef(true);
+  // Only a move away from a monitor that was chosen and listed is a change: the
+  // first choice (from nothing, before the monitor list answered) must not
+  // destroy the window that the start-up is preparing, and a monitor that has
+  // left the list was already dealt with by useMonitors.
+  const previousMonitor = useRef(monitor);
   useEffect(() => {
-    if (firstMonitor.current) {
-      firstMonitor.current = false;
-      return;
-    }
+    const previous = previousMonitor.current;
+    previousMonitor.current = monitor;
+    if (previous === monitor || previous === "") return;
+    const listed = useUiStore.getState().availableMonitors;
+    if (listed.length > 0 && !listed.some((m) => m.name === previous)) return;
     if (useProjectionStore.getState().isFrozen) {
       monitorResetPending.current = true;
       return;
