@@ -10,7 +10,10 @@ import "./styles/main.css";
 
 async function start() {
   // The browser tests swap the native bridge for the fake before anything runs.
-  if (import.meta.env.MODE === "browsertest") await import("./testing/browserFake");
+  if (import.meta.env.MODE === "browsertest") {
+    await import("./testing/browserFake");
+    await import("./testing/harness");
+  }
   installConsoleTestHook(window as unknown as Record<string, unknown>);
   document.getElementById("splash-screen")?.remove();
   createRoot(document.getElementById("root")!).render(

@@ -68,3 +68,28 @@ it("forwards navigation keys and suppresses their default", async () => {
   assert.equal(await page.evaluate(() => window.scrollY), 0);
   await page.close();
 });
+
+it("keeps drawing after one payload fails to commit", async () => {
+  const page = await openProjection(browser.context, server.url);
+  // The commit records its paint timing through requestAnimationFrame; make that fail once.
+  await page.evaluate(() => {
+    const original = window.requestAnimationFrame;
+    window.requestAnimationFrame = (callback) => {
+      window.requestAnimationFrame = original;
+      throw new Error("quadro indisponível");
+    };
+  });
+  await page.evaluate(
+    ([a, b]) => {
+      const fake = window.__ORVALEN_FAKE__;
+      fake.emitNative("update_projection", a);
+      fake.emitNative("update_projection", b);
+    },
+    [payload({ content: "FALHA", token: 1 }), payload({ content: "SEGUINTE", token: 2 })],
+  );
+  await page.waitForFunction(() => window.__ORVALEN_FAKE__.emitted("projection-painted").some((e) => e.token === 2), null, {
+    timeout: 3000,
+  });
+  assert.equal(await page.$eval('[data-slide-layer="content"]', (el) => el.textContent), "SEGUINTE");
+  await page.close();
+});

@@ -171,10 +171,17 @@ export function ProjectionView() {
     };
 
     // Payloads are drawn in the order they arrive; each waits (briefly) for its
-    // picture so the screen never flashes an undecoded background.
+    // picture so the screen never flashes an undecoded background. A payload that
+    // fails is reported and skipped: a rejected chain would never draw again.
     const accept = (p: ProjectionPayload): Promise<void> => {
       const ready = prepare(p);
-      chain = chain.then(() => ready).then(() => commit(p));
+      chain = chain
+        .then(() => ready)
+        .then(() => commit(p))
+        .catch((error) => {
+          console.error("[projection] Erro ao desenhar slide:", error);
+          reportError("projection.commit", error);
+        });
       return chain;
     };
 

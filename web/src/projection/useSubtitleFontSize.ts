@@ -1,10 +1,12 @@
 import { useLayoutEffect, useRef, useState } from "react";
-import { cssFontWeight, fontFamilyCss } from "../slides/fonts";
+import { DEFAULT_WEIGHTS, cssFontWeight, fontFamilyCss } from "../slides/fonts";
 import { keepSlideMarkup } from "../slides/sanitize";
 import { MIN_FIT_SIZE } from "../slides/useAutoFitText";
 import { SUBTITLE_DEFAULT_SIZE } from "../slides/SlideCanvas";
 
 const STEP = Math.max(0.5, SUBTITLE_DEFAULT_SIZE * 0.03);
+// Layout works in fractions of a pixel; a line exactly as wide as the box fits.
+const EPSILON = 0.01;
 
 function makeMeasuringBox(): { box: HTMLDivElement; text: HTMLDivElement } {
   const box = document.createElement("div");
@@ -17,7 +19,6 @@ function makeMeasuringBox(): { box: HTMLDivElement; text: HTMLDivElement } {
     display: "flex",
     alignItems: "flex-end",
     justifyContent: "center",
-    padding: "2%",
     boxSizing: "border-box",
   });
   const text = document.createElement("div");
@@ -38,16 +39,25 @@ export function measureSubtitleFontSize(
   weight: string | undefined,
 ): number {
   if (slides.length === 0 || !(width > 0) || !(height > 0)) return SUBTITLE_DEFAULT_SIZE;
+  // The renderer pads by 2 % of the slide's width; a percentage here would take
+  // the width of the page doing the measuring instead.
+  const padding = width * 0.02;
   box.style.width = `${width}px`;
   box.style.height = `${height}px`;
-  text.style.fontWeight = cssFontWeight(weight) ?? "bold";
+  box.style.padding = `${padding}px`;
+  text.style.fontWeight = cssFontWeight(weight) ?? DEFAULT_WEIGHTS.subtitle;
   text.style.fontFamily = fontFamilyCss(font) ?? "";
+  // The text sits at the bottom, so lines too many for the height spill over the
+  // top, where the box's scroll height does not see them: compare the text itself.
+  const overflows = () => {
+    const drawn = text.getBoundingClientRect();
+    return drawn.height > height - 2 * padding + EPSILON || drawn.width > width - 2 * padding + EPSILON;
+  };
   let smallest = SUBTITLE_DEFAULT_SIZE;
   for (const html of slides) {
     text.innerHTML = keepSlideMarkup(html);
     let size = SUBTITLE_DEFAULT_SIZE;
     box.style.fontSize = `${size}px`;
-    const overflows = () => box.scrollHeight > box.clientHeight || box.scrollWidth > box.clientWidth;
     while (overflows() && size > MIN_FIT_SIZE) {
       size -= STEP;
       box.style.fontSize = `${size}px`;

@@ -6,7 +6,7 @@ import {
   DEFAULT_LYRICS_AREA,
   DEFAULT_TITLE_AREA,
 } from "./defaults";
-import { cssFontWeight, fontFamilyCss } from "./fonts";
+import { DEFAULT_WEIGHTS, cssFontWeight, fontFamilyCss } from "./fonts";
 import { keepSlideMarkup } from "./sanitize";
 import type { AreaRect, ProjectionPayload } from "./types";
 import { useAutoFitText } from "./useAutoFitText";
@@ -115,7 +115,7 @@ function SubtitleContent({ data, html, area }: { data: ProjectionPayload; html: 
           textAlign: "center",
           color: data.lyrics_color || "#ffffff",
           fontFamily: fontFamilyCss(data.lyrics_font),
-          fontWeight: cssFontWeight(data.lyrics_weight) ?? "700",
+          fontWeight: cssFontWeight(data.lyrics_weight) ?? DEFAULT_WEIGHTS.subtitle,
           lineHeight: 1.3,
           whiteSpace: "nowrap",
           textShadow: SUBTITLE_SHADOW,
@@ -160,7 +160,7 @@ function FittedContent({
           style={{
             display: "inline-block",
             fontSize: "inherit",
-            fontWeight: cssFontWeight(data.lyrics_weight) ?? (bible ? "500" : undefined),
+            fontWeight: cssFontWeight(data.lyrics_weight) ?? (bible ? DEFAULT_WEIGHTS.bible : DEFAULT_WEIGHTS.lyrics),
             color: data.lyrics_color ?? undefined,
             fontFamily: fontFamilyCss(data.lyrics_font),
             lineHeight: 1.375,
@@ -212,7 +212,7 @@ function FittedTitle({ data, area }: { data: ProjectionPayload; area: AreaRect }
           filter: DROP_SHADOW,
           color: data.title_color ?? undefined,
           fontFamily: fontFamilyCss(data.title_font),
-          fontWeight: cssFontWeight(data.title_weight) ?? "bold",
+          fontWeight: cssFontWeight(data.title_weight) ?? DEFAULT_WEIGHTS.title,
           lineHeight: 1.5,
         }}
       >

@@ -23,11 +23,23 @@ describe("cssFontWeight", () => {
     ["medium", "500"],
     ["semibold", "600"],
     ["black", "900"],
+    [" Medium ", "500"],
     ["bold", "bold"],
+    ["BOLD", "bold"],
     ["normal", "normal"],
+    ["lighter", "lighter"],
     ["700", "700"],
+    ["350", "350"],
+    ["1000", "1000"],
     ["", undefined],
+    ["   ", undefined],
     [null, undefined],
+    ["pesada", undefined],
+    ["constructor", undefined],
+    ["0", undefined],
+    ["1001", undefined],
+    ["-700", undefined],
+    ["700px", undefined],
   ];
   for (const [w, want] of rows) it(`${JSON.stringify(w)}`, () => expect(cssFontWeight(w)).toBe(want));
 });

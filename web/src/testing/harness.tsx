@@ -1,0 +1,74 @@
+// Compiled only into the browser-test build: mounts pieces that have no page of
+// their own yet (or not at the size a test needs), so the browser tests can
+// measure them in a real layout.
+import { flushSync } from "react-dom";
+import { createRoot, type Root } from "react-dom/client";
+import { useSubtitleFontSize } from "../projection/useSubtitleFontSize";
+import { SlideCanvas, type ProjectionPayload } from "../slides";
+
+export interface SubtitleSizeInput {
+  slides: string[];
+  width: number;
+  height: number;
+  font?: string;
+  weight?: string;
+}
+
+interface Mounted {
+  root: Root;
+  host: HTMLDivElement;
+}
+
+function mount(): Mounted {
+  const host = document.createElement("div");
+  document.body.appendChild(host);
+  return { root: createRoot(host), host };
+}
+
+function unmount(mounted: Mounted | null): null {
+  if (mounted) {
+    flushSync(() => mounted.root.unmount());
+    mounted.host.remove();
+  }
+  return null;
+}
+
+let subtitle: Mounted | null = null;
+let subtitleSize = Number.NaN;
+
+function SubtitleSizeProbe({ slides, width, height, font, weight }: SubtitleSizeInput) {
+  subtitleSize = useSubtitleFontSize(slides, width, height, font, weight);
+  return null;
+}
+
+let slide: Mounted | null = null;
+
+const harness = {
+  /** Renders (or re-renders) a component using useSubtitleFontSize; returns the size it settled on. */
+  subtitleFontSize(input: SubtitleSizeInput): number {
+    subtitle ??= mount();
+    const mounted = subtitle;
+    flushSync(() => mounted.root.render(<SubtitleSizeProbe {...input} />));
+    return subtitleSize;
+  },
+  unmountSubtitleFontSize(): void {
+    subtitle = unmount(subtitle);
+  },
+  /** Draws a payload with the renderer in a width × height box above the page, at its top left corner. */
+  renderSlide(data: ProjectionPayload, width: number, height: number): void {
+    slide ??= mount();
+    const mounted = slide;
+    flushSync(() =>
+      mounted.root.render(
+        <div data-harness-slide="" style={{ position: "fixed", left: 0, top: 0, width, height, zIndex: 1000 }}>
+          <SlideCanvas data={data} className="h-full w-full" />
+        </div>,
+      ),
+    );
+  },
+  unmountSlide(): void {
+    slide = unmount(slide);
+  },
+};
+
+(window as unknown as Record<string, unknown>).__orvalenHarness = harness;
