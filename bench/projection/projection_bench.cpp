@@ -242,6 +242,27 @@ std::vector<Process> process_tree(pid_t root)
     return tree;
 }
 
+struct Memory {
+    long rss_kb { 0 };
+    long pss_kb { 0 };
+    std::string parts;
+};
+
+// Resident and proportional memory of the program and its WebKit processes.
+Memory memory_of(pid_t root)
+{
+    Memory m;
+    for (const auto& proc : process_tree(root)) {
+        long r = status_kb(proc.pid, "VmRSS");
+        long s = pss_kb(proc.pid);
+        m.rss_kb += r;
+        m.pss_kb += s;
+        m.parts += "    " + proc.name + " (" + std::to_string(proc.pid) + "): VmRSS " + std::to_string(r / 1024) + " MiB, Pss "
+            + std::to_string(s / 1024) + " MiB\n";
+    }
+    return m;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -319,6 +340,10 @@ int main(int argc, char** argv)
     std::string output = p.output();
     bool fallback = output.find("Fallback: show após 700ms") != std::string::npos;
 
+    // Both windows are open and have drawn: the footprint before the slide run.
+    std::this_thread::sleep_for(2s);
+    Memory before = memory_of(p.pid());
+
     // ---- warm projection on the visible window ----
     std::vector<double> warm;
     std::vector<double> warm_commit;
@@ -334,22 +359,13 @@ int main(int argc, char** argv)
         warm_commit.push_back(record["committed"].get<double>() - t0);
     }
 
-    // ---- memory with both windows open ----
+    // ---- memory with both windows open, after the slide run ----
     json windows = must(p.windows(), p, "janelas");
     int visible = 0;
     for (const auto& w : windows)
         visible += w["visible"] == true ? 1 : 0;
-    long rss = 0;
-    long pss = 0;
-    std::string parts;
-    for (const auto& proc : process_tree(p.pid())) {
-        long r = status_kb(proc.pid, "VmRSS");
-        long s = pss_kb(proc.pid);
-        rss += r;
-        pss += s;
-        parts += "    " + proc.name + " (" + std::to_string(proc.pid) + "): VmRSS " + std::to_string(r / 1024) + " MiB, Pss "
-            + std::to_string(s / 1024) + " MiB\n";
-    }
+    std::this_thread::sleep_for(2s);
+    Memory after = memory_of(p.pid());
 
     auto print = [](const char* name, const Figures& f, const char* target) {
         std::printf("%-46s n=%-4zu p50 %7.1f ms  p95 %7.1f ms  max %7.1f ms  %s\n", name, f.n, f.p50, f.p95, f.max, target);
@@ -361,6 +377,9 @@ int main(int argc, char** argv)
     print("primeira exibição: project_slide → mapeada", figures(show_mapped), "(meta ≤ 300 ms)");
     std::printf("  fallback de 700 ms usado: %s\n", fallback ? "sim" : "não");
     print("início → primeira pintura da janela principal", figures(startups), "");
-    std::printf("memória com %d janelas visíveis: VmRSS total %ld MiB, Pss total %ld MiB\n%s", visible, rss / 1024, pss / 1024, parts.c_str());
+    std::printf("memória com %d janelas visíveis, antes dos slides: VmRSS total %ld MiB, Pss total %ld MiB (meta Pss ≤ 300 MB)\n%s", visible,
+        before.rss_kb / 1024, before.pss_kb / 1024, before.parts.c_str());
+    std::printf("memória depois de %d slides: VmRSS total %ld MiB, Pss total %ld MiB (crescimento de Pss %+ld MiB)\n%s", slides + 10,
+        after.rss_kb / 1024, after.pss_kb / 1024, (after.pss_kb - before.pss_kb) / 1024, after.parts.c_str());
     return 0;
 }
