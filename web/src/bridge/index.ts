@@ -1,6 +1,15 @@
 // The pages' only door to the native side.
 export { commands } from "./commands";
-export type { Commands, CommandName, Song, InitDatabaseResponse, SearchResult, ProjectSlideArgs, Json } from "./commands";
+export type {
+  Commands,
+  CommandName,
+  CollectionInfo,
+  Song,
+  InitDatabaseResponse,
+  SearchResult,
+  ProjectSlideArgs,
+  Json,
+} from "./commands";
 export { invoke } from "./invoke";
 export { CommandError, errorMessageOf, errorKind } from "./errors";
 export { listen, once, emit, emitTo } from "./events";

@@ -2,34 +2,15 @@
 // monitor choice, the selected item's slides and the projection controls.
 import { useEffect, useState } from "react";
 import { ChevronLeft, ChevronRight, Monitor, Pause, Play, Square } from "lucide-react";
-import { prewarmProjectionWindow } from "../projection/windowManager";
-import { useMonitors } from "../projection/useMonitors";
-import { useProjectionControls } from "../projection/useProjectionControls";
-import { useAppInitStore } from "../store/appInit";
-import { reportError, trackEvent, useTelemetry } from "../store/reporting";
-import { useSongStore } from "../store/songs";
-import { useBibleStore } from "../store/bible";
-import { useUiStore } from "../store/ui";
+import { useBibleStore } from "../bible";
+import { useTelemetry } from "../diagnostics";
+import { useUiStore } from "../frame";
+import { useMonitors, useProjectionControls } from "../projection";
 import { keepSlideMarkup } from "../slides";
+import { useSongStore } from "../songs";
 import { APP_VERSION } from "../version";
-
-let bootRun: Promise<void> | null = null;
-
-function boot(): Promise<void> {
-  if (!bootRun) {
-    trackEvent("boot.start", { app_version: APP_VERSION });
-    bootRun = (async () => {
-      await useAppInitStore.getState().initializeStore();
-      await prewarmProjectionWindow(useUiStore.getState().lastProjectedMonitor ?? undefined);
-      trackEvent("boot.completed", { app_version: APP_VERSION });
-    })().catch((error) => {
-      bootRun = null;
-      reportError("boot.bootstrap", error);
-      throw error;
-    });
-  }
-  return bootRun;
-}
+import { useAppInitStore } from "./appInitStore";
+import { boot } from "./boot";
 
 export function App() {
   useTelemetry();

@@ -1,11 +1,10 @@
 // Lets an end-to-end test drive the console through the program's test hook.
 // Installed only when the native test build sets window.__ORVALEN_TEST_HOOK__
 // before the page loads; the release program never sets it.
-import type { Song } from "../bridge/commands";
-import { useSongStore } from "../store/songs";
-import { useUiStore } from "../store/ui";
-import { useProjectionStore } from "../projection/projectionStore";
-import { selectedMonitorName, startProjection, stopProjection } from "../projection/controls";
+import type { Song } from "../bridge";
+import { useUiStore } from "../frame";
+import { selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
+import { useSongStore } from "../songs";
 
 export interface ConsoleTestApi {
   /** Searches the library for `query` and selects the first song found; resolves with its title or null. */

@@ -1,6 +1,6 @@
 // The audio store, reduced to its setting until the audio player lands.
 import { create } from "zustand";
-import { readNotFalse, type SettingsMap } from "../slides/defaults";
+import { readNotFalse, type SettingsMap } from "../slides";
 
 export interface AudioState {
   endProjectionOnAudioEnd: boolean;

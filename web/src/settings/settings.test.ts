@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
-import { DEFAULT_SETTINGS } from "../slides/defaults";
-import { useAppInitStore } from "./appInit";
-import { ERROR_REPORT_MAX_KEYS, ERROR_REPORT_WINDOW_MS, reportError, resetErrorReports, saveSetting } from "./reporting";
-import { INITIAL_SETTINGS, settingsFromMap, useSettingsStore } from "./settings";
-import { useSyncStore } from "./sync";
-import { useUiStore } from "./ui";
+import { useAppInitStore } from "../console";
+import { ERROR_REPORT_MAX_KEYS, ERROR_REPORT_WINDOW_MS, reportError, resetErrorReports, saveSetting } from "../diagnostics";
+import { useUiStore } from "../frame";
+import { DEFAULT_SETTINGS } from "../slides";
+import { useSyncStore } from "../songs";
+import { INITIAL_SETTINGS, settingsFromMap, useSettingsStore } from "./settingsStore";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 

@@ -11,9 +11,9 @@ import {
   readNumber,
   readText,
   type SettingsMap,
-} from "../slides/defaults";
-import type { AreaRect } from "../slides/types";
-import { saveSetting } from "./reporting";
+} from "../slides";
+import type { AreaRect } from "../slides";
+import { saveSetting } from "../diagnostics";
 
 export type Theme = "light" | "dark";
 

@@ -1,6 +1,6 @@
 // The sync store, reduced to its settings until the sync status lands.
 import { create } from "zustand";
-import { readNotFalse, readText, type SettingsMap } from "../slides/defaults";
+import { readNotFalse, readText, type SettingsMap } from "../slides";
 
 export interface SyncState {
   autoSyncEnabled: boolean;
