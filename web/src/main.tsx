@@ -8,7 +8,7 @@ import "./styles/main.css";
 async function start() {
   // The browser tests swap the native bridge for the fake before anything runs.
   if (import.meta.env.MODE === "browsertest") await import("./testing/browserFake");
-  installConsoleTestHook(window as unknown as Record<string, unknown>);
+  installConsoleTestHook();
   document.getElementById("splash-screen")?.remove();
   createRoot(document.getElementById("root")!).render(
     <StrictMode>

@@ -10,7 +10,6 @@ export type {
   ProjectSlideArgs,
   Json,
 } from "./commands";
-export { invoke } from "./invoke";
 export { CommandError, errorMessageOf, errorKind } from "./errors";
 export { listen, once, emit, emitTo } from "./events";
 export type { EventMap, EventName, Unlisten } from "./events";
@@ -18,3 +17,4 @@ export * as windows from "./window";
 export { readFile, convertFileSrc, openFileDialog } from "./fs";
 export { openUrl } from "./opener";
 export { exit, restart } from "./process";
+export { installTestApi } from "./testHook";
