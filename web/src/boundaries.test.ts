@@ -21,10 +21,34 @@ const ALLOWED_GLOBALS: Record<string, string[]> = {
 // The fake bridge is kept out of bridge/index.ts so that it never ships in a page.
 const mayUseFakeBridge = (file: string) => /\.test\.tsx?$/.test(file) || file.startsWith("testing/");
 
+// The renderer, the shared widgets and the phone page run where there is no
+// bridge (the phone page, and the shared chunk both pages load).
+const BRIDGE_FREE = new Set(["slides", "ui", "remote"]);
+
 const NATIVE_API = new Set(["webkit", "messageHandlers"]);
 const NATIVE_GLOBAL = /^__(ORVALEN_|orvalen)/;
 
-const topFolder = (path: string) => (path.includes("/") ? path.slice(0, path.indexOf("/")) : null);
+const FOLDERS = new Set(
+  readdirSync(SRC, { withFileTypes: true })
+    .filter((entry) => entry.isDirectory())
+    .map((entry) => entry.name),
+);
+
+/** The folder of src/ that a path (a file, or a folder's index) belongs to; null for the files at the root. */
+const topFolder = (path: string) => {
+  const head = path.split("/")[0];
+  return path.includes("/") || FOLDERS.has(head) ? head : null;
+};
+
+/** Whether an import or export brings in only types (erased from the built page). */
+function typeOnly(node: ts.Node): boolean {
+  if (ts.isExportDeclaration(node)) return node.isTypeOnly;
+  if (!ts.isImportDeclaration(node) || !node.importClause) return false;
+  const clause = node.importClause;
+  if (clause.isTypeOnly) return true;
+  const named = clause.namedBindings;
+  return !clause.name && !!named && ts.isNamedImports(named) && named.elements.every((e) => e.isTypeOnly);
+}
 
 function moduleSpecifier(node: ts.Node): ts.StringLiteralLike | null {
   if ((ts.isImportDeclaration(node) || ts.isExportDeclaration(node)) && node.moduleSpecifier) {
@@ -38,12 +62,16 @@ function moduleSpecifier(node: ts.Node): ts.StringLiteralLike | null {
 }
 
 /** Why an import of `specifier` from `file` crosses a folder's boundary, or null when it may. */
-function importProblem(file: string, specifier: string): string | null {
+function importProblem(file: string, specifier: string, types: boolean): string | null {
   if (!specifier.startsWith(".") || /\.(css|svg|png|json)$/.test(specifier)) return null;
   const target = posix.normalize(posix.join(posix.dirname(file), specifier));
   if (target.startsWith("..")) return null;
   const folder = topFolder(target);
   if (folder === null || folder === topFolder(file)) return null;
+  const from = topFolder(file);
+  if (from !== null && BRIDGE_FREE.has(from) && !BRIDGE_FREE.has(folder) && !types) {
+    return `import of ${specifier}: ${from}/ loads only ${[...BRIDGE_FREE].join("/, ")}/`;
+  }
   if (target === folder || target === `${folder}/index`) return null;
   if (target === "bridge/fake" && mayUseFakeBridge(file)) return null;
   // Each helper of the test builds is imported by its own path.
@@ -63,7 +91,7 @@ export function findViolations(file: string, code: string): string[] {
   };
   const visit = (node: ts.Node) => {
     const specifier = moduleSpecifier(node);
-    const problem = specifier && importProblem(file, specifier.text);
+    const problem = specifier && importProblem(file, specifier.text, typeOnly(node));
     if (problem) report(specifier, problem);
     if (!inBridge && (ts.isIdentifier(node) || ts.isStringLiteralLike(node))) {
       const name = node.text;
@@ -135,6 +163,17 @@ describe("boundaries", () => {
         "main.tsx:1: import of ./console/App instead of console/index.ts",
         "main.tsx:2: import of ./projection/controls instead of projection/index.ts",
       ],
+    },
+    {
+      name: "a value from the bridge's side in a bridge-free folder",
+      file: "ui/Dialog.tsx",
+      code: [
+        'import { useUiStore } from "../frame";',
+        'import type { Song } from "../bridge";',
+        'import { type EventName } from "../bridge";',
+        'import { SlideCanvas } from "../slides";',
+      ].join("\n"),
+      found: ["ui/Dialog.tsx:1: import of ../frame: ui/ loads only slides/, ui/, remote/"],
     },
     {
       name: "what is allowed",

@@ -13,6 +13,7 @@ export type {
 export { CommandError, errorMessageOf, errorKind } from "./errors";
 export { listen, once, emit, emitTo } from "./events";
 export type { EventMap, EventName, Unlisten } from "./events";
+export { useBridgeEvent } from "./useBridgeEvent";
 export * as windows from "./window";
 export { readFile, convertFileSrc, openFileDialog } from "./fs";
 export { openUrl } from "./opener";

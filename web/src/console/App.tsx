@@ -8,6 +8,7 @@ import { useUiStore } from "../frame";
 import { useMonitors, useProjectionControls } from "../projection";
 import { keepSlideMarkup } from "../slides";
 import { useSongStore } from "../songs";
+import { Button, Select } from "../ui";
 import { APP_VERSION } from "../version";
 import { useAppInitStore } from "./appInitStore";
 import { boot } from "./boot";
@@ -45,45 +46,34 @@ function ConsoleFrame() {
       <label className="flex items-center gap-2 text-sm">
         <Monitor size={16} aria-hidden />
         <span>Monitor de projeção</span>
-        <select
-          className="rounded border border-[hsl(var(--border))] bg-transparent px-2 py-1"
+        <Select
           value={monitor}
-          onChange={(e) => setSelectedMonitor(e.target.value)}
+          options={monitors.map((m) => ({ value: m.name, label: m.label }))}
+          onChange={setSelectedMonitor}
+          emptyLabel="Nenhum monitor"
           data-testid="monitor-select"
-        >
-          {monitors.length === 0 && <option value="">Nenhum monitor</option>}
-          {monitors.map((m) => (
-            <option key={m.name} value={m.name}>
-              {m.label}
-            </option>
-          ))}
-        </select>
+        />
       </label>
 
       <section className="flex items-center gap-2">
         {controls.isProjecting ? (
-          <button className="btn" onClick={() => void controls.handleStopProjection()} data-testid="stop">
+          <Button onClick={() => void controls.handleStopProjection()} data-testid="stop">
             <Square size={16} aria-hidden /> Parar projeção
-          </button>
+          </Button>
         ) : (
-          <button
-            className="btn"
-            disabled={!item}
-            onClick={() => void controls.handleStartProjection()}
-            data-testid="start"
-          >
+          <Button disabled={!item} onClick={() => void controls.handleStartProjection()} data-testid="start">
             <Play size={16} aria-hidden /> Projetar
-          </button>
+          </Button>
         )}
-        <button className="btn" onClick={controls.toggleFreeze} aria-pressed={controls.isFrozen}>
+        <Button onClick={controls.toggleFreeze} aria-pressed={controls.isFrozen}>
           <Pause size={16} aria-hidden /> {controls.isFrozen ? "Descongelar" : "Congelar"}
-        </button>
-        <button className="btn" onClick={controls.goPrev} aria-label="Slide anterior">
+        </Button>
+        <Button onClick={controls.goPrev} aria-label="Slide anterior">
           <ChevronLeft size={16} aria-hidden />
-        </button>
-        <button className="btn" onClick={controls.goNext} aria-label="Próximo slide">
+        </Button>
+        <Button onClick={controls.goNext} aria-label="Próximo slide">
           <ChevronRight size={16} aria-hidden />
-        </button>
+        </Button>
       </section>
 
       <h2 className="text-sm font-semibold">{item ? item.title : "Nenhum item selecionado"}</h2>
