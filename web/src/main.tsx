@@ -1,11 +1,8 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter, Route, Routes } from "react-router";
-import { App } from "./console/App";
-import { ThemeApplier } from "./console/ThemeApplier";
-import { ErrorBoundary } from "./console/ErrorBoundary";
-import { installConsoleTestHook } from "./console/testHook";
-import { ProjectionView } from "./projection/ProjectionView";
+import { App, ErrorBoundary, installConsoleTestHook, ThemeApplier } from "./console";
+import { ProjectionView } from "./projection";
 import "./styles/main.css";
 
 async function start() {
@@ -14,7 +11,7 @@ async function start() {
     await import("./testing/browserFake");
     await import("./testing/harness");
   }
-  installConsoleTestHook(window as unknown as Record<string, unknown>);
+  installConsoleTestHook();
   document.getElementById("splash-screen")?.remove();
   createRoot(document.getElementById("root")!).render(
     <StrictMode>

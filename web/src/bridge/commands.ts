@@ -1,5 +1,5 @@
 import { invoke } from "./invoke";
-import type { AreaRect, MonitorInfo, ProjectionPayload } from "../slides/types";
+import type { AreaRect, MonitorInfo, ProjectionPayload } from "../slides";
 
 // One typed function per native command. Records that later screens read in
 // full are typed loosely here and tightened by the screens that use them.

@@ -1,6 +1,6 @@
 import { invoke } from "./invoke";
 import { currentTransport, onTransport, type IncomingEvent } from "./transport";
-import type { ProjectionPayload } from "../slides/types";
+import type { ProjectionPayload } from "../slides";
 
 /** Payloads of the named events the pages exchange. */
 export interface EventMap {

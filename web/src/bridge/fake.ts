@@ -1,9 +1,25 @@
 // A stand-in for the native side, for Vitest and for the browser tests: scripted
 // command answers, recorded calls, events sent into the page, and a small model
-// of the windows the page creates.
+// of the windows the page creates. Program commands are typed by name from the
+// command list, so an answer or a recorded call of the wrong shape fails to compile.
+import type { CommandName, Commands } from "./commands";
+import type { EventMap, EventName } from "./events";
 import { setTransport, type IncomingEvent, type Transport } from "./transport";
 
 export type FakeAnswer = (args: Record<string, unknown>) => unknown;
+
+/** A built-in command of the shell ("plugin:window|show", …). */
+export type BuiltinCommand = `plugin:${string}`;
+
+/** The arguments a program command is called with (an empty record for one without arguments). */
+export type ArgsOf<K extends CommandName> = Parameters<Commands[K]>[0] extends infer A
+  ? A extends object
+    ? A
+    : Record<string, never>
+  : never;
+
+/** What a program command resolves with. */
+export type ResultOf<K extends CommandName> = Awaited<ReturnType<Commands[K]>>;
 
 export interface FakeCall {
   cmd: string;
@@ -17,16 +33,19 @@ export interface FakeBridge {
   /** Files readFile can return, by path. */
   readonly files: Map<string, Uint8Array>;
   /** Scripts a command: a function of the arguments (may throw a text or return a promise) or a value. */
-  answer(cmd: string, answer: FakeAnswer): void;
-  answer(cmd: string, value: unknown): void;
+  answer<K extends CommandName>(cmd: K, answer: (args: ArgsOf<K>) => ResultOf<K> | Promise<ResultOf<K>>): void;
+  answer<K extends CommandName>(cmd: K, value: ResultOf<K>): void;
+  answer(cmd: BuiltinCommand, answer: FakeAnswer): void;
+  answer(cmd: BuiltinCommand, value: unknown): void;
   /** Makes a command fail with the given native text. */
-  fail(cmd: string, message: string): void;
+  fail(cmd: CommandName | BuiltinCommand, message: string): void;
   /** Sends a native event to the page. */
-  emitNative(event: string, payload: unknown, source?: string): void;
+  emitNative<K extends EventName>(event: K, payload: EventMap[K], source?: string): void;
   /** The arguments of every call of one command, in order. */
-  callsOf(cmd: string): Record<string, unknown>[];
+  callsOf<K extends CommandName>(cmd: K): ArgsOf<K>[];
+  callsOf(cmd: BuiltinCommand): Record<string, unknown>[];
   /** The payloads this page emitted for an event. */
-  emitted(event: string): unknown[];
+  emitted<K extends EventName>(event: K): EventMap[K][];
   setLabel(label: string): void;
   reset(): void;
 }
@@ -77,16 +96,16 @@ export function createFakeBridge(label = "main"): FakeBridge {
         throw message;
       });
     },
-    emitNative(event, payload, source = "native") {
+    emitNative(event: string, payload: unknown, source = "native") {
       const e = { event, payload, source };
       if (sink) sink(e);
       else backlog.push(e);
     },
-    callsOf(cmd) {
-      return fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
+    callsOf(cmd: string) {
+      return fake.calls.filter((c) => c.cmd === cmd).map((c) => c.args) as never[];
     },
-    emitted(event) {
-      return fake.callsOf("plugin:event|emit").filter((a) => a.event === event).map((a) => a.payload);
+    emitted(event: string) {
+      return fake.callsOf("plugin:event|emit").filter((a) => a.event === event).map((a) => a.payload) as never[];
     },
     setLabel(next) {
       currentLabel = next;
@@ -107,7 +126,7 @@ export function createFakeBridge(label = "main"): FakeBridge {
       if (cmd === "plugin:event|emit") {
         // An emit reaches every window, the sender's own included.
         const result = answers.get(cmd)?.(args) ?? null;
-        fake.emitNative(args.event as string, args.payload, currentLabel);
+        fake.emitNative(args.event as EventName, args.payload as never, currentLabel);
         return result;
       }
       const answer = answers.get(cmd);

@@ -1,11 +1,21 @@
 // The pages' only door to the native side.
 export { commands } from "./commands";
-export type { Commands, CommandName, Song, InitDatabaseResponse, SearchResult, ProjectSlideArgs, Json } from "./commands";
-export { invoke } from "./invoke";
+export type {
+  Commands,
+  CommandName,
+  CollectionInfo,
+  Song,
+  InitDatabaseResponse,
+  SearchResult,
+  ProjectSlideArgs,
+  Json,
+} from "./commands";
 export { CommandError, errorMessageOf, errorKind } from "./errors";
 export { listen, once, emit, emitTo } from "./events";
 export type { EventMap, EventName, Unlisten } from "./events";
+export { useBridgeEvent } from "./useBridgeEvent";
 export * as windows from "./window";
 export { readFile, convertFileSrc, openFileDialog } from "./fs";
 export { openUrl } from "./opener";
 export { exit, restart } from "./process";
+export { installTestApi } from "./testHook";

@@ -2,34 +2,16 @@
 // monitor choice, the selected item's slides and the projection controls.
 import { useEffect, useState } from "react";
 import { ChevronLeft, ChevronRight, Monitor, Pause, Play, Square } from "lucide-react";
-import { prewarmProjectionWindow } from "../projection/windowManager";
-import { useMonitors } from "../projection/useMonitors";
-import { useProjectionControls } from "../projection/useProjectionControls";
-import { useAppInitStore } from "../store/appInit";
-import { reportError, trackEvent, useTelemetry } from "../store/reporting";
-import { useSongStore } from "../store/songs";
-import { useBibleStore } from "../store/bible";
-import { useUiStore } from "../store/ui";
+import { useBibleStore } from "../bible";
+import { useTelemetry } from "../diagnostics";
+import { useUiStore } from "../frame";
+import { useMonitors, useProjectionControls } from "../projection";
 import { keepSlideMarkup } from "../slides";
+import { useSongStore } from "../songs";
+import { Button, Select } from "../ui";
 import { APP_VERSION } from "../version";
-
-let bootRun: Promise<void> | null = null;
-
-function boot(): Promise<void> {
-  if (!bootRun) {
-    trackEvent("boot.start", { app_version: APP_VERSION });
-    bootRun = (async () => {
-      await useAppInitStore.getState().initializeStore();
-      await prewarmProjectionWindow(useUiStore.getState().lastProjectedMonitor ?? undefined);
-      trackEvent("boot.completed", { app_version: APP_VERSION });
-    })().catch((error) => {
-      bootRun = null;
-      reportError("boot.bootstrap", error);
-      throw error;
-    });
-  }
-  return bootRun;
-}
+import { useAppInitStore } from "./appInitStore";
+import { boot } from "./boot";
 
 export function App() {
   useTelemetry();
@@ -64,45 +46,34 @@ function ConsoleFrame() {
       <label className="flex items-center gap-2 text-sm">
         <Monitor size={16} aria-hidden />
         <span>Monitor de projeção</span>
-        <select
-          className="rounded border border-[hsl(var(--border))] bg-transparent px-2 py-1"
+        <Select
           value={monitor}
-          onChange={(e) => setSelectedMonitor(e.target.value)}
+          options={monitors.map((m) => ({ value: m.name, label: m.label }))}
+          onChange={setSelectedMonitor}
+          emptyLabel="Nenhum monitor"
           data-testid="monitor-select"
-        >
-          {monitors.length === 0 && <option value="">Nenhum monitor</option>}
-          {monitors.map((m) => (
-            <option key={m.name} value={m.name}>
-              {m.label}
-            </option>
-          ))}
-        </select>
+        />
       </label>
 
       <section className="flex items-center gap-2">
         {controls.isProjecting ? (
-          <button className="btn" onClick={() => void controls.handleStopProjection()} data-testid="stop">
+          <Button onClick={() => void controls.handleStopProjection()} data-testid="stop">
             <Square size={16} aria-hidden /> Parar projeção
-          </button>
+          </Button>
         ) : (
-          <button
-            className="btn"
-            disabled={!item}
-            onClick={() => void controls.handleStartProjection()}
-            data-testid="start"
-          >
+          <Button disabled={!item} onClick={() => void controls.handleStartProjection()} data-testid="start">
             <Play size={16} aria-hidden /> Projetar
-          </button>
+          </Button>
         )}
-        <button className="btn" onClick={controls.toggleFreeze} aria-pressed={controls.isFrozen}>
+        <Button onClick={controls.toggleFreeze} aria-pressed={controls.isFrozen}>
           <Pause size={16} aria-hidden /> {controls.isFrozen ? "Descongelar" : "Congelar"}
-        </button>
-        <button className="btn" onClick={controls.goPrev} aria-label="Slide anterior">
+        </Button>
+        <Button onClick={controls.goPrev} aria-label="Slide anterior">
           <ChevronLeft size={16} aria-hidden />
-        </button>
-        <button className="btn" onClick={controls.goNext} aria-label="Próximo slide">
+        </Button>
+        <Button onClick={controls.goNext} aria-label="Próximo slide">
           <ChevronRight size={16} aria-hidden />
-        </button>
+        </Button>
       </section>
 
       <h2 className="text-sm font-semibold">{item ? item.title : "Nenhum item selecionado"}</h2>

@@ -1,8 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import { commands } from "../bridge/commands";
-import { errorMessageOf } from "../bridge/errors";
-import { exit, restart } from "../bridge/process";
-import { reportError } from "../store/reporting";
+import { commands, errorMessageOf, exit, restart } from "../bridge";
+import { reportError } from "../diagnostics";
 import { APP_VERSION } from "../version";
 
 interface State {

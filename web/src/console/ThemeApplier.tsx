@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { useSettingsStore } from "../store/settings";
+import { useSettingsStore } from "../settings";
 
 /** Keeps the class "dark" on the document exactly while the theme is dark. */
 export function ThemeApplier() {

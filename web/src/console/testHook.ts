@@ -1,11 +1,9 @@
-// Lets an end-to-end test drive the console through the program's test hook.
-// Installed only when the native test build sets window.__ORVALEN_TEST_HOOK__
-// before the page loads; the release program never sets it.
-import type { Song } from "../bridge/commands";
-import { useSongStore } from "../store/songs";
-import { useUiStore } from "../store/ui";
-import { useProjectionStore } from "../projection/projectionStore";
-import { selectedMonitorName, startProjection, stopProjection } from "../projection/controls";
+// Lets an end-to-end test drive the console through the program's test hook
+// (bridge/testHook.ts), which only the native test build turns on.
+import { installTestApi, type Song } from "../bridge";
+import { useUiStore } from "../frame";
+import { selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
+import { useSongStore } from "../songs";
 
 export interface ConsoleTestApi {
   /** Searches the library for `query` and selects the first song found; resolves with its title or null. */
@@ -17,9 +15,8 @@ export interface ConsoleTestApi {
   state(): { isProjecting: boolean; selectedMonitor: string; activeSlideIndex: number; songTitle: string | null };
 }
 
-export function installConsoleTestHook(target: Record<string, unknown>): void {
-  if (!target.__ORVALEN_TEST_HOOK__) return;
-  const api: ConsoleTestApi = {
+export function installConsoleTestHook(): void {
+  installTestApi((): ConsoleTestApi => ({
     async selectFirstSong(query = "") {
       await useSongStore.getState().searchSongs(query, "Todas");
       const first = useSongStore.getState().songs[0] ?? null;
@@ -36,6 +33,5 @@ export function installConsoleTestHook(target: Record<string, unknown>): void {
       activeSlideIndex: useSongStore.getState().activeSlideIndex,
       songTitle: useSongStore.getState().selectedSong?.title ?? null,
     }),
-  };
-  target.__orvalenTest = api;
+  }));
 }

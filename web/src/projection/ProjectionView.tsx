@@ -2,11 +2,9 @@
 // and answers the ready and paint handshake.
 import { useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { flushSync } from "react-dom";
-import { commands } from "../bridge/commands";
-import { emit, listen } from "../bridge/events";
-import { convertFileSrc, readFile } from "../bridge/fs";
+import { commands, convertFileSrc, emit, listen, readFile } from "../bridge";
 import { EMPTY_PAYLOAD, SlideCanvas, cssFontWeight, fontFamilyCss, type ProjectionPayload } from "../slides";
-import { reportError } from "../store/reporting";
+import { reportError } from "../diagnostics";
 import { ImageCache } from "./imageCache";
 import { recordPaintTiming } from "./paintTimings";
 

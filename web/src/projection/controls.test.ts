@@ -1,12 +1,12 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
-import type { Song } from "../bridge/commands";
-import type { MonitorInfo } from "../slides/types";
-import { resetErrorReports } from "../store/reporting";
-import { INITIAL_SETTINGS, useSettingsStore } from "../store/settings";
-import { useSongStore } from "../store/songs";
-import { useUiStore } from "../store/ui";
+import type { Song } from "../bridge";
+import { resetErrorReports } from "../diagnostics";
+import { useUiStore } from "../frame";
+import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
+import type { MonitorInfo } from "../slides";
+import { useSongStore } from "../songs";
 import {
   clearSentKey,
   lastSendResult,
@@ -302,8 +302,8 @@ describe("useMonitors", () => {
   ])("%s, once, neither moves the selection nor resets the window", async (_, odd) => {
     vi.useFakeTimers();
     useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    const answers = [monitors, odd, monitors, odd, monitors];
-    fake.answer("get_monitors", () => (answers.length > 0 ? answers.shift() : monitors));
+    const answers: MonitorInfo[][] = [monitors, odd, monitors, odd, monitors];
+    fake.answer("get_monitors", () => answers.shift() ?? monitors);
     const { result } = renderHook(() => useMonitors());
     for (let i = 0; i < 5; i++) {
       await act(async () => {

@@ -1,13 +1,13 @@
 // The console's side of projection: the send queue (newest wins, nothing while
 // frozen) and the start, stop, freeze and step controls.
-import { commands } from "../bridge/commands";
-import { useBibleStore } from "../store/bible";
-import { useClockStore } from "../store/clock";
-import { reportError, trackEvent } from "../store/reporting";
-import { useSettingsStore } from "../store/settings";
-import { useSlideshowStore } from "../store/slideshow";
-import { useSongStore } from "../store/songs";
-import { useUiStore, type Tab } from "../store/ui";
+import { commands } from "../bridge";
+import { useBibleStore } from "../bible";
+import { useClockStore } from "../clock";
+import { reportError, trackEvent } from "../diagnostics";
+import { useUiStore, type Tab } from "../frame";
+import { useSlideshowStore } from "../gallery";
+import { useSettingsStore } from "../settings";
+import { useSongStore } from "../songs";
 import { useProjectionStore } from "./projectionStore";
 import {
   buildSlidePayload,

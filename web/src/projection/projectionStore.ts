@@ -1,6 +1,6 @@
 import { create } from "zustand";
-import { logAction } from "../store/reporting";
-import { useUiStore, type Tab } from "../store/ui";
+import { logAction } from "../diagnostics";
+import { useUiStore, type Tab } from "../frame";
 
 export interface FrozenContent {
   type: "slide" | "image";

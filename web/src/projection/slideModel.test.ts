@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { MARKER_OPEN } from "../slides/sanitize";
-import { INITIAL_SETTINGS } from "../store/settings";
+import { INITIAL_SETTINGS } from "../settings";
+import { MARKER_OPEN } from "../slides";
 import {
   buildSlidePayload,
   buildSlides,

@@ -1,10 +1,9 @@
 // Turns songs and Bible passages into slides (short pieces of slide HTML) and a
 // slide into the arguments of project_slide. Slide HTML holds escaped text, the
 // line break "<br />" and the marker span; nothing else.
-import type { Song } from "../bridge/commands";
-import { MARKER_OPEN } from "../slides/sanitize";
-import type { AreaRect } from "../slides/types";
-import { useSettingsStore, type SettingsValues } from "../store/settings";
+import type { Song } from "../bridge";
+import { MARKER_OPEN, type AreaRect } from "../slides";
+import { useSettingsStore, type SettingsValues } from "../settings";
 
 export const BIBLE_COLLECTION = "Bíblia";
 export const BR = "<br />";

@@ -1,8 +1,8 @@
 import { useCallback, useEffect, useRef, useState } from "react";
-import { commands } from "../bridge/commands";
-import type { MonitorInfo } from "../slides/types";
-import { reportError } from "../store/reporting";
-import { useUiStore } from "../store/ui";
+import { commands } from "../bridge";
+import type { MonitorInfo } from "../slides";
+import { reportError } from "../diagnostics";
+import { useUiStore } from "../frame";
 import { resetProjectionMonitor } from "./windowManager";
 
 export const MONITOR_POLL_MS = 3000;

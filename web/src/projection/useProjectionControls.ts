@@ -1,10 +1,9 @@
 import { useEffect, useMemo, useRef } from "react";
-import { commands } from "../bridge/commands";
-import { listen } from "../bridge/events";
-import { useBibleStore } from "../store/bible";
-import { useSettingsStore } from "../store/settings";
-import { useSongStore } from "../store/songs";
-import { useUiStore, type Tab } from "../store/ui";
+import { commands, listen } from "../bridge";
+import { useBibleStore } from "../bible";
+import { useSettingsStore } from "../settings";
+import { useSongStore } from "../songs";
+import { useUiStore, type Tab } from "../frame";
 import { useShallow } from "zustand/react/shallow";
 import {
   clearSentKey,

@@ -1,8 +1,5 @@
 import { useLayoutEffect, useRef, useState } from "react";
-import { DEFAULT_WEIGHTS, cssFontWeight, fontFamilyCss } from "../slides/fonts";
-import { keepSlideMarkup } from "../slides/sanitize";
-import { MIN_FIT_SIZE } from "../slides/useAutoFitText";
-import { SUBTITLE_DEFAULT_SIZE } from "../slides/SlideCanvas";
+import { cssFontWeight, DEFAULT_WEIGHTS, fontFamilyCss, keepSlideMarkup, MIN_FIT_SIZE, SUBTITLE_DEFAULT_SIZE } from "../slides";
 
 const STEP = Math.max(0.5, SUBTITLE_DEFAULT_SIZE * 0.03);
 // Layout works in fractions of a pixel; a line exactly as wide as the box fits.

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
-import type { MonitorInfo } from "../slides/types";
-import { resetErrorReports } from "../store/reporting";
+import { resetErrorReports } from "../diagnostics";
+import type { MonitorInfo } from "../slides";
 import {
   ensureProjectionWindow,
   PROJECTION_LABEL,

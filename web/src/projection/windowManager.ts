@@ -1,9 +1,7 @@
 // Creates the projection window on the chosen monitor and waits for its page.
-import { commands } from "../bridge/commands";
-import { listen } from "../bridge/events";
-import * as win from "../bridge/window";
-import type { MonitorInfo } from "../slides/types";
-import { reportError } from "../store/reporting";
+import { commands, listen, windows as win } from "../bridge";
+import type { MonitorInfo } from "../slides";
+import { reportError } from "../diagnostics";
 
 export const PROJECTION_LABEL = "projection";
 export const PROJECTION_TITLE = "Orvalen — Projeção";

@@ -3,7 +3,7 @@
 // measure them in a real layout.
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
-import { useSubtitleFontSize } from "../projection/useSubtitleFontSize";
+import { useSubtitleFontSize } from "../projection";
 import { SlideCanvas, type ProjectionPayload } from "../slides";
 
 export interface SubtitleSizeInput {

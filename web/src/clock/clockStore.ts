@@ -1,7 +1,7 @@
 // The clock store, reduced to the flag projection consults until the clock screen lands.
 import { create } from "zustand";
-import { commands } from "../bridge/commands";
-import { reportError } from "./reporting";
+import { commands } from "../bridge";
+import { reportError } from "../diagnostics";
 
 export interface ClockState {
   isProjectingClock: boolean;

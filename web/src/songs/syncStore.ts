@@ -1,6 +1,6 @@
 // The sync store, reduced to its settings until the sync status lands.
 import { create } from "zustand";
-import { readNotFalse, readText, type SettingsMap } from "../slides/defaults";
+import { initialSettings, readSettings, type SettingsMap } from "../slides";
 
 export interface SyncState {
   autoSyncEnabled: boolean;
@@ -9,11 +9,6 @@ export interface SyncState {
 }
 
 export const useSyncStore = create<SyncState>()((set) => ({
-  autoSyncEnabled: true,
-  lastSyncAt: null,
-  loadFromSettings: (map) =>
-    set({
-      autoSyncEnabled: readNotFalse(map, "auto_sync_enabled"),
-      lastSyncAt: readText(map, "last_sync_at") || null,
-    }),
+  ...initialSettings("sync"),
+  loadFromSettings: (map) => set(readSettings(map, "sync")),
 }));

@@ -1,6 +1,6 @@
 // The audio store, reduced to its setting until the audio player lands.
 import { create } from "zustand";
-import { readNotFalse, type SettingsMap } from "../slides/defaults";
+import { initialSettings, readSettings, type SettingsMap } from "../slides";
 
 export interface AudioState {
   endProjectionOnAudioEnd: boolean;
@@ -8,6 +8,6 @@ export interface AudioState {
 }
 
 export const useAudioStore = create<AudioState>()((set) => ({
-  endProjectionOnAudioEnd: true,
-  loadFromSettings: (map) => set({ endProjectionOnAudioEnd: readNotFalse(map, "endProjectionOnAudioEnd") }),
+  ...initialSettings("audio"),
+  loadFromSettings: (map) => set(readSettings(map, "audio")),
 }));

@@ -1,7 +1,6 @@
 import { create } from "zustand";
-import type { SettingsMap } from "../slides/defaults";
-import type { MonitorInfo } from "../slides/types";
-import { logAction, trackEvent } from "./reporting";
+import type { MonitorInfo, SettingsMap } from "../slides";
+import { logAction, trackEvent } from "../diagnostics";
 
 export type Tab = "songs" | "bible" | "gallery" | "clock" | "editor" | "settings";
 

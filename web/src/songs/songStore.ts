@@ -1,8 +1,7 @@
 // The song store, reduced to what projection needs until the songs screens land.
 import { create } from "zustand";
-import { commands, type Song } from "../bridge/commands";
-import type { CollectionInfo } from "../bridge/commands";
-import { reportError } from "./reporting";
+import { commands, type CollectionInfo, type Song } from "../bridge";
+import { reportError } from "../diagnostics";
 
 export interface SongState {
   collections: CollectionInfo[];

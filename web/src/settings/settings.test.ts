@@ -1,11 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
-import { DEFAULT_SETTINGS } from "../slides/defaults";
-import { useAppInitStore } from "./appInit";
-import { ERROR_REPORT_MAX_KEYS, ERROR_REPORT_WINDOW_MS, reportError, resetErrorReports, saveSetting } from "./reporting";
-import { INITIAL_SETTINGS, settingsFromMap, useSettingsStore } from "./settings";
-import { useSyncStore } from "./sync";
-import { useUiStore } from "./ui";
+import { useAppInitStore } from "../console";
+import { ERROR_REPORT_MAX_KEYS, ERROR_REPORT_WINDOW_MS, reportError, resetErrorReports, saveSetting } from "../diagnostics";
+import { useAudioStore } from "../audio";
+import { useUiStore } from "../frame";
+import { DEFAULT_SETTINGS, SETTINGS_TABLE } from "../slides";
+import { useSyncStore } from "../songs";
+import { INITIAL_SETTINGS, settingsFromMap, useSettingsStore } from "./settingsStore";
 
 const flush = () => new Promise((r) => setTimeout(r, 0));
 
@@ -13,6 +14,57 @@ describe("DEFAULT_SETTINGS", () => {
   it("has 55 text keys", () => {
     expect(Object.keys(DEFAULT_SETTINGS)).toHaveLength(55);
     for (const v of Object.values(DEFAULT_SETTINGS)) expect(typeof v).toBe("string");
+  });
+
+  it("holds every stored key with its default text", () => {
+    const area = (prefix: string, top: string, height: string) => ({
+      [`${prefix}Top`]: top,
+      [`${prefix}Left`]: "0",
+      [`${prefix}Width`]: "100",
+      [`${prefix}Height`]: height,
+    });
+    expect(DEFAULT_SETTINGS).toEqual({
+      songBackground: "/backgrounds/bg-song.png",
+      songBodyBackground: "/backgrounds/bg-song-body.png",
+      bibleBackground: "/backgrounds/bg-bible.png",
+      projectionMode: "default",
+      theme: "system",
+      songTitleColor: "#ffffff",
+      songLyricsColor: "#ffffff",
+      bibleTitleColor: "#ffffff",
+      bibleLyricsColor: "#ffffff",
+      endProjectionOnAudioEnd: "true",
+      auto_sync_enabled: "true",
+      betaChannel: "false",
+      showSongNumber: "true",
+      betaNoticeSeenVersion: "",
+      feedback_user_name: "",
+      feedback_user_email: "",
+      last_sync_at: "",
+      songTitleFont: "Inter",
+      songTitleSize: "32",
+      songTitleWeight: "bold",
+      songLyricsFont: "Inter",
+      songLyricsSize: "72",
+      songLyricsWeight: "bold",
+      bibleTitleFont: "Inter",
+      bibleTitleSize: "40",
+      bibleTitleWeight: "bold",
+      bibleLyricsFont: "Inter",
+      bibleLyricsSize: "64",
+      bibleLyricsWeight: "medium",
+      clockFont: "Inter",
+      clockSize: "120",
+      clockColor: "#ffffff",
+      clockBgColor: "#000000",
+      clockBackground: "",
+      clockPosition: "center",
+      ...area("titleArea", "0", "15"),
+      ...area("contentArea", "15", "85"),
+      ...area("lyricsArea", "0", "100"),
+      ...area("bibleTitleArea", "0", "15"),
+      ...area("bibleContentArea", "15", "85"),
+    });
   });
 });
 
@@ -59,6 +111,58 @@ describe("settings read rules", () => {
     expect(INITIAL_SETTINGS.titleArea).toEqual({ top: 0, left: 0, width: 100, height: 11 });
     expect(INITIAL_SETTINGS.contentArea).toEqual({ top: 11, left: 0, width: 100, height: 89 });
   });
+
+  it("the audio store reads its key", () => {
+    expect(useAudioStore.getState().endProjectionOnAudioEnd).toBe(true);
+    useAudioStore.getState().loadFromSettings({ endProjectionOnAudioEnd: "false" });
+    expect(useAudioStore.getState().endProjectionOnAudioEnd).toBe(false);
+    useAudioStore.getState().loadFromSettings({ endProjectionOnAudioEnd: "" });
+    expect(useAudioStore.getState().endProjectionOnAudioEnd).toBe(true);
+  });
+
+  it("values before loading", () => {
+    expect(INITIAL_SETTINGS).toEqual({
+      songBackground: "/backgrounds/bg-song.png",
+      songBodyBackground: "/backgrounds/bg-song-body.png",
+      bibleBackground: "/backgrounds/bg-bible.png",
+      songTitleColor: "#ffffff",
+      songLyricsColor: "#ffffff",
+      bibleTitleColor: "#ffffff",
+      bibleLyricsColor: "#ffffff",
+      songTitleFont: "Inter",
+      songLyricsFont: "Inter",
+      bibleTitleFont: "Inter",
+      bibleLyricsFont: "Inter",
+      songTitleSize: 32,
+      songLyricsSize: 72,
+      bibleTitleSize: 40,
+      bibleLyricsSize: 64,
+      songTitleWeight: "bold",
+      songLyricsWeight: "bold",
+      bibleTitleWeight: "bold",
+      bibleLyricsWeight: "medium",
+      projectionMode: "default",
+      subtitleFontSize: 66,
+      clockFont: "Inter",
+      clockSize: 120,
+      clockColor: "#ffffff",
+      clockBgColor: "#000000",
+      clockBackground: "",
+      clockPosition: "center",
+      titleArea: { top: 0, left: 0, width: 100, height: 11 },
+      contentArea: { top: 11, left: 0, width: 100, height: 89 },
+      lyricsArea: { top: 0, left: 0, width: 100, height: 100 },
+      bibleTitleArea: { top: 0, left: 0, width: 100, height: 11 },
+      bibleContentArea: { top: 11, left: 0, width: 100, height: 89 },
+      theme: "dark",
+      showSongNumber: true,
+      betaChannel: false,
+      betaNoticeSeenVersion: "",
+      feedbackUserName: "",
+      feedbackUserEmail: "",
+    });
+    expect(useSyncStore.getInitialState()).toMatchObject({ autoSyncEnabled: true, lastSyncAt: null });
+  });
 });
 
 describe("setters and reporting", () => {
@@ -88,6 +192,27 @@ describe("setters and reporting", () => {
       '{"key":"feedback_user_name"}',
     ]);
     expect(useSettingsStore.getState().subtitleFontSize).toBe(50);
+  });
+
+  it("each named setter sets its own field and saves it under its own keys", async () => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    const area = { top: 1, left: 2, width: 3, height: 4 };
+    const sample = { text: "x", number: 7, notFalse: false, exactlyTrue: true, theme: "light", area, textOrNull: null };
+    const rows = SETTINGS_TABLE.filter((r) => r.store === "settings" && r.key !== null && r.field !== "feedbackUserEmail");
+    for (const row of rows) {
+      useSettingsStore.setState(INITIAL_SETTINGS);
+      fake.calls.length = 0;
+      const setter = `set${row.field[0].toUpperCase()}${row.field.slice(1)}`;
+      const value = sample[row.kind];
+      (useSettingsStore.getState() as unknown as Record<string, (v: unknown) => void>)[setter](value);
+      await flush();
+      const expected =
+        row.kind === "area"
+          ? ["Top", "Left", "Width", "Height"].map((side, i) => ({ key: `${row.key}${side}`, value: String(i + 1) }))
+          : [{ key: row.key, value: String(value) }];
+      expect(fake.callsOf("save_setting"), setter).toEqual(expected);
+      expect(useSettingsStore.getState()[row.field], setter).toEqual(value);
+    }
   });
 
   it("area setter saves four keys in order", async () => {

@@ -1,8 +1,7 @@
 // The four reporting helpers every console screen uses. None of them waits for
 // the native side and none lets a failure reach the caller.
 import { useEffect } from "react";
-import { commands } from "../bridge/commands";
-import { errorMessageOf } from "../bridge/errors";
+import { commands, errorMessageOf } from "../bridge";
 import { APP_VERSION } from "../version";
 
 export const ERROR_REPORT_WINDOW_MS = 300_000;

@@ -1,7 +1,7 @@
 // The slideshow store, reduced to what other projections call until the gallery lands.
 import { create } from "zustand";
-import type { SettingsMap } from "../slides/defaults";
-import { logAction } from "./reporting";
+import type { SettingsMap } from "../slides";
+import { logAction } from "../diagnostics";
 
 export interface SlideshowState {
   isRunning: boolean;

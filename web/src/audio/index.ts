@@ -1,0 +1,2 @@
+export { useAudioStore } from "./audioStore";
+export type { AudioState } from "./audioStore";

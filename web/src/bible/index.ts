@@ -1,0 +1,2 @@
+export { useBibleStore } from "./bibleStore";
+export type { BibleItem, BibleState } from "./bibleStore";

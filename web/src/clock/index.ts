@@ -1,0 +1,2 @@
+export { useClockStore } from "./clockStore";
+export type { ClockState } from "./clockStore";

@@ -1,0 +1,2 @@
+export { useSlideshowStore } from "./slideshowStore";
+export type { SlideshowState } from "./slideshowStore";

@@ -1,0 +1,12 @@
+// Widgets shared by the console's screens (and, for the dialog pieces, the phone
+// page): they import nothing that talks to the native side.
+export { Button } from "./Button";
+export type { ButtonProps, ButtonVariant } from "./Button";
+export { Select } from "./Select";
+export type { SelectOption, SelectProps } from "./Select";
+export { DialogFrame } from "./DialogFrame";
+export type { DialogFrameProps } from "./DialogFrame";
+export { StatusToast, Toast } from "./Toast";
+export type { ToastProps, ToastVariant } from "./Toast";
+export { useFocusTrap } from "./useFocusTrap";
+export type { FocusTrapOptions } from "./useFocusTrap";
