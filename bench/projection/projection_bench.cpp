@@ -116,7 +116,7 @@ double project(ProgramDriver& program, const json& args)
 json paint_record(ProgramDriver& program, const std::string& content)
 {
     std::string script = "const want = " + json(content).dump() + R"JS(;
-const deadline = performance.now() + 5000;
+const deadline = performance.now() + 30000;
 while (performance.now() < deadline) {
   const ring = window.__orvalenProjectionTimings || [];
   for (let i = ring.length - 1; i >= 0; i--) {

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef } from "react";
-import { commands, listen } from "../bridge";
+import { commands, useBridgeEvent } from "../bridge";
 import { useBibleStore } from "../bible";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
@@ -72,44 +72,42 @@ export function useProjectionControls(monitor: string) {
   };
 
   // Keys of the console window, and those the projection window forwards.
+  const handleKey = (key: string, target: EventTarget | null, prevent: () => void) => {
+    const h = handlers.current;
+    if (key === "F5") {
+      prevent();
+      if (h.isProjecting) void stopProjection();
+      else if (h.hasItem) void startProjection(h.activeTab, h.monitor);
+      return;
+    }
+    if (isTextField(target)) return;
+    if (key === "F10") {
+      prevent();
+      toggleFreezeForTab(h.activeTab);
+    } else if (key === "Escape") {
+      if (h.isProjecting) void stopProjection();
+    } else if (h.hasItem && h.isProjecting) {
+      if (key === "ArrowRight" || key === "ArrowDown") {
+        prevent();
+        nextSlide(h.activeTab, h.monitor);
+      } else if (key === "ArrowLeft" || key === "ArrowUp") {
+        prevent();
+        prevSlide(h.activeTab, h.monitor);
+      }
+    }
+  };
+  const keyHandler = useRef(handleKey);
+  keyHandler.current = handleKey;
   useEffect(() => {
-    const handle = (key: string, target: EventTarget | null, prevent: () => void) => {
-      const h = handlers.current;
-      if (key === "F5") {
-        prevent();
-        if (h.isProjecting) void stopProjection();
-        else if (h.hasItem) void startProjection(h.activeTab, h.monitor);
-        return;
-      }
-      if (isTextField(target)) return;
-      if (key === "F10") {
-        prevent();
-        toggleFreezeForTab(h.activeTab);
-      } else if (key === "Escape") {
-        if (h.isProjecting) void stopProjection();
-      } else if (h.hasItem && h.isProjecting) {
-        if (key === "ArrowRight" || key === "ArrowDown") {
-          prevent();
-          nextSlide(h.activeTab, h.monitor);
-        } else if (key === "ArrowLeft" || key === "ArrowUp") {
-          prevent();
-          prevSlide(h.activeTab, h.monitor);
-        }
-      }
-    };
-    const onKey = (e: KeyboardEvent) => handle(e.key, e.target, () => e.preventDefault());
+    const onKey = (e: KeyboardEvent) => keyHandler.current(e.key, e.target, () => e.preventDefault());
     window.addEventListener("keydown", onKey);
-    const stopKeys = listen("projection-key-press", (p) => handle(p.key, null, () => {}));
-    const stopClosed = listen("projection-closed", () => {
-      useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null });
-      clearSentKey();
-    });
-    return () => {
-      window.removeEventListener("keydown", onKey);
-      stopKeys();
-      stopClosed();
-    };
+    return () => window.removeEventListener("keydown", onKey);
   }, []);
+  useBridgeEvent("projection-key-press", (p) => handleKey(p.key, null, () => {}));
+  useBridgeEvent("projection-closed", () => {
+    useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null });
+    clearSentKey();
+  });
 
   // A different monitor: the native side drops the old window; the slide follows.
   // While frozen nothing is sent, so the reset waits for the freeze to end:
