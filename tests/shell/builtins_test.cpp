@@ -80,7 +80,7 @@ TEST_F(BuiltinsTest, AnswersAndRefusalsAreExact)
         { "plugin:window|set_fullscreen", json { { "label", "projection" } }, "main", Origin::Local, false,
             "command plugin:window|set_fullscreen missing required key value" },
         { "plugin:window|set_fullscreen", json { { "label", "projection" }, { "value", "yes" } }, "main", Origin::Local, false,
-            "invalid args `value` for command `plugin:window|set_fullscreen`: expected a boolean" },
+            "invalid args `value` for command `plugin:window|set_fullscreen`: invalid type: string \"yes\", expected a boolean" },
         { "plugin:window|get_all_windows", json::object(), "main", Origin::Local, true, json::array() },
         { "plugin:window|available_monitors", json::object(), "main", Origin::Local, true, json::array() },
         { "plugin:webview|create_webview_window", json { { "options", { { "label", "x" }, { "url", "https://example.invalid/" } } } },

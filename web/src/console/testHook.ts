@@ -2,6 +2,7 @@
 // Installed only when the native test build sets window.__ORVALEN_TEST_HOOK__
 // before the page loads; the release program never sets it.
 import type { Song } from "../bridge/commands";
+import { ALL_CATEGORIES } from "../bridge/names";
 import { useSongStore } from "../store/songs";
 import { useUiStore } from "../store/ui";
 import { useProjectionStore } from "../projection/projectionStore";
@@ -21,7 +22,7 @@ export function installConsoleTestHook(target: Record<string, unknown>): void {
   if (!target.__ORVALEN_TEST_HOOK__) return;
   const api: ConsoleTestApi = {
     async selectFirstSong(query = "") {
-      await useSongStore.getState().searchSongs(query, "Todas");
+      await useSongStore.getState().searchSongs(query, ALL_CATEGORIES);
       const first = useSongStore.getState().songs[0] ?? null;
       useSongStore.getState().setSelectedSong(first);
       return first?.title ?? null;

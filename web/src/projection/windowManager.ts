@@ -1,11 +1,12 @@
 // Creates the projection window on the chosen monitor and waits for its page.
 import { commands } from "../bridge/commands";
 import { listen } from "../bridge/events";
+import { PROJECTION_PAGE, PROJECTION_WINDOW_LABEL } from "../bridge/names";
 import * as win from "../bridge/window";
 import type { MonitorInfo } from "../slides/types";
 import { reportError } from "../store/reporting";
 
-export const PROJECTION_LABEL = "projection";
+export const PROJECTION_LABEL = PROJECTION_WINDOW_LABEL;
 export const PROJECTION_TITLE = "Orvalen — Projeção";
 export const READY_TIMEOUT_MS = 5000;
 export const PREWARM_READY_TIMEOUT_MS = 8000;
@@ -139,7 +140,7 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
   installListeners();
   const result = await win.createWindow({
     label: PROJECTION_LABEL,
-    url: "index.html#/projection",
+    url: PROJECTION_PAGE,
     title: PROJECTION_TITLE,
     x: monitor.position_x / s,
     y: monitor.position_y / s,

@@ -1,5 +1,6 @@
 import { create } from "zustand";
 import { commands } from "../bridge/commands";
+import { ALL_CATEGORIES } from "../bridge/names";
 import { useAudioStore } from "./audio";
 import { reportError } from "./reporting";
 import { useSettingsStore } from "./settings";
@@ -35,7 +36,7 @@ export const useAppInitStore = create<AppInitState>()((set) => ({
       reportError("store.init", error);
     }
     // The first search handles its own failure; without the settings there is none.
-    if (loaded) await useSongStore.getState().searchSongs("", "Todas");
+    if (loaded) await useSongStore.getState().searchSongs("", ALL_CATEGORIES);
     set({ isLoading: false, isInitialized: true });
   },
 }));
