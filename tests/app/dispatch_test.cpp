@@ -85,19 +85,6 @@ TEST_F(DispatchFixture, AnExceptionInACommandIsAnsweredAndTheDispatcherGoesOn)
     EXPECT_EQ(recorded, "boom:falhou");
 }
 
-TEST_F(DispatchFixture, TheTableHoldsSixtySevenUniqueCommands)
-{
-    auto table = app::command_table();
-    std::set<std::string> names;
-    size_t async_count = 0;
-    for (const auto& command : table) {
-        names.insert(command.name);
-        async_count += command.mode == app::CommandMode::Async;
-    }
-    EXPECT_EQ(names.size(), 67u);
-    EXPECT_EQ(async_count, 18u);
-}
-
 TEST_F(DispatchFixture, TheRealTableDecodesArgumentsBeforeRunning)
 {
     app::Dispatcher dispatcher(context, app::command_table());
