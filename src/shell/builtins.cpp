@@ -3,8 +3,6 @@
 #include "config/build_settings.hpp"
 #include "config/shared_names.hpp"
 
-#include <cmath>
-
 namespace shell {
 
 namespace {
@@ -19,16 +17,6 @@ Result<json> done_or_null(VoidResult result)
     if (!result)
         return make_error(result.error());
     return json(nullptr);
-}
-
-// Window geometry and exit codes are numbers a double can hold: a JSON number
-// too large for one reads as infinity.
-Result<double> decode_finite(const json& value)
-{
-    auto number = TRY(decode<double>(value));
-    if (!std::isfinite(number))
-        return make_error(invalid_value(value, "a finite number"));
-    return number;
 }
 
 Result<bool> flag_or(const Args& args, std::string_view name, bool fallback)
@@ -49,10 +37,10 @@ Result<WindowOptions> window_options(const Args& args)
         return options.invalid("label", invalid_value(json(out.label), "a non-empty string"));
     out.url = TRY(options.optional<std::string>("url")).value_or(std::string(config::MAIN_PAGE));
     out.title = TRY(options.optional<std::string>("title")).value_or("");
-    out.x = TRY(options.optional_with<double>("x", decode_finite));
-    out.y = TRY(options.optional_with<double>("y", decode_finite));
-    out.width = TRY(options.optional_with<double>("width", decode_finite));
-    out.height = TRY(options.optional_with<double>("height", decode_finite));
+    out.x = TRY(options.optional<double>("x"));
+    out.y = TRY(options.optional<double>("y"));
+    out.width = TRY(options.optional<double>("width"));
+    out.height = TRY(options.optional<double>("height"));
     out.visible = TRY(flag_or(options, "visible", out.visible));
     out.decorations = TRY(flag_or(options, "decorations", out.decorations));
     out.resizable = TRY(flag_or(options, "resizable", out.resizable));
@@ -204,7 +192,7 @@ Result<json> Builtins::run(const std::string& key, const json& raw_args, const s
     }
     if (plugin == "process") {
         if (command == "exit") {
-            auto code = TRY(args.optional_with<double>("code", decode_finite)).value_or(0);
+            auto code = TRY(args.optional<double>("code")).value_or(0);
             m_shell.exit(static_cast<int>(code));
             return json(nullptr);
         }
@@ -274,13 +262,13 @@ Result<json> Builtins::window_command(const std::string& command, const Args& ar
         return done_or_null(command == "set_fullscreen" ? m_shell.set_fullscreen(label, on) : m_shell.set_always_on_top(label, on));
     }
     if (command == "set_size") {
-        double width = TRY(args.required_with<double>("width", decode_finite));
-        double height = TRY(args.required_with<double>("height", decode_finite));
+        double width = TRY(args.required<double>("width"));
+        double height = TRY(args.required<double>("height"));
         return done_or_null(m_shell.set_size(label, width, height));
     }
     if (command == "set_position") {
-        double x = TRY(args.required_with<double>("x", decode_finite));
-        double y = TRY(args.required_with<double>("y", decode_finite));
+        double x = TRY(args.required<double>("x"));
+        double y = TRY(args.required<double>("y"));
         return done_or_null(m_shell.set_position(label, x, y));
     }
     if (command == "outer_position") {
