@@ -1,81 +1,88 @@
 #include "app/commands.hpp"
 
-#include "app/command_handlers.hpp"
+#include <string>
 
 namespace app {
 
+namespace {
+
+void append(std::vector<CommandSpec>& table, std::vector<CommandSpec> rows)
+{
+    for (auto& row : rows)
+        table.push_back(std::move(row));
+}
+
+// The row of a command whose subsystem is not in this build yet: it keeps its
+// name and kind, and answers with a plain error, never a pretended success.
+CommandSpec pending(std::string name, CommandMode mode)
+{
+    std::string text = "O comando " + name + " ainda não está disponível nesta versão do programa";
+    return { std::move(name), mode, [text = std::move(text)](AppContext&, const Args&) -> Result<json> { return make_error(text); } };
+}
+
+}
+
+// Every subsystem lists its own commands. To build one: write
+// commands_<subsystem>.cpp with a <subsystem>_commands() that returns its rows
+// (declared in commands.hpp, the file added to CMakeLists.txt), append that list
+// here in place of the subsystem's pending rows, and delete those rows. The
+// names and kinds stay those of tests/contract/commands.json.
 std::vector<CommandSpec> command_table()
 {
     using enum CommandMode;
-    return {
-        { "get_monitors", Sync, cmd_get_monitors },
-        { "project_slide", Sync, cmd_project_slide },
-        { "project_image", Sync, cmd_project_image },
-        { "get_current_slide", Sync, cmd_get_current_slide },
-        { "close_projection", Sync, cmd_close_projection },
-        { "prewarm_projection", Sync, cmd_prewarm_projection },
-        { "reset_projection_window", Sync, cmd_reset_projection_window },
-        { "list_system_fonts", Async, cmd_list_system_fonts },
-        { "guide_section_exists", Async, cmd_guide_section_exists },
-        { "init_database", Sync, cmd_init_database },
-        { "search_songs", Sync, cmd_search_songs },
-        { "add_song", Sync, cmd_add_song },
-        { "update_song", Sync, cmd_update_song },
-        { "delete_song", Sync, cmd_delete_song },
-        { "save_setting", Sync, cmd_save_setting },
-        { "sync_songs_cmd", Async, cmd_sync_songs_cmd },
-        { "import_setlist", Async, cmd_import_setlist },
-        { "get_last_sync_time", Sync, cmd_get_last_sync_time },
-        { "set_auto_sync_enabled", Sync, cmd_set_auto_sync_enabled },
-        { "get_auto_sync_enabled", Sync, cmd_get_auto_sync_enabled },
-        { "get_cached_audio_path", Async, cmd_get_cached_audio_path },
-        { "download_audio", Async, cmd_download_audio },
-        { "save_projection_background", Sync, cmd_save_projection_background },
-        { "save_clock_background", Sync, cmd_save_clock_background },
-        { "delete_clock_background", Sync, cmd_delete_clock_background },
-        { "list_images", Sync, cmd_list_images },
-        { "import_images", Async, cmd_import_images },
-        { "delete_image", Sync, cmd_delete_image },
-        { "set_images_archived", Sync, cmd_set_images_archived },
-        { "add_tag_to_images", Sync, cmd_add_tag_to_images },
-        { "remove_tag_from_images", Sync, cmd_remove_tag_from_images },
-        { "set_image_tags", Sync, cmd_set_image_tags },
-        { "list_gallery_tags", Sync, cmd_list_gallery_tags },
-        { "create_gallery_tag", Sync, cmd_create_gallery_tag },
-        { "rename_gallery_tag", Sync, cmd_rename_gallery_tag },
-        { "delete_gallery_tag", Sync, cmd_delete_gallery_tag },
-        { "remote_start", Async, cmd_remote_start },
-        { "remote_stop", Sync, cmd_remote_stop },
-        { "remote_status", Sync, cmd_remote_status },
-        { "remote_set_password", Sync, cmd_remote_set_password },
-        { "remote_set_interface", Async, cmd_remote_set_interface },
-        { "remote_list_interfaces", Sync, cmd_remote_list_interfaces },
-        { "remote_list_devices", Sync, cmd_remote_list_devices },
-        { "remote_kick_device", Sync, cmd_remote_kick_device },
-        { "remote_kick_all", Sync, cmd_remote_kick_all },
-        { "remote_publish_snapshot", Sync, cmd_remote_publish_snapshot },
-        { "remote_ack", Sync, cmd_remote_ack },
-        { "log_action", Sync, cmd_log_action },
-        { "report_boot_error", Sync, cmd_report_boot_error },
-        { "check_crash_report", Sync, cmd_check_crash_report },
-        { "dismiss_crash_report", Sync, cmd_dismiss_crash_report },
-        { "send_crash_report", Async, cmd_send_crash_report },
-        { "track_event", Sync, cmd_track_event },
-        { "flush_telemetry", Async, cmd_flush_telemetry },
-        { "send_feedback", Async, cmd_send_feedback },
-        { "check_connectivity", Async, cmd_check_connectivity },
-        { "get_clock_skew_secs", Async, cmd_get_clock_skew_secs },
-        { "spike_report", Sync, cmd_spike_report },
-        { "spike_start", Sync, cmd_spike_start },
-        { "get_platform", Sync, cmd_get_platform },
-        { "check_channel_update", Async, cmd_check_channel_update },
-        { "download_and_replace_appimage", Async, cmd_download_and_replace_appimage },
-        { "download_and_replace_exe", Async, cmd_download_and_replace_exe },
-        { "download_dmg", Async, cmd_download_dmg },
-        { "launch_and_exit", Sync, cmd_launch_and_exit },
-        { "cleanup_old_exe", Sync, cmd_cleanup_old_exe },
-        { "mount_and_open_dmg", Sync, cmd_mount_and_open_dmg },
-    };
+    std::vector<CommandSpec> table;
+    append(table, core_commands());
+    append(table, library_commands());
+
+    // Image gallery and backgrounds (src/images).
+    append(table, {
+        pending("save_projection_background", Sync),
+        pending("save_clock_background", Sync),
+        pending("delete_clock_background", Sync),
+        pending("list_images", Sync),
+        pending("import_images", Async),
+        pending("delete_image", Sync),
+        pending("set_images_archived", Sync),
+        pending("add_tag_to_images", Sync),
+        pending("remove_tag_from_images", Sync),
+        pending("set_image_tags", Sync),
+        pending("list_gallery_tags", Sync),
+        pending("create_gallery_tag", Sync),
+        pending("rename_gallery_tag", Sync),
+        pending("delete_gallery_tag", Sync),
+    });
+
+    // Remote control server (src/remote).
+    append(table, {
+        pending("remote_start", Async),
+        pending("remote_stop", Sync),
+        pending("remote_status", Sync),
+        pending("remote_set_password", Sync),
+        pending("remote_set_interface", Async),
+        pending("remote_list_interfaces", Sync),
+        pending("remote_list_devices", Sync),
+        pending("remote_kick_device", Sync),
+        pending("remote_kick_all", Sync),
+        pending("remote_publish_snapshot", Sync),
+        pending("remote_ack", Sync),
+    });
+
+    // Diagnostics and updates (src/diag): crash reports, telemetry upload,
+    // feedback, probes and the updater are still pending.
+    append(table, diag_commands());
+    append(table, {
+        pending("check_crash_report", Sync),
+        pending("dismiss_crash_report", Sync),
+        pending("send_crash_report", Async),
+        pending("flush_telemetry", Async),
+        pending("send_feedback", Async),
+        pending("check_connectivity", Async),
+        pending("get_clock_skew_secs", Async),
+        pending("check_channel_update", Async),
+        pending("download_and_replace_appimage", Async),
+        pending("download_dmg", Async),
+    });
+    return table;
 }
 
 }

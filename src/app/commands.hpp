@@ -6,7 +6,13 @@
 
 namespace app {
 
-// The program's 67 named commands: name, kind and handler.
+// The program's named commands: name, kind and handler. tests/contract/commands.json
+// holds the names and kinds that the pages' command list must match as well.
 std::vector<CommandSpec> command_table();
+
+// Each built subsystem's own rows, from its commands_<subsystem>.cpp.
+std::vector<CommandSpec> core_commands();    // projection windows, monitors, fonts, guide pages
+std::vector<CommandSpec> library_commands(); // song library: database, sync, setlists, audio cache
+std::vector<CommandSpec> diag_commands();    // diagnostics and updates, the part built so far
 
 }

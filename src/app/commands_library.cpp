@@ -1,8 +1,13 @@
 #include "app/app_context.hpp"
-#include "app/command_handlers.hpp"
+#include "app/commands.hpp"
+#include "db/app_dir.hpp"
 #include "db/db_state.hpp"
 #include "db/settings.hpp"
 #include "db/songs.hpp"
+#include "library/audio_cache.hpp"
+#include "library/setlist.hpp"
+#include "library/sync.hpp"
+#include "net/http_client.hpp"
 #include "util/unicode.hpp"
 
 #include <algorithm>
@@ -24,6 +29,9 @@ json opt_text_json(const std::optional<std::string>& text)
     return text ? json(util::unicode::sanitize_utf8(*text)) : json(nullptr);
 }
 
+library::ServiceConfig service_of(const AppContext& ctx)
+{
+    return { ctx.settings.songs_service_url, ctx.settings.songs_service_key };
 }
 
 Result<json> cmd_init_database(AppContext& ctx, const Args&)
@@ -133,6 +141,60 @@ Result<json> cmd_get_auto_sync_enabled(AppContext& ctx, const Args&)
         auto settings = TRY(db::settings::get_all_settings(conn));
         return json(db::settings::auto_sync_enabled(settings));
     });
+}
+
+Result<json> cmd_sync_songs_cmd(AppContext& ctx, const Args&)
+{
+    auto db = TRY(ctx.database());
+    auto result = TRY(library::sync::sync_songs_cmd(*db, net::client(), service_of(ctx)));
+    return library::to_json(result);
+}
+
+Result<json> cmd_import_setlist(AppContext& ctx, const Args& args)
+{
+    auto setlist_id = TRY(args.required<std::string>("setlistId"));
+    auto db = TRY(ctx.database());
+    auto result = TRY(library::setlist::import_setlist(*db, net::client(), service_of(ctx), setlist_id));
+    return library::to_json(result);
+}
+
+Result<json> cmd_get_cached_audio_path(AppContext&, const Args& args)
+{
+    auto audio_url = TRY(args.required<std::string>("audioUrl"));
+    auto app_dir = TRY(db::get_app_dir());
+    auto path = TRY(library::audio_cache::get_cached_audio_path(app_dir, audio_url));
+    return path ? json(*path) : json(nullptr);
+}
+
+Result<json> cmd_download_audio(AppContext&, const Args& args)
+{
+    auto audio_url = TRY(args.required<std::string>("audioUrl"));
+    auto app_dir = TRY(db::get_app_dir());
+    auto path = TRY(library::audio_cache::download_audio_with_timeout(
+        net::client(), app_dir, audio_url, library::audio_cache::AUDIO_TIMEOUT));
+    return json(path);
+}
+
+}
+
+std::vector<CommandSpec> library_commands()
+{
+    using enum CommandMode;
+    return {
+        { "init_database", Sync, cmd_init_database },
+        { "search_songs", Sync, cmd_search_songs },
+        { "add_song", Sync, cmd_add_song },
+        { "update_song", Sync, cmd_update_song },
+        { "delete_song", Sync, cmd_delete_song },
+        { "save_setting", Sync, cmd_save_setting },
+        { "sync_songs_cmd", Async, cmd_sync_songs_cmd },
+        { "import_setlist", Async, cmd_import_setlist },
+        { "get_last_sync_time", Sync, cmd_get_last_sync_time },
+        { "set_auto_sync_enabled", Sync, cmd_set_auto_sync_enabled },
+        { "get_auto_sync_enabled", Sync, cmd_get_auto_sync_enabled },
+        { "get_cached_audio_path", Async, cmd_get_cached_audio_path },
+        { "download_audio", Async, cmd_download_audio },
+    };
 }
 
 }

@@ -46,14 +46,9 @@ bool Dispatcher::has(std::string_view name) const
 
 Result<json> Dispatcher::run(const CommandSpec& command, const json& args)
 {
-    static const json empty = json::object();
-    const json* object = &args;
-    if (args.is_null())
-        object = &empty;
-    else if (!args.is_object())
-        return make_error("invalid args `args` for command `" + command.name + "`: " + invalid_type(args, "a map"));
+    auto arguments = TRY(Args::of_call(args, command.name));
     try {
-        return command.handler(m_context, Args(*object, command.name));
+        return command.handler(m_context, arguments);
     } catch (const std::exception& e) {
         if (m_exception_hook)
             m_exception_hook(command.name, e.what());

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/args.hpp"
+#include "shell/args.hpp"
 #include "util/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -15,6 +15,9 @@
 namespace app {
 
 struct AppContext;
+
+using json = nlohmann::ordered_json;
+using shell::Args;
 
 enum class CommandMode {
     Sync,  // runs to completion on the main thread, in arrival order

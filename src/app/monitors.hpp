@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/args.hpp"
 #include "shell/shell.hpp"
 #include "util/result.hpp"
 
@@ -11,6 +10,8 @@
 #include <vector>
 
 namespace app {
+
+using json = nlohmann::ordered_json;
 
 // One entry of the monitor list, geometry in physical pixels.
 struct MonitorInfo {

@@ -23,7 +23,6 @@ constexpr const char* UPDATE_EVENT = "update_projection";
 constexpr const char* CLOSED_EVENT = "projection-closed";
 constexpr const char* READY_EVENT = "projection-ready";
 constexpr const char* PAINTED_EVENT = "projection-painted";
-constexpr const char* PROJECTION_PAGE = "index.html#/projection";
 constexpr const char* PROJECTION_TITLE = "Orvalen — Projeção";
 
 void log_line(const std::string& line)
@@ -530,7 +529,7 @@ VoidResult ProjectionState::prewarm_projection()
 
     shell::WindowOptions options;
     options.label = PROJECTION_LABEL;
-    options.url = PROJECTION_PAGE;
+    options.url = config::PROJECTION_PAGE;
     options.title = PROJECTION_TITLE;
     options.visible = false;
     options.decorations = false;

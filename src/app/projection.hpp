@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/projection_payload.hpp"
+#include "config/shared_names.hpp"
 #include "util/result.hpp"
 
 #include <chrono>
@@ -22,7 +23,7 @@ class Shell;
 
 namespace app {
 
-inline constexpr const char* PROJECTION_LABEL = "projection";
+inline constexpr const char* PROJECTION_LABEL = config::PROJECTION_WINDOW_LABEL;
 inline constexpr const char* LAST_PROJECTED_MONITOR_KEY = "last_projected_monitor";
 inline constexpr std::chrono::milliseconds READY_FALLBACK_DELAY { 500 };
 inline constexpr std::chrono::milliseconds SHOW_FALLBACK_DELAY { 700 };

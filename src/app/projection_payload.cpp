@@ -47,7 +47,7 @@ Result<AreaRect> decode_area_rect(const json& value)
             for (size_t k = 0; k < AREA_KEYS.size(); ++k) {
                 if (it.key() != AREA_KEYS[k])
                     continue;
-                auto number = decode<double>(it.value());
+                auto number = shell::decode<double>(it.value());
                 if (!number)
                     return make_error(number.error());
                 *area_field(area, k) = *number;
@@ -64,7 +64,7 @@ Result<AreaRect> decode_area_rect(const json& value)
         for (size_t k = 0; k < AREA_KEYS.size(); ++k) {
             if (k >= value.size())
                 return make_error("invalid length " + std::to_string(value.size()) + ", expected struct AreaRect with 4 elements");
-            auto number = decode<double>(value[k]);
+            auto number = shell::decode<double>(value[k]);
             if (!number)
                 return make_error(number.error());
             *area_field(area, k) = *number;
@@ -73,7 +73,7 @@ Result<AreaRect> decode_area_rect(const json& value)
             return make_error("invalid length " + std::to_string(value.size()) + ", expected fewer elements in array");
         return area;
     }
-    return make_error(invalid_type(value, "struct AreaRect"));
+    return make_error(shell::invalid_type(value, "struct AreaRect"));
 }
 
 json to_json(const AreaRect& area)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/args.hpp"
+#include "shell/args.hpp"
 #include "util/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -10,6 +10,9 @@
 #include <string>
 
 namespace app {
+
+using json = nlohmann::ordered_json;
+using shell::Args;
 
 // A layout area in percent of the projection screen. No range is enforced.
 struct AreaRect {

@@ -7,6 +7,7 @@
 #include "app/setup.hpp"
 #include "config/app_config.hpp"
 #include "config/build_settings.hpp"
+#include "config/shared_names.hpp"
 #include "db/app_dir.hpp"
 #include "diag/crash_capture.hpp"
 #include "shell/app_paths.hpp"
@@ -86,13 +87,13 @@ void run()
     });
     shell.set_before_restart([&] { instance->release(); });
     instance->on_activate([&] {
-        if (!shell.has_window("main")) {
+        if (!shell.has_window(config::MAIN_WINDOW_LABEL)) {
             std::fprintf(stderr, "single-instance: janela principal não encontrada\n");
             return;
         }
-        (void)shell.unminimize("main");
-        (void)shell.show("main");
-        (void)shell.set_focus("main");
+        (void)shell.unminimize(config::MAIN_WINDOW_LABEL);
+        (void)shell.show(config::MAIN_WINDOW_LABEL);
+        (void)shell.set_focus(config::MAIN_WINDOW_LABEL);
     });
 
 #ifdef ORVALEN_TEST_HOOK

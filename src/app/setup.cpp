@@ -4,6 +4,7 @@
 #include "app/projection.hpp"
 #include "app/window_icon.hpp"
 #include "config/app_config.hpp"
+#include "config/shared_names.hpp"
 #include "db/app_dir.hpp"
 #include "db/startup.hpp"
 #include "diag/appimage.hpp"
@@ -17,7 +18,6 @@ namespace app {
 
 namespace {
 
-constexpr const char* MAIN_LABEL = "main";
 constexpr double MAX_MAIN_WIDTH = 1200;
 constexpr double MAX_MAIN_HEIGHT = 800;
 constexpr int SETUP_FAILURE_STATUS = 101;
@@ -67,8 +67,8 @@ void fit_main_window(shell::Shell& shell)
     double height = std::min(logical_height, MAX_MAIN_HEIGHT);
     log_line("[setup] Tela: " + fixed(logical_width, 0) + "x" + fixed(logical_height, 0) + " (scale " + fixed(scale, 2)
         + ") → Janela: " + fixed(width, 0) + "x" + fixed(height, 0));
-    (void)shell.set_size(MAIN_LABEL, width, height);
-    (void)shell.center(MAIN_LABEL);
+    (void)shell.set_size(config::MAIN_WINDOW_LABEL, width, height);
+    (void)shell.center(config::MAIN_WINDOW_LABEL);
 }
 
 void set_main_window_icon(shell::Shell& shell)
@@ -84,11 +84,11 @@ void set_main_window_icon(shell::Shell& shell)
     log_line("Icon resized for taskbar: " + std::to_string(icon.width) + "x" + std::to_string(icon.height));
     if (config::default_window_icon().pixels.empty())
         log_line("Default icon info: no default icon");
-    if (!shell.has_window(MAIN_LABEL)) {
+    if (!shell.has_window(config::MAIN_WINDOW_LABEL)) {
         log_line("Main window not found!");
         return;
     }
-    if (auto set = shell.set_icon(MAIN_LABEL, icon); set)
+    if (auto set = shell.set_icon(config::MAIN_WINDOW_LABEL, icon); set)
         log_line("Icon set successfully on main window");
     else
         log_line("Failed to set icon: " + set.error());
@@ -96,9 +96,9 @@ void set_main_window_icon(shell::Shell& shell)
 
 void register_main_window_handlers(shell::Shell& shell)
 {
-    if (!shell.has_window(MAIN_LABEL))
+    if (!shell.has_window(config::MAIN_WINDOW_LABEL))
         return;
-    shell.on_close_requested(MAIN_LABEL, [&shell] {
+    shell.on_close_requested(config::MAIN_WINDOW_LABEL, [&shell] {
         if (shell.has_window(PROJECTION_LABEL))
             (void)shell.close(PROJECTION_LABEL);
     });

@@ -1,5 +1,7 @@
 #include "config/app_config.hpp"
 
+#include "config/shared_names.hpp"
+
 #include <charconv>
 
 namespace config {
@@ -11,8 +13,8 @@ extern const uint8_t DEFAULT_ICON_RGBA[32 * 32 * 4];
 namespace {
 
 const WindowConfig MAIN_WINDOW {
-    .label = "main",
-    .url = "index.html",
+    .label = MAIN_WINDOW_LABEL,
+    .url = MAIN_PAGE,
     .title = MAIN_WINDOW_TITLE,
     .width = 1200,
     .height = 800,

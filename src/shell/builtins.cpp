@@ -1,8 +1,7 @@
 #include "shell/builtins.hpp"
 
 #include "config/build_settings.hpp"
-
-#include <cmath>
+#include "config/shared_names.hpp"
 
 namespace shell {
 
@@ -13,74 +12,6 @@ std::string not_available(const std::string& key)
     return "O comando " + key + " não está disponível nesta versão do programa";
 }
 
-std::string missing_key(const std::string& key, std::string_view name)
-{
-    return "command " + key + " missing required key " + std::string(name);
-}
-
-std::string invalid_arg(const std::string& key, std::string_view name, std::string_view expected)
-{
-    return "invalid args `" + std::string(name) + "` for command `" + key + "`: expected " + std::string(expected);
-}
-
-const json* member(const json& args, std::string_view name)
-{
-    if (!args.is_object())
-        return nullptr;
-    auto it = args.find(name);
-    if (it == args.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-Result<std::string> required_string(const json& args, const std::string& key, std::string_view name)
-{
-    const json* value = member(args, name);
-    if (!value)
-        return make_error(missing_key(key, name));
-    if (!value->is_string())
-        return make_error(invalid_arg(key, name, "a string"));
-    return value->get<std::string>();
-}
-
-Result<std::optional<std::string>> optional_string(const json& args, const std::string& key, std::string_view name)
-{
-    const json* value = member(args, name);
-    if (!value)
-        return std::optional<std::string> {};
-    if (!value->is_string())
-        return make_error(invalid_arg(key, name, "a string"));
-    return std::optional<std::string>(value->get<std::string>());
-}
-
-Result<bool> bool_or(const json& args, const std::string& key, std::string_view name, bool fallback)
-{
-    const json* value = member(args, name);
-    if (!value)
-        return fallback;
-    if (!value->is_boolean())
-        return make_error(invalid_arg(key, name, "a boolean"));
-    return value->get<bool>();
-}
-
-Result<std::optional<double>> optional_number(const json& args, const std::string& key, std::string_view name)
-{
-    const json* value = member(args, name);
-    if (!value)
-        return std::optional<double> {};
-    if (!value->is_number() || !std::isfinite(value->get<double>()))
-        return make_error(invalid_arg(key, name, "a number"));
-    return std::optional<double>(value->get<double>());
-}
-
-Result<double> required_number(const json& args, const std::string& key, std::string_view name)
-{
-    auto value = TRY(optional_number(args, key, name));
-    if (!value)
-        return make_error(missing_key(key, name));
-    return *value;
-}
-
 Result<json> done_or_null(VoidResult result)
 {
     if (!result)
@@ -88,59 +19,64 @@ Result<json> done_or_null(VoidResult result)
     return json(nullptr);
 }
 
-Result<WindowOptions> window_options(const json& args, const std::string& key)
+Result<bool> flag_or(const Args& args, std::string_view name, bool fallback)
 {
-    const json* options = member(args, "options");
-    if (!options)
-        return make_error(missing_key(key, "options"));
-    if (!options->is_object())
-        return make_error(invalid_arg(key, "options", "a map"));
+    auto value = TRY(args.optional<bool>(name));
+    return value.value_or(fallback);
+}
+
+Result<WindowOptions> window_options(const Args& args)
+{
+    auto given = TRY(args.required<json>("options"));
+    if (!given.is_object())
+        return args.invalid("options", invalid_type(given, "a map"));
+    Args options(given, args.command());
     WindowOptions out;
-    out.label = TRY(required_string(*options, key, "label"));
+    out.label = TRY(options.required<std::string>("label"));
     if (out.label.empty())
-        return make_error(invalid_arg(key, "label", "a non-empty string"));
-    out.url = TRY(optional_string(*options, key, "url")).value_or("index.html");
-    out.title = TRY(optional_string(*options, key, "title")).value_or("");
-    out.x = TRY(optional_number(*options, key, "x"));
-    out.y = TRY(optional_number(*options, key, "y"));
-    out.width = TRY(optional_number(*options, key, "width"));
-    out.height = TRY(optional_number(*options, key, "height"));
-    out.visible = TRY(bool_or(*options, key, "visible", out.visible));
-    out.decorations = TRY(bool_or(*options, key, "decorations", out.decorations));
-    out.resizable = TRY(bool_or(*options, key, "resizable", out.resizable));
-    out.always_on_top = TRY(bool_or(*options, key, "alwaysOnTop", out.always_on_top));
-    out.focus = TRY(bool_or(*options, key, "focus", out.focus));
-    out.fullscreen = TRY(bool_or(*options, key, "fullscreen", out.fullscreen));
-    out.skip_taskbar = TRY(bool_or(*options, key, "skipTaskbar", out.skip_taskbar));
-    out.center = TRY(bool_or(*options, key, "center", out.center));
+        return options.invalid("label", invalid_value(json(out.label), "a non-empty string"));
+    out.url = TRY(options.optional<std::string>("url")).value_or(std::string(config::MAIN_PAGE));
+    out.title = TRY(options.optional<std::string>("title")).value_or("");
+    out.x = TRY(options.optional<double>("x"));
+    out.y = TRY(options.optional<double>("y"));
+    out.width = TRY(options.optional<double>("width"));
+    out.height = TRY(options.optional<double>("height"));
+    out.visible = TRY(flag_or(options, "visible", out.visible));
+    out.decorations = TRY(flag_or(options, "decorations", out.decorations));
+    out.resizable = TRY(flag_or(options, "resizable", out.resizable));
+    out.always_on_top = TRY(flag_or(options, "alwaysOnTop", out.always_on_top));
+    out.focus = TRY(flag_or(options, "focus", out.focus));
+    out.fullscreen = TRY(flag_or(options, "fullscreen", out.fullscreen));
+    out.skip_taskbar = TRY(flag_or(options, "skipTaskbar", out.skip_taskbar));
+    out.center = TRY(flag_or(options, "center", out.center));
     TRY(app_page_url(out.url));
     return out;
 }
 
-Result<FileDialogOptions> dialog_options(const json& args, const std::string& key)
+Result<FileDialogFilter> decode_filter(const json& value)
+{
+    if (!value.is_object())
+        return make_error(invalid_type(value, "a map"));
+    FileDialogFilter out;
+    if (auto name = value.find("name"); name != value.end() && !name->is_null())
+        out.name = TRY(decode<std::string>(*name));
+    if (auto extensions = value.find("extensions"); extensions != value.end() && !extensions->is_null())
+        out.extensions = TRY(decode<std::vector<std::string>>(*extensions));
+    return out;
+}
+
+Result<std::vector<FileDialogFilter>> decode_filters(const json& value)
+{
+    return decode_list<FileDialogFilter>(value, decode_filter);
+}
+
+Result<FileDialogOptions> dialog_options(const Args& args)
 {
     FileDialogOptions out;
-    out.multiple = TRY(bool_or(args, key, "multiple", false));
-    out.directory = TRY(bool_or(args, key, "directory", false));
-    out.title = TRY(optional_string(args, key, "title"));
-    if (const json* filters = member(args, "filters")) {
-        if (!filters->is_array())
-            return make_error(invalid_arg(key, "filters", "a sequence"));
-        for (const json& filter : *filters) {
-            FileDialogFilter f;
-            f.name = TRY(optional_string(filter, key, "name")).value_or("");
-            if (const json* extensions = member(filter, "extensions")) {
-                if (!extensions->is_array())
-                    return make_error(invalid_arg(key, "extensions", "a sequence"));
-                for (const json& ext : *extensions) {
-                    if (!ext.is_string())
-                        return make_error(invalid_arg(key, "extensions", "a string"));
-                    f.extensions.push_back(ext.get<std::string>());
-                }
-            }
-            out.filters.push_back(std::move(f));
-        }
-    }
+    out.multiple = TRY(flag_or(args, "multiple", false));
+    out.directory = TRY(flag_or(args, "directory", false));
+    out.title = TRY(args.optional<std::string>("title"));
+    out.filters = TRY(args.optional_with<std::vector<FileDialogFilter>>("filters", decode_filters)).value_or(std::vector<FileDialogFilter> {});
     return out;
 }
 
@@ -198,8 +134,9 @@ void Builtins::call(const std::string& key, const json& args, const std::string&
         done(std::move(result));
 }
 
-Result<json> Builtins::run(const std::string& key, const json& args, const std::string& window_label, Done& done, bool& answered_later)
+Result<json> Builtins::run(const std::string& key, const json& raw_args, const std::string& window_label, Done& done, bool& answered_later)
 {
+    auto args = TRY(Args::of_call(raw_args, key));
     auto bar = key.find('|');
     std::string plugin = key.substr(7, bar - 7);
     std::string command = key.substr(bar + 1);
@@ -207,20 +144,20 @@ Result<json> Builtins::run(const std::string& key, const json& args, const std::
     if (plugin == "event") {
         if (command == "listen" || command == "unlisten")
             return json(nullptr); // listening is page-local
-        std::string event = TRY(required_string(args, key, "event"));
-        json payload = args.is_object() && args.contains("payload") ? args["payload"] : json(nullptr);
+        std::string event = TRY(args.required<std::string>("event"));
+        json payload = TRY(args.optional<json>("payload")).value_or(nullptr);
         if (command == "emit") {
             m_emit_all(window_label, event, payload);
             return json(nullptr);
         }
         if (command == "emit_to") {
-            std::string target = TRY(required_string(args, key, "target"));
+            std::string target = TRY(args.required<std::string>("target"));
             m_emit_to(window_label, target, event, payload);
             return json(nullptr);
         }
     }
     if (plugin == "window" || plugin == "webview")
-        return window_command(command, key, args, window_label);
+        return window_command(command, args, window_label);
     if (plugin == "app") {
         if (command == "version")
             return json(std::string(config::app_version()));
@@ -230,7 +167,7 @@ Result<json> Builtins::run(const std::string& key, const json& args, const std::
             return json(std::string(config::IDENTIFIER));
     }
     if (plugin == "path" && command == "resolve_directory") {
-        std::string directory = TRY(required_string(args, key, "directory"));
+        std::string directory = TRY(args.required<std::string>("directory"));
         const std::pair<std::string_view, const std::filesystem::path*> known[] = {
             { "home", &m_paths.home },
             { "appData", &m_paths.appdata },
@@ -247,7 +184,7 @@ Result<json> Builtins::run(const std::string& key, const json& args, const std::
         return make_error("Diretório desconhecido: " + directory);
     }
     if (plugin == "opener" && command == "open_url") {
-        std::string url = TRY(required_string(args, key, "url"));
+        std::string url = TRY(args.required<std::string>("url"));
         if (!permissions::opener_allows(url))
             return make_error("Endereço não permitido para abrir: " + url);
         TRY_VOID(m_platform.open_url(url));
@@ -255,7 +192,7 @@ Result<json> Builtins::run(const std::string& key, const json& args, const std::
     }
     if (plugin == "process") {
         if (command == "exit") {
-            auto code = TRY(optional_number(args, key, "code")).value_or(0);
+            auto code = TRY(args.optional<double>("code")).value_or(0);
             m_shell.exit(static_cast<int>(code));
             return json(nullptr);
         }
@@ -265,7 +202,7 @@ Result<json> Builtins::run(const std::string& key, const json& args, const std::
         }
     }
     if (plugin == "dialog" && command == "open") {
-        auto options = TRY(dialog_options(args, key));
+        auto options = TRY(dialog_options(args));
         answered_later = true;
         m_platform.open_file_dialog(options, std::move(done));
         return json(nullptr);
@@ -275,10 +212,10 @@ Result<json> Builtins::run(const std::string& key, const json& args, const std::
     return make_error(not_available(key));
 }
 
-Result<json> Builtins::window_command(const std::string& command, const std::string& key, const json& args, const std::string& caller)
+Result<json> Builtins::window_command(const std::string& command, const Args& args, const std::string& caller)
 {
     if (command == "create_webview_window" || command == "create") {
-        auto options = TRY(window_options(args, key));
+        auto options = TRY(window_options(args));
         TRY_VOID(m_shell.create_window(options));
         return json(nullptr);
     }
@@ -305,7 +242,7 @@ Result<json> Builtins::window_command(const std::string& command, const std::str
         return list;
     }
 
-    std::string label = TRY(optional_string(args, key, "label")).value_or(caller);
+    std::string label = TRY(args.optional<std::string>("label")).value_or(caller);
     if (command == "show")
         return done_or_null(m_shell.show(label));
     if (command == "hide")
@@ -321,22 +258,17 @@ Result<json> Builtins::window_command(const std::string& command, const std::str
     if (command == "unminimize")
         return done_or_null(m_shell.unminimize(label));
     if (command == "set_fullscreen" || command == "set_always_on_top") {
-        const json* value = member(args, "value");
-        if (!value)
-            return make_error(missing_key(key, "value"));
-        if (!value->is_boolean())
-            return make_error(invalid_arg(key, "value", "a boolean"));
-        bool on = value->get<bool>();
+        bool on = TRY(args.required<bool>("value"));
         return done_or_null(command == "set_fullscreen" ? m_shell.set_fullscreen(label, on) : m_shell.set_always_on_top(label, on));
     }
     if (command == "set_size") {
-        double width = TRY(required_number(args, key, "width"));
-        double height = TRY(required_number(args, key, "height"));
+        double width = TRY(args.required<double>("width"));
+        double height = TRY(args.required<double>("height"));
         return done_or_null(m_shell.set_size(label, width, height));
     }
     if (command == "set_position") {
-        double x = TRY(required_number(args, key, "x"));
-        double y = TRY(required_number(args, key, "y"));
+        double x = TRY(args.required<double>("x"));
+        double y = TRY(args.required<double>("y"));
         return done_or_null(m_shell.set_position(label, x, y));
     }
     if (command == "outer_position") {
@@ -349,7 +281,7 @@ Result<json> Builtins::window_command(const std::string& command, const std::str
     }
     if (command == "is_visible")
         return json(TRY(m_shell.is_visible(label)));
-    return make_error(not_available(key));
+    return make_error(not_available(std::string(args.command())));
 }
 
 }

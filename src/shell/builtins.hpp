@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/app_paths.hpp"
+#include "shell/args.hpp"
 #include "shell/permissions.hpp"
 #include "shell/shell.hpp"
 #include "util/result.hpp"
@@ -64,7 +65,7 @@ public:
 
 private:
     Result<json> run(const std::string& key, const json& args, const std::string& window_label, Done& done, bool& answered_later);
-    Result<json> window_command(const std::string& command, const std::string& key, const json& args, const std::string& caller);
+    Result<json> window_command(const std::string& command, const Args& args, const std::string& caller);
 
     Shell& m_shell;
     BuiltinPlatform& m_platform;

@@ -1,5 +1,7 @@
 #include "shell/permissions.hpp"
 
+#include "config/shared_names.hpp"
+
 #include <algorithm>
 #include <cctype>
 #include <string>
@@ -8,7 +10,7 @@ namespace shell::permissions {
 
 namespace {
 
-constexpr std::string_view WINDOWS[] = { "main", "velarim", "projection" };
+constexpr std::string_view WINDOWS[] = { config::MAIN_WINDOW_LABEL, "velarim", config::PROJECTION_WINDOW_LABEL };
 
 constexpr Entry PLAIN { Origin::Local, WINDOWS, {}, std::nullopt };
 constexpr Entry SCOPED_1 { Origin::Local, WINDOWS, {}, 1 };

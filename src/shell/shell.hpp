@@ -1,5 +1,6 @@
 #pragma once
 
+#include "config/shared_names.hpp"
 #include "util/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -33,7 +34,7 @@ struct Monitor {
 // "projection" window). Geometry in logical pixels; unset means the default.
 struct WindowOptions {
     std::string label;
-    std::string url { "index.html" }; // a page of the app scheme, e.g. "index.html#/projection"
+    std::string url { config::MAIN_PAGE }; // a page of the app scheme, e.g. "index.html#/projection"
     std::string title;
     std::optional<double> x, y, width, height;
     bool visible { true };

@@ -29,7 +29,7 @@ struct DispatchFixture : ::testing::Test {
 
 app::CommandSpec echo_command(app::CommandMode mode)
 {
-    return { "echo", mode, [](app::AppContext&, const app::Args& args) -> Result<json> {
+    return { "echo", mode, [](app::AppContext&, const shell::Args& args) -> Result<json> {
                 auto id = TRY(args.required<int64_t>("id"));
                 auto limit = TRY(args.optional<uint32_t>("limit"));
                 auto text = TRY(args.required<std::string>("text"));
@@ -77,25 +77,12 @@ TEST_F(DispatchFixture, OptionalKeysMayBeAbsentOrNullAndExtraKeysAreIgnored)
 TEST_F(DispatchFixture, AnExceptionInACommandIsAnsweredAndTheDispatcherGoesOn)
 {
     std::string recorded;
-    app::Dispatcher dispatcher(context, { { "boom", app::CommandMode::Async, [](app::AppContext&, const app::Args&) -> Result<json> { throw std::runtime_error("falhou"); } } });
+    app::Dispatcher dispatcher(context, { { "boom", app::CommandMode::Async, [](app::AppContext&, const shell::Args&) -> Result<json> { throw std::runtime_error("falhou"); } } });
     dispatcher.set_exception_hook([&](std::string_view name, std::string_view what) { recorded = std::string(name) + ":" + std::string(what); });
     auto result = call(dispatcher, "boom", json::object());
     ASSERT_FALSE(result);
     EXPECT_NE(result.error().find("falhou"), std::string::npos);
     EXPECT_EQ(recorded, "boom:falhou");
-}
-
-TEST_F(DispatchFixture, TheTableHoldsSixtySevenUniqueCommands)
-{
-    auto table = app::command_table();
-    std::set<std::string> names;
-    size_t async_count = 0;
-    for (const auto& command : table) {
-        names.insert(command.name);
-        async_count += command.mode == app::CommandMode::Async;
-    }
-    EXPECT_EQ(names.size(), 67u);
-    EXPECT_EQ(async_count, 18u);
 }
 
 TEST_F(DispatchFixture, TheRealTableDecodesArgumentsBeforeRunning)
@@ -136,12 +123,12 @@ TEST_F(DispatchFixture, AnyJsonArgumentTakesEveryJsonType)
 {
     for (json value : { json(nullptr), json::array({ 1, "a" }), json { { "status", "ok" } }, json(3), json("x"), json(false) }) {
         json args = { { "result", value } };
-        auto decoded = app::Args(args, "remote_ack").required<json>("result");
+        auto decoded = shell::Args(args, "remote_ack").required<json>("result");
         ASSERT_TRUE(decoded) << value.dump();
         EXPECT_EQ(*decoded, value);
     }
     json absent = json::object();
-    auto missing = app::Args(absent, "remote_ack").required<json>("result");
+    auto missing = shell::Args(absent, "remote_ack").required<json>("result");
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error(), "command remote_ack missing required key result");
 }

@@ -21,7 +21,7 @@ struct ProjectionDisplayTest : ::testing::Test {
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "sem DISPLAY: rode sob tests/e2e/with-display";
+            FAIL() << "sem DISPLAY: rode sob tests/e2e/with-display";
         auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM);
         ASSERT_TRUE(launched) << launched.error();
         program = std::move(*launched);
@@ -80,8 +80,7 @@ TEST_F(ProjectionDisplayTest, APrewarmedWindowShowsFullScreenOnTheSecondMonitorO
 
     json monitors = invoke("get_monitors");
     ASSERT_EQ(monitors["ok"], true) << monitors.dump();
-    if (monitors["value"].size() < 2)
-        GTEST_SKIP() << "o servidor X mostra só um monitor: " << monitors.dump();
+    ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
     const json second = monitors["value"][1];
     const std::string name = second["name"];
 

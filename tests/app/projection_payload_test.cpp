@@ -11,7 +11,7 @@ using json = nlohmann::ordered_json;
 
 Result<app::SlideRequest> slide_from(const json& args)
 {
-    return app::decode_project_slide(app::Args(args, "project_slide"));
+    return app::decode_project_slide(shell::Args(args, "project_slide"));
 }
 
 json minimal_args()
@@ -145,7 +145,7 @@ TEST(ProjectionPayload, RequiredArgumentsAndTypes)
 TEST(ProjectionPayload, TokenAndTransitionComeLastAndOnlyWhenPresent)
 {
     json args = { { "path", "/img/a.png" }, { "monitor", "HDMI-1" } };
-    auto plain = app::decode_project_image(app::Args(args, "project_image"));
+    auto plain = app::decode_project_image(shell::Args(args, "project_image"));
     ASSERT_TRUE(plain);
     json out = app::to_json(plain->payload);
     EXPECT_EQ(out.size(), 24u);
@@ -157,7 +157,7 @@ TEST(ProjectionPayload, TokenAndTransitionComeLastAndOnlyWhenPresent)
     EXPECT_TRUE(out["is_finished"].is_null());
 
     args["transition"] = "fade";
-    auto faded = app::decode_project_image(app::Args(args, "project_image"));
+    auto faded = app::decode_project_image(shell::Args(args, "project_image"));
     ASSERT_TRUE(faded);
     faded->payload.token = 3;
     auto keys = keys_of(app::to_json(faded->payload));

@@ -64,7 +64,7 @@ int main(int argc, char** argv)
         test::FakeShell shell;
         app::Runtime runtime(1, 1);
         app::AppContext context(shell, runtime, config::BuildSettings::defaults());
-        app::Dispatcher dispatcher(context, { { "explode", app::CommandMode::Async, [](app::AppContext&, const app::Args&) -> Result<app::json> {
+        app::Dispatcher dispatcher(context, { { "explode", app::CommandMode::Async, [](app::AppContext&, const shell::Args&) -> Result<app::json> {
                                                    throw std::runtime_error("falha no comando assíncrono");
                                                } } });
         dispatcher.set_exception_hook(&app::record_command_exception);

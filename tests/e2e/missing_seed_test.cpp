@@ -17,7 +17,7 @@ using test::ProgramDriver;
 TEST(MissingSeedTest, StartUpFailsWithACrashReportNamingTheDatabaseStep)
 {
     if (!std::getenv("DISPLAY"))
-        GTEST_SKIP() << "sem DISPLAY: rode sob tests/e2e/with-display";
+        FAIL() << "sem DISPLAY: rode sob tests/e2e/with-display";
     test::TempDir folder;
     auto copy = folder.path() / "projecao-orvalen-test";
     std::filesystem::copy_file(ORVALEN_TEST_PROGRAM, copy);

@@ -28,7 +28,7 @@ struct ProgramTest : ::testing::Test {
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "sem DISPLAY: rode sob tests/e2e/with-display";
+            FAIL() << "sem DISPLAY: rode sob tests/e2e/with-display";
         auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM);
         ASSERT_TRUE(launched) << launched.error();
         program = std::move(*launched);

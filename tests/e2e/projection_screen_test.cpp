@@ -114,7 +114,7 @@ struct ProjectionScreenTest : ::testing::Test {
     void SetUp() override
     {
         if (!std::getenv("DISPLAY"))
-            GTEST_SKIP() << "sem DISPLAY: rode sob tests/e2e/with-display";
+            FAIL() << "sem DISPLAY: rode sob tests/e2e/with-display";
         // The runner fills the database first, in the same HOME the program then uses.
         auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM, [](const std::filesystem::path& home) {
             return run_runner(home,
@@ -241,8 +241,7 @@ TEST_F(ProjectionScreenTest, ASongProjectedOnTheSecondMonitorShowsStepsAndCloses
     wait_for_console();
     json monitors = eval("return await invoke('get_monitors', {});");
     ASSERT_EQ(monitors["ok"], true) << monitors.dump();
-    if (monitors["value"].size() < 2)
-        GTEST_SKIP() << "o servidor X mostra só um monitor: " << monitors.dump();
+    ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
     const json second = monitors["value"][1];
     ASSERT_EQ(second["position_x"], SECOND_X) << second.dump();
     ASSERT_EQ(second["width"], SECOND_W) << second.dump();
@@ -327,8 +326,7 @@ TEST_F(ProjectionScreenTest, StartingOnTheSecondMonitorChosenDuringStartUpShowsT
                          "if (m.ok && m.value.length > 1) window.__orvalenTest.selectMonitor(m.value[1].name);\n"
                          "return m;");
     ASSERT_EQ(monitors["ok"], true) << monitors.dump();
-    if (monitors["value"].size() < 2)
-        GTEST_SKIP() << "o servidor X mostra só um monitor: " << monitors.dump();
+    ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
 
     wait_for_console();
     json started = eval("await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");\n"

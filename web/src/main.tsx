@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter, Route, Routes } from "react-router";
+import { PROJECTION_ROUTE } from "./bridge";
 import { App, ErrorBoundary, installConsoleTestHook, ThemeApplier } from "./console";
 import { ProjectionView } from "./projection";
 import "./styles/main.css";
@@ -20,7 +21,7 @@ async function start() {
           <ThemeApplier />
           <Routes>
             <Route path="/" element={<App />} />
-            <Route path="/projection" element={<ProjectionView />} />
+            <Route path={PROJECTION_ROUTE} element={<ProjectionView />} />
           </Routes>
         </HashRouter>
       </ErrorBoundary>

@@ -1,6 +1,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 
 #include "config/app_config.hpp"
+#include "config/shared_names.hpp"
 #include "shell/builtins.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/page_scripts.hpp"
@@ -388,7 +389,7 @@ struct GtkShell::Impl : BuiltinPlatform {
         for (auto& handler : w->on_destroyed)
             handler();
         // The program ends with its main window, whatever the other windows do.
-        if (label == "main" || windows.empty())
+        if (label == config::MAIN_WINDOW_LABEL || windows.empty())
             self.exit(0);
     }
 
@@ -445,7 +446,7 @@ struct GtkShell::Impl : BuiltinPlatform {
     void open_file_dialog(const FileDialogOptions& options, std::function<void(Result<json>)> done) override
     {
         GtkWindow* parent = nullptr;
-        if (auto* main = find("main"))
+        if (auto* main = find(config::MAIN_WINDOW_LABEL))
             parent = main->window;
         GtkFileChooserAction action = options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN;
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr,
@@ -564,7 +565,7 @@ void GtkShell::show_fatal_error(const std::string& text)
     if (!m_impl->fatal_dialogs)
         return;
     GtkWindow* parent = nullptr;
-    if (auto* main = m_impl->find("main"))
+    if (auto* main = m_impl->find(config::MAIN_WINDOW_LABEL))
         parent = main->window;
     GtkWidget* dialog = gtk_message_dialog_new(parent, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(dialog), "Orvalen");

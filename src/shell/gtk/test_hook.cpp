@@ -1,5 +1,6 @@
 #include "shell/gtk/test_hook.hpp"
 
+#include "config/shared_names.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -63,7 +64,7 @@ struct Client {
             read_next(std::move(self));
             return;
         }
-        std::string window = request.value("window", "main");
+        std::string window = request.value("window", config::MAIN_WINDOW_LABEL);
         std::string script = request.value("script", "");
         shell->run_script(window, script, [self](Result<json> result) {
             if (result)

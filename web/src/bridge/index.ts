@@ -19,3 +19,4 @@ export { readFile, convertFileSrc, openFileDialog } from "./fs";
 export { openUrl } from "./opener";
 export { exit, restart } from "./process";
 export { installTestApi } from "./testHook";
+export * from "./names";

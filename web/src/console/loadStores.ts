@@ -1,6 +1,6 @@
 // Start of the console: the settings map and the collections go into every
 // store that reads them, then the first song search runs.
-import { commands } from "../bridge";
+import { ALL_CATEGORIES, commands } from "../bridge";
 import { useAudioStore } from "../audio";
 import { reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
@@ -26,5 +26,5 @@ export async function loadStores(): Promise<void> {
     reportError("store.init", error);
   }
   // The first search handles its own failure; without the settings there is none.
-  if (loaded) await useSongStore.getState().searchSongs("", "Todas");
+  if (loaded) await useSongStore.getState().searchSongs("", ALL_CATEGORIES);
 }

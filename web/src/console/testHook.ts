@@ -1,6 +1,6 @@
 // Lets an end-to-end test drive the console through the program's test hook
 // (bridge/testHook.ts), which only the native test build turns on.
-import { installTestApi, type Song } from "../bridge";
+import { ALL_CATEGORIES, installTestApi, type Song } from "../bridge";
 import { useUiStore } from "../frame";
 import { selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
 import { useSongStore } from "../songs";
@@ -18,7 +18,7 @@ export interface ConsoleTestApi {
 export function installConsoleTestHook(): void {
   installTestApi((): ConsoleTestApi => ({
     async selectFirstSong(query = "") {
-      await useSongStore.getState().searchSongs(query, "Todas");
+      await useSongStore.getState().searchSongs(query, ALL_CATEGORIES);
       const first = useSongStore.getState().songs[0] ?? null;
       useSongStore.getState().setSelectedSong(first);
       return first?.title ?? null;

@@ -1,9 +1,9 @@
 // Creates the projection window on the chosen monitor and waits for its page.
-import { commands, listen, windows as win } from "../bridge";
+import { commands, listen, PROJECTION_PAGE, PROJECTION_WINDOW_LABEL, windows as win } from "../bridge";
 import type { MonitorInfo } from "../slides";
 import { reportError } from "../diagnostics";
 
-export const PROJECTION_LABEL = "projection";
+export const PROJECTION_LABEL = PROJECTION_WINDOW_LABEL;
 export const PROJECTION_TITLE = "Orvalen — Projeção";
 export const READY_TIMEOUT_MS = 5000;
 export const PREWARM_READY_TIMEOUT_MS = 8000;
@@ -137,7 +137,7 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
   installListeners();
   const result = await win.createWindow({
     label: PROJECTION_LABEL,
-    url: "index.html#/projection",
+    url: PROJECTION_PAGE,
     title: PROJECTION_TITLE,
     x: monitor.position_x / s,
     y: monitor.position_y / s,

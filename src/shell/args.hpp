@@ -11,15 +11,19 @@
 #include <string_view>
 #include <vector>
 
-namespace app {
+// The arguments of one call as a page sends them: the program's commands and the
+// shell's built-ins read them through the same reader, so a bad argument gets
+// the same text whichever side it reaches.
+namespace shell {
 
 using json = nlohmann::ordered_json;
 
 // Decoding of one JSON value into a C++ argument type. The error is the reader's
-// message, e.g. "invalid type: string \"12\", expected i64"; the dispatcher wraps
-// it into "invalid args `key` for command `name`: message".
+// message, e.g. "invalid type: string \"12\", expected i64"; Args wraps it into
+// "invalid args `key` for command `name`: message".
 std::string describe_unexpected(const json& value);
 std::string invalid_type(const json& value, std::string_view expected);
+std::string invalid_value(const json& value, std::string_view expected);
 
 template<class T>
 Result<T> decode(const json& value);
@@ -43,6 +47,23 @@ Result<std::vector<std::string>> decode<std::vector<std::string>>(const json& va
 template<>
 Result<std::vector<int64_t>> decode<std::vector<int64_t>>(const json& value);
 
+// A JSON array read item by item; the first bad item's message is the error.
+template<class T>
+Result<std::vector<T>> decode_list(const json& value, const std::function<Result<T>(const json&)>& item)
+{
+    if (!value.is_array())
+        return make_error(invalid_type(value, "a sequence"));
+    std::vector<T> out;
+    out.reserve(value.size());
+    for (const auto& element : value) {
+        auto decoded = item(element);
+        if (!decoded)
+            return make_error(decoded.error());
+        out.push_back(std::move(*decoded));
+    }
+    return out;
+}
+
 // The arguments of one call. Keys a command does not read are ignored.
 class Args {
 public:
@@ -51,6 +72,11 @@ public:
         , m_command(command)
     {
     }
+
+    // The arguments of a call as they arrived: an object, or null for none; any
+    // other JSON fails the call before anything runs. `command` must outlive
+    // the Args (it is kept as a view).
+    static Result<Args> of_call(const json& args, std::string_view command);
 
     // "command {name} missing required key {key}" when absent; a null value is
     // read like any other and fails unless T takes any JSON.

@@ -1,9 +1,9 @@
-#include "app/args.hpp"
+#include "shell/args.hpp"
 
 #include <cmath>
 #include <limits>
 
-namespace app {
+namespace shell {
 
 namespace {
 
@@ -44,12 +44,12 @@ std::string invalid_type(const json& value, std::string_view expected)
     return "invalid type: " + describe_unexpected(value) + ", expected " + std::string(expected);
 }
 
-namespace {
-
 std::string invalid_value(const json& value, std::string_view expected)
 {
     return "invalid value: " + describe_unexpected(value) + ", expected " + std::string(expected);
 }
+
+namespace {
 
 template<class T>
 Result<T> decode_integer(const json& value, std::string_view expected)
@@ -124,36 +124,26 @@ Result<json> decode<json>(const json& value)
     return value;
 }
 
-namespace {
-
-template<class T>
-Result<std::vector<T>> decode_list(const json& value)
-{
-    if (!value.is_array())
-        return make_error(invalid_type(value, "a sequence"));
-    std::vector<T> out;
-    out.reserve(value.size());
-    for (const auto& item : value) {
-        auto decoded = decode<T>(item);
-        if (!decoded)
-            return make_error(decoded.error());
-        out.push_back(std::move(*decoded));
-    }
-    return out;
-}
-
-}
-
 template<>
 Result<std::vector<std::string>> decode<std::vector<std::string>>(const json& value)
 {
-    return decode_list<std::string>(value);
+    return decode_list<std::string>(value, &decode<std::string>);
 }
 
 template<>
 Result<std::vector<int64_t>> decode<std::vector<int64_t>>(const json& value)
 {
-    return decode_list<int64_t>(value);
+    return decode_list<int64_t>(value, &decode<int64_t>);
+}
+
+Result<Args> Args::of_call(const json& args, std::string_view command)
+{
+    static const json empty = json::object();
+    if (args.is_null())
+        return Args(empty, command);
+    if (!args.is_object())
+        return make_error("invalid args `args` for command `" + std::string(command) + "`: " + invalid_type(args, "a map"));
+    return Args(args, command);
 }
 
 std::unexpected<std::string> Args::missing(std::string_view key) const
