@@ -152,6 +152,9 @@ struct GtkShell::Impl : BuiltinPlatform {
         GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
         web_context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+        // Every page comes from the program itself: nothing is worth caching
+        // between loads, and the caches of a browser only cost memory.
+        webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         register_schemes(web_context.get(), &scheme_context);
         return web_context.get();
     }
@@ -693,6 +696,11 @@ VoidResult GtkShell::create_window(const WindowOptions& options)
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    // Pages never navigate away, so a back-forward cache would only hold memory.
+    webkit_settings_set_enable_page_cache(settings, FALSE);
+    // Composited layers drawn through GL cost each web process a large share of
+    // its memory and, without a GPU, paint slower than the software path.
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_set_data(G_OBJECT(w->window), "orvalen-impl", m_impl.get());
