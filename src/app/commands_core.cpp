@@ -14,21 +14,7 @@
 #include "net/http_client.hpp"
 #include "shell/shell.hpp"
 
-#include <glib.h>
-
 namespace app {
-
-namespace {
-
-std::optional<std::string> home_directory()
-{
-    const char* home = g_get_home_dir();
-    if (!home || !*home)
-        return std::nullopt;
-    return std::string(home);
-}
-
-}
 
 Result<json> cmd_get_monitors(AppContext& ctx, const Args&)
 {
@@ -103,7 +89,7 @@ Result<json> cmd_report_boot_error(AppContext& ctx, const Args& args)
     error.phase = TRY(args.required<std::string>("phase"));
     error.message = TRY(args.required<std::string>("message"));
     error.stack = TRY(args.optional<std::string>("stack"));
-    TRY_VOID(diag::report_boot_error(db::get_app_dir(), home_directory(), *ctx.action_log, error));
+    TRY_VOID(diag::report_boot_error(db::get_app_dir(), diag::current_home(), *ctx.action_log, error));
     return json(nullptr);
 }
 
@@ -119,7 +105,7 @@ Result<json> cmd_track_event(AppContext& ctx, const Args& args)
 Result<json> cmd_spike_report(AppContext& ctx, const Args& args)
 {
     auto sent_ms = TRY(args.required<double>("sentMs"));
-    TRY_VOID(ctx.spike_stats->report(sent_ms));
+    ctx.spike_stats->report(sent_ms);
     return json(nullptr);
 }
 
