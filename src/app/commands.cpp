@@ -67,21 +67,8 @@ std::vector<CommandSpec> command_table()
         pending("remote_ack", Sync),
     });
 
-    // Diagnostics and updates (src/diag): crash reports, telemetry upload,
-    // feedback, probes and the updater are still pending.
+    // Diagnostics and updates (src/diag).
     append(table, diag_commands());
-    append(table, {
-        pending("check_crash_report", Sync),
-        pending("dismiss_crash_report", Sync),
-        pending("send_crash_report", Async),
-        pending("flush_telemetry", Async),
-        pending("send_feedback", Async),
-        pending("check_connectivity", Async),
-        pending("get_clock_skew_secs", Async),
-        pending("check_channel_update", Async),
-        pending("download_and_replace_appimage", Async),
-        pending("download_dmg", Async),
-    });
     return table;
 }
 

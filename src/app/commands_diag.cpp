@@ -3,22 +3,138 @@
 #include "db/app_dir.hpp"
 #include "db/db_state.hpp"
 #include "diag/action_log.hpp"
+#include "diag/channel.hpp"
 #include "diag/crash_report.hpp"
+#include "diag/crash_upload.hpp"
+#include "diag/feedback.hpp"
 #include "diag/spike_stats.hpp"
+#include "diag/telemetry.hpp"
 #include "diag/telemetry_store.hpp"
+#include "diag/update_install.hpp"
+#include "net/http_client.hpp"
+#include "shell/shell.hpp"
 
-#include <glib.h>
+#include <cstdlib>
+#include <filesystem>
 
 namespace app {
 
 namespace {
 
-std::optional<std::string> home_directory()
+constexpr const char* DOWNLOAD_PROGRESS_EVENT = "update-download-progress";
+
+diag::UploadConfig upload_config(const AppContext& ctx)
 {
-    const char* home = g_get_home_dir();
-    if (!home || !*home)
-        return std::nullopt;
-    return std::string(home);
+    return { ctx.settings.webhook_base_url, diag::current_home() };
+}
+
+diag::updater::UpdateSource update_source(const AppContext& ctx)
+{
+    return { ctx.settings.release_base_url, ctx.settings.update_public_key, {} };
+}
+
+// Every window hears each written piece of an update download.
+diag::updater::DownloadObserver progress_events(shell::Shell& shell)
+{
+    diag::updater::DownloadObserver observer;
+    observer.progress = [&shell](uint64_t, const diag::updater::DownloadProgress& progress) {
+        shell.emit(DOWNLOAD_PROGRESS_EVENT, diag::updater::to_json(progress));
+    };
+    return observer;
+}
+
+std::optional<std::string> appimage_env()
+{
+    const char* value = std::getenv("APPIMAGE");
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+struct DownloadArgs {
+    std::string url;
+    std::string signature_url;
+};
+
+Result<DownloadArgs> download_args(const Args& args)
+{
+    DownloadArgs out;
+    out.url = TRY(args.required<std::string>("url"));
+    out.signature_url = TRY(args.required<std::string>("signatureUrl"));
+    return out;
+}
+
+
+Result<json> cmd_check_crash_report(AppContext&, const Args&)
+{
+    auto report = TRY(diag::check_crash_report(db::get_app_dir()));
+    return report ? diag::to_json(*report) : json(nullptr);
+}
+
+Result<json> cmd_dismiss_crash_report(AppContext&, const Args&)
+{
+    TRY_VOID(diag::dismiss_crash_report(db::get_app_dir()));
+    return json(nullptr);
+}
+
+Result<json> cmd_send_crash_report(AppContext& ctx, const Args&)
+{
+    auto db = TRY(ctx.database());
+    TRY_VOID(diag::upload_pending_report(*db, db::get_app_dir(), upload_config(ctx)));
+    return json(nullptr);
+}
+
+Result<json> cmd_flush_telemetry(AppContext& ctx, const Args&)
+{
+    auto db = TRY(ctx.database());
+    TRY_VOID(diag::telemetry::flush_with_db(db, ctx.settings.webhook_base_url));
+    return json(nullptr);
+}
+
+Result<json> cmd_send_feedback(AppContext& ctx, const Args& args)
+{
+    diag::feedback::FeedbackArgs feedback;
+    feedback.name = TRY(args.required<std::string>("name"));
+    feedback.message = TRY(args.required<std::string>("message"));
+    feedback.contact_email = TRY(args.optional<std::string>("contactEmail"));
+    auto db = TRY(ctx.database());
+    TRY_VOID(diag::feedback::send_feedback(*db, ctx.settings.webhook_base_url, feedback));
+    return json(nullptr);
+}
+
+Result<json> cmd_check_connectivity(AppContext& ctx, const Args&)
+{
+    return json(diag::feedback::check_connectivity(ctx.settings.connectivity_probe_url));
+}
+
+Result<json> cmd_get_clock_skew_secs(AppContext& ctx, const Args&)
+{
+    auto skew = diag::updater::get_clock_skew_secs(net::client(), ctx.settings.clock_probe_url);
+    return skew ? json(*skew) : json(nullptr);
+}
+
+Result<json> cmd_check_channel_update(AppContext& ctx, const Args& args)
+{
+    auto channel = TRY(args.required<std::string>("channel"));
+    auto check = TRY(diag::updater::check_channel_update(net::client(), ctx.settings.release_base_url, channel));
+    return diag::updater::to_json(check);
+}
+
+Result<json> cmd_download_and_replace_appimage(AppContext& ctx, const Args& args)
+{
+    auto download = TRY(download_args(args));
+    auto path = TRY(diag::updater::download_and_replace_appimage(
+        update_source(ctx), download.url, download.signature_url, appimage_env(), progress_events(ctx.shell)));
+    return json(path);
+}
+
+Result<json> cmd_download_dmg(AppContext& ctx, const Args& args)
+{
+    auto download = TRY(download_args(args));
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec)
+        temp = "/tmp";
+    auto path = TRY(diag::updater::download_dmg(update_source(ctx), download.url, download.signature_url, temp, progress_events(ctx.shell)));
+    return json(path);
 }
 
 Result<json> cmd_log_action(AppContext& ctx, const Args& args)
@@ -35,7 +151,7 @@ Result<json> cmd_report_boot_error(AppContext& ctx, const Args& args)
     error.phase = TRY(args.required<std::string>("phase"));
     error.message = TRY(args.required<std::string>("message"));
     error.stack = TRY(args.optional<std::string>("stack"));
-    TRY_VOID(diag::report_boot_error(db::get_app_dir(), home_directory(), *ctx.action_log, error));
+    TRY_VOID(diag::report_boot_error(db::get_app_dir(), diag::current_home(), *ctx.action_log, error));
     return json(nullptr);
 }
 
@@ -51,7 +167,7 @@ Result<json> cmd_track_event(AppContext& ctx, const Args& args)
 Result<json> cmd_spike_report(AppContext& ctx, const Args& args)
 {
     auto sent_ms = TRY(args.required<double>("sentMs"));
-    TRY_VOID(ctx.spike_stats->report(sent_ms));
+    ctx.spike_stats->report(sent_ms);
     return json(nullptr);
 }
 
@@ -94,8 +210,6 @@ Result<json> cmd_mount_and_open_dmg(AppContext&, const Args& args)
 
 }
 
-// The diagnostics built so far; the rest of the subsystem's commands are still
-// pending rows of the table (commands.cpp).
 std::vector<CommandSpec> diag_commands()
 {
     using enum CommandMode;
@@ -110,6 +224,16 @@ std::vector<CommandSpec> diag_commands()
         { "launch_and_exit", Sync, cmd_launch_and_exit },
         { "cleanup_old_exe", Sync, cmd_cleanup_old_exe },
         { "mount_and_open_dmg", Sync, cmd_mount_and_open_dmg },
+        { "check_crash_report", Sync, cmd_check_crash_report },
+        { "dismiss_crash_report", Sync, cmd_dismiss_crash_report },
+        { "send_crash_report", Async, cmd_send_crash_report },
+        { "flush_telemetry", Async, cmd_flush_telemetry },
+        { "send_feedback", Async, cmd_send_feedback },
+        { "check_connectivity", Async, cmd_check_connectivity },
+        { "get_clock_skew_secs", Async, cmd_get_clock_skew_secs },
+        { "check_channel_update", Async, cmd_check_channel_update },
+        { "download_and_replace_appimage", Async, cmd_download_and_replace_appimage },
+        { "download_dmg", Async, cmd_download_dmg },
     };
 }
 

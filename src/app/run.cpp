@@ -13,6 +13,7 @@
 #include "shell/app_paths.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/gtk/single_instance.hpp"
+#include "shell/updater_plugin.hpp"
 
 #ifdef ORVALEN_TEST_HOOK
 #include "shell/gtk/test_hook.hpp"
@@ -56,6 +57,16 @@ shell::WindowOptions main_window_options()
     return options;
 }
 
+shell::UpdaterPluginConfig updater_plugin_config(const config::BuildSettings& settings)
+{
+    auto app = config::app_config(settings);
+    shell::UpdaterPluginConfig out;
+    out.endpoint = app.updater.endpoints.front();
+    out.pubkey = app.updater.pubkey;
+    out.current_version = std::string(app.version);
+    return out;
+}
+
 }
 
 void run()
@@ -86,6 +97,8 @@ void run()
         dispatcher.dispatch(name, args, Reply(std::move(answer)));
     });
     shell.set_before_restart([&] { instance->release(); });
+    shell.set_updater(std::make_shared<shell::UpdaterPlugin>(shell, updater_plugin_config(context.settings),
+        [&runtime](std::function<void()> fn) { runtime.spawn_blocking(std::move(fn)); }));
     instance->on_activate([&] {
         if (!shell.has_window(config::MAIN_WINDOW_LABEL)) {
             std::fprintf(stderr, "single-instance: janela principal não encontrada\n");

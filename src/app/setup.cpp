@@ -7,8 +7,11 @@
 #include "config/shared_names.hpp"
 #include "db/app_dir.hpp"
 #include "db/startup.hpp"
+#include "app/runtime.hpp"
 #include "diag/appimage.hpp"
 #include "diag/crash_capture.hpp"
+#include "diag/crash_upload.hpp"
+#include "diag/telemetry.hpp"
 #include "shell/shell.hpp"
 
 #include <algorithm>
@@ -42,10 +45,19 @@ void restore_remote_server(AppContext&)
 {
 }
 
-// The telemetry sender and the crash-report uploader start here; their
-// subsystem plugs them in.
-void start_background_tasks(AppContext&)
+// The telemetry sender and the crash-report uploader: timers on the runtime,
+// passes on its blocking pool, each holding its own handle to the database.
+void start_background_tasks(AppContext& context, const std::filesystem::path& app_dir)
 {
+    diag::TaskRunner runner { context.runtime.io(), [&runtime = context.runtime](std::function<void()> fn) {
+                                 runtime.spawn_blocking(std::move(fn));
+                             } };
+    diag::telemetry::start_telemetry_scheduler(runner, context.db, context.settings.webhook_base_url);
+    Result<std::filesystem::path> data_dir = app_dir;
+    if (app_dir.empty())
+        data_dir = make_error(db::NO_HOME_TEXT);
+    diag::start_crash_report_uploader(runner, context.db, std::move(data_dir),
+        diag::UploadConfig { context.settings.webhook_base_url, diag::current_home() });
 }
 
 void fit_main_window(shell::Shell& shell)
@@ -125,7 +137,7 @@ VoidResult setup_in(AppContext& context, const std::filesystem::path& app_dir)
     context.db = TRY(db::start_database_in(app_dir, *resources / "resources" / "ruzeze.db"));
 
     restore_remote_server(context);
-    start_background_tasks(context);
+    start_background_tasks(context, app_dir);
     fit_main_window(context.shell);
     set_main_window_icon(context.shell);
     register_main_window_handlers(context.shell);

@@ -2,6 +2,8 @@
 
 #include "util/result.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,9 @@ namespace config {
 std::string_view app_version();
 // Build time as RFC 3339 UTC, fixed when the program was configured.
 std::string_view build_timestamp();
+// The same moment in whole seconds since the Unix epoch, as the diagnostic
+// uploads send it (nothing only for a build that supplies none).
+std::optional<uint64_t> build_epoch_seconds();
 
 inline constexpr std::string_view PRODUCT_NAME = "Projeção Orvalen";
 inline constexpr std::string_view IDENTIFIER = "app.orvalen.projecao";

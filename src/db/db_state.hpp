@@ -5,6 +5,7 @@
 #include "util/result.hpp"
 
 #include <type_traits>
+#include <utility>
 
 namespace db {
 
@@ -41,6 +42,14 @@ public:
         if (!outer)
             return std::nullopt;
         return std::move(*outer);
+    }
+
+    // Runs fn under the lock even when it is poisoned: for single reads whose
+    // callers go on whatever an earlier holder left (the crash-report upload).
+    template<class Fn>
+    auto with_db_despite_poison(Fn&& fn) -> std::invoke_result_t<Fn, sqlite::Connection&>
+    {
+        return m_conn.with_despite_poison(std::forward<Fn>(fn));
     }
 
     bool is_poisoned() const { return m_conn.is_poisoned(); }

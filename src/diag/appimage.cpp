@@ -1,5 +1,8 @@
 #include "diag/appimage.hpp"
 
+#include "util/quoted.hpp"
+#include "util/unicode.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <system_error>
@@ -12,22 +15,11 @@ namespace {
 
 constexpr const char* NOT_APPIMAGE = "Variavel de ambiente APPIMAGE nao encontrada — app nao esta rodando como AppImage";
 
-std::string quoted(const fs::path& path)
-{
-    std::string out = "\"";
-    for (char c : path.string()) {
-        if (c == '"' || c == '\\')
-            out += '\\';
-        out += c;
-    }
-    return out + "\"";
-}
-
 }
 
 Result<AppImagePaths> appimage_paths(const std::optional<std::string>& appimage_env)
 {
-    if (!appimage_env || appimage_env->empty())
+    if (!appimage_env || appimage_env->empty() || !util::unicode::is_valid_utf8(*appimage_env))
         return make_error(NOT_APPIMAGE);
     fs::path current(*appimage_env);
     std::error_code ec;
@@ -47,9 +39,9 @@ void remove_update_leftovers(const AppImagePaths& paths)
     std::error_code ec;
     if (fs::exists(paths.backup, ec)) {
         if (fs::remove(paths.backup, ec))
-            std::printf("[updater] Backup antigo removido: %s\n", quoted(paths.backup).c_str());
+            std::printf("[updater] Backup antigo removido: %s\n", util::quoted(paths.backup).c_str());
         else
-            std::printf("[updater] Falha ao remover backup: %s - %s\n", quoted(paths.backup).c_str(), ec.message().c_str());
+            std::printf("[updater] Falha ao remover backup: %s - %s\n", util::quoted(paths.backup).c_str(), ec.message().c_str());
     }
     if (fs::exists(paths.fresh, ec))
         fs::remove(paths.fresh, ec);

@@ -2,8 +2,10 @@
 
 #include "config/build_settings.hpp"
 #include "util/timestamps.hpp"
+#include "util/unicode.hpp"
 #include "util/uuid.hpp"
 
+#include <glib.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -102,40 +104,20 @@ std::string replace_ascii_ignore_case(std::string_view text, std::string_view se
     return out;
 }
 
-namespace {
-
-bool valid_utf8(std::string_view text)
+std::optional<std::string> current_home()
 {
-    size_t i = 0;
-    while (i < text.size()) {
-        auto c = static_cast<unsigned char>(text[i]);
-        size_t extra = 0;
-        if (c < 0x80)
-            extra = 0;
-        else if ((c >> 5) == 0x6)
-            extra = 1;
-        else if ((c >> 4) == 0xe)
-            extra = 2;
-        else if ((c >> 3) == 0x1e)
-            extra = 3;
-        else
-            return false;
-        if (i + extra >= text.size() && extra > 0)
-            return false;
-        for (size_t k = 1; k <= extra; ++k) {
-            if ((static_cast<unsigned char>(text[i + k]) >> 6) != 0x2)
-                return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
+    const char* home = g_get_home_dir();
+    if (!home || !*home)
+        return std::nullopt;
+    return std::string(home);
 }
 
 std::string redact_home(std::string_view text, const std::optional<std::string>& home)
 {
-    if (!home || home->empty() || !valid_utf8(*home))
+    if (!home || home->empty() || !util::unicode::is_valid_utf8(*home))
+        return std::string(text);
+    // A home at the root would turn every "/" into "~" and leave no user name.
+    if (home->find_first_not_of("/\\") == std::string::npos)
         return std::string(text);
     std::string out = replace_ascii_ignore_case(text, *home, "~");
     std::string forward = *home;

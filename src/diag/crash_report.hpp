@@ -47,8 +47,13 @@ VoidResult write_report_file(const std::filesystem::path& dir, std::string_view 
 // regardless of case. An empty search text changes nothing.
 std::string replace_ascii_ignore_case(std::string_view text, std::string_view search, std::string_view replacement);
 
+// The user's home directory as the platform's lookup gives it (GLib's, which
+// follows HOME), if any. Any thread.
+std::optional<std::string> current_home();
+
 // Removes the home path ("~") and then the user name ("<user>", names of at
-// least 3 bytes) from a text. home is the user's home directory, if any.
+// least 3 bytes) from a text. home is the user's home directory, if any; a home
+// at the root directory redacts nothing.
 std::string redact_home(std::string_view text, const std::optional<std::string>& home);
 
 struct BootError {

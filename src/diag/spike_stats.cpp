@@ -4,10 +4,11 @@
 
 namespace diag {
 
-VoidResult SpikeStats::report(double sent_ms)
+void SpikeStats::report(double sent_ms)
 {
-    auto now = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
-    return add_sample(now - sent_ms);
+    auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    double now = since_epoch.count() < 0 ? 0.0 : std::chrono::duration<double, std::milli>(since_epoch).count();
+    (void)add_sample(now - sent_ms);
 }
 
 VoidResult SpikeStats::add_sample(double latency_ms)

@@ -26,6 +26,8 @@ constexpr long MAX_REDIRECTS = 10;
 struct Transfer {
     CURL* handle { nullptr };
     const BodySink* sink { nullptr };
+    const HeadSink* on_head { nullptr };
+    std::vector<Header> headers; // of the head being read
     uint64_t limit { 0 };
     uint64_t received { 0 };
     bool head_has_location { false };
@@ -47,6 +49,36 @@ bool starts_with_nocase(std::string_view line, std::string_view prefix)
     return line.size() >= prefix.size() && strncasecmp(line.data(), prefix.data(), prefix.size()) == 0;
 }
 
+bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// "Name: value\r\n" → {Name, value}, the value without the blanks around it.
+std::optional<Header> parse_header_line(std::string_view line)
+{
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return std::nullopt;
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && is_blank(value.front()))
+        value.remove_prefix(1);
+    while (!value.empty() && is_blank(value.back()))
+        value.remove_suffix(1);
+    return Header { std::string(line.substr(0, colon)), std::string(value) };
+}
+
+std::optional<std::string> find_header(const std::vector<Header>& headers, std::string_view name)
+{
+    for (const auto& header : headers) {
+        if (header.name.size() == name.size() && strncasecmp(header.name.data(), name.data(), name.size()) == 0)
+            return header.value;
+    }
+    return std::nullopt;
+}
+
 size_t on_header(char* data, size_t size, size_t count, void* user)
 {
     auto* transfer = static_cast<Transfer*>(user);
@@ -55,12 +87,11 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
         // A new head: a redirect being followed or an interim answer came before.
         transfer->head_has_location = false;
         transfer->final_head = false;
+        transfer->headers.clear();
         return line.size();
     }
-    if (starts_with_nocase(line, "location:")) {
+    if (starts_with_nocase(line, "location:"))
         transfer->head_has_location = true;
-        return line.size();
-    }
     if (line == "\r\n" || line == "\n") {
         long status = 0;
         curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
@@ -82,7 +113,22 @@ size_t on_header(char* data, size_t size, size_t count, void* user)
             transfer->body_error = over_limit_text(transfer->limit);
             return 0;
         }
+        if (transfer->on_head && *transfer->on_head) {
+            ResponseHead head;
+            head.status = status;
+            if (length >= 0)
+                head.content_length = static_cast<uint64_t>(length);
+            head.headers = transfer->headers;
+            auto accepted = (*transfer->on_head)(head);
+            if (!accepted) {
+                transfer->body_error = accepted.error();
+                return 0;
+            }
+        }
+        return line.size();
     }
+    if (auto header = parse_header_line(line))
+        transfer->headers.push_back(std::move(*header));
     return line.size();
 }
 
@@ -199,7 +245,17 @@ std::optional<std::chrono::seconds> HttpClient::connect_timeout() const
     return m_impl->connect_timeout;
 }
 
-Outcome<ResponseHead> HttpClient::fetch_to(const Request& request, const BodySink& sink)
+std::optional<std::string> ResponseHead::header(std::string_view name) const
+{
+    return find_header(headers, name);
+}
+
+std::optional<std::string> Response::header(std::string_view name) const
+{
+    return find_header(headers, name);
+}
+
+Outcome<ResponseHead> HttpClient::fetch_to(const Request& request, const BodySink& sink, const HeadSink& on_head)
 {
     curl::Easy handle = m_impl->acquire();
     if (!handle)
@@ -209,11 +265,17 @@ Outcome<ResponseHead> HttpClient::fetch_to(const Request& request, const BodySin
     Transfer transfer;
     transfer.handle = h;
     transfer.sink = &sink;
+    transfer.on_head = &on_head;
     transfer.limit = request.max_body_bytes;
 
+    std::vector<Header> request_headers = request.headers;
+    // libcurl would otherwise wait for a "100 Continue" before sending a larger
+    // body, which many servers never send.
+    if (request.method == Method::Post)
+        request_headers.push_back({ "Expect", "" });
     curl::Slist headers;
-    for (const auto& header : request.headers) {
-        std::string line = header.name + ": " + header.value;
+    for (const auto& header : request_headers) {
+        std::string line = header.name + ":" + (header.value.empty() ? "" : " " + header.value);
         curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
         if (!grown)
             return std::unexpected(Failure { FailureStage::Send, 0, "sem memória para os cabeçalhos" });
@@ -233,11 +295,22 @@ Outcome<ResponseHead> HttpClient::fetch_to(const Request& request, const BodySin
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     if (m_impl->share)
         curl_easy_setopt(h, CURLOPT_SHARE, m_impl->share.get());
-    if (m_impl->connect_timeout)
+    if (request.connect_timeout)
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+    else if (m_impl->connect_timeout)
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_impl->connect_timeout->count() * 1000));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request.timeout ? static_cast<long>(request.timeout->count()) : 0L);
+    if (request.low_speed) {
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed->bytes_per_second));
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed->duration.count()));
+    }
     if (request.method == Method::Head)
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+    if (request.method == Method::Post) {
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    }
     if (headers)
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
@@ -273,6 +346,7 @@ Outcome<ResponseHead> HttpClient::fetch_to(const Request& request, const BodySin
             if (length >= 0)
                 head.content_length = static_cast<uint64_t>(length);
             head.body_bytes = transfer.received;
+            head.headers = std::move(transfer.headers);
             outcome = head;
         }
     }
@@ -297,6 +371,7 @@ Outcome<Response> HttpClient::fetch(const Request& request)
     if (!head)
         return std::unexpected(std::move(head).error());
     response.status = head->status;
+    response.headers = std::move(head->headers);
     return response;
 }
 
@@ -311,7 +386,7 @@ HttpClient& client()
     return shared;
 }
 
-std::string status_text(long status)
+std::optional<std::string_view> reason_phrase(long status)
 {
     struct Phrase {
         long code;
@@ -340,9 +415,15 @@ std::string status_text(long status)
     };
     for (const auto& phrase : PHRASES) {
         if (phrase.code == status)
-            return std::to_string(status) + " " + phrase.text;
+            return std::string_view(phrase.text);
     }
-    return std::to_string(status) + " (código sem descrição)";
+    return std::nullopt;
+}
+
+std::string status_text(long status)
+{
+    auto phrase = reason_phrase(status);
+    return std::to_string(status) + " " + (phrase ? std::string(*phrase) : std::string("(código sem descrição)"));
 }
 
 }

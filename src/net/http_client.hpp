@@ -19,19 +19,31 @@ namespace net {
 
 inline constexpr uint64_t MIB = 1024 * 1024;
 
-enum class Method { Get, Head };
+enum class Method { Get, Head, Post };
 
 struct Header {
     std::string name;
     std::string value;
 };
 
+// A transfer slower than `bytes_per_second` for `duration` is abandoned.
+struct LowSpeedLimit {
+    uint64_t bytes_per_second { 1 };
+    std::chrono::seconds duration { 60 };
+};
+
 struct Request {
     Method method { Method::Get };
     std::string url;
     std::vector<Header> headers;
-    // Covers the whole exchange, from the start until the body is read.
-    std::chrono::milliseconds timeout { std::chrono::seconds(10) };
+    // The request body of a POST, sent as it is (give its Content-Type in headers).
+    std::string body;
+    // Covers the whole exchange, from the start until the body is read; none:
+    // the exchange may take as long as it keeps moving.
+    std::optional<std::chrono::milliseconds> timeout { std::chrono::seconds(10) };
+    // Replaces the client's connect time-out for this request.
+    std::optional<std::chrono::milliseconds> connect_timeout;
+    std::optional<LowSpeedLimit> low_speed;
     // A larger body fails at the body stage and is not read further.
     uint64_t max_body_bytes { 128 * MIB };
 };
@@ -60,11 +72,24 @@ struct ResponseHead {
     long status { 0 };
     std::optional<uint64_t> content_length;
     uint64_t body_bytes { 0 };
+    // The final answer's header lines, in arrival order, names as sent.
+    std::vector<Header> headers;
+
+    // The first header of that name (ASCII case ignored), if any.
+    std::optional<std::string> header(std::string_view name) const;
 };
+
+// Told once about the final 2xx answer's head (body_bytes still 0), before any
+// of its body; an error stops the transfer and becomes the Body failure's
+// message.
+using HeadSink = std::function<VoidResult(const ResponseHead& head)>;
 
 struct Response {
     long status { 0 };
     std::string body;
+    std::vector<Header> headers;
+
+    std::optional<std::string> header(std::string_view name) const;
 };
 
 class HttpClient {
@@ -80,7 +105,7 @@ public:
     ~HttpClient();
 
     // Any thread, any number at once. Streams the body of a 2xx answer into sink.
-    Outcome<ResponseHead> fetch_to(const Request& request, const BodySink& sink);
+    Outcome<ResponseHead> fetch_to(const Request& request, const BodySink& sink, const HeadSink& on_head = {});
     // Any thread. The body of a 2xx answer, whole, in memory.
     Outcome<Response> fetch(const Request& request);
 
@@ -98,5 +123,7 @@ HttpClient& client();
 
 // "404 Not Found": the code, a blank, and its standard reason phrase.
 std::string status_text(long status);
+// The standard reason phrase of a status ("Not Found"), if it has one.
+std::optional<std::string_view> reason_phrase(long status);
 
 }

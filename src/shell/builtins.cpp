@@ -2,6 +2,7 @@
 
 #include "config/build_settings.hpp"
 #include "config/shared_names.hpp"
+#include "shell/updater_plugin.hpp"
 
 namespace shell {
 
@@ -116,6 +117,11 @@ void Builtins::set_event_sinks(EmitAll all, EmitTo to)
     m_emit_to = std::move(to);
 }
 
+void Builtins::set_updater(std::shared_ptr<UpdaterPlugin> updater)
+{
+    m_updater = std::move(updater);
+}
+
 void Builtins::call(const std::string& key, const json& args, const std::string& window_label,
     permissions::Origin origin, Done done)
 {
@@ -165,6 +171,16 @@ Result<json> Builtins::run(const std::string& key, const json& raw_args, const s
             return json(std::string(config::PRODUCT_NAME));
         if (command == "identifier")
             return json(std::string(config::IDENTIFIER));
+        if (command == "bundle_type")
+            return json(std::string(BUNDLE_TYPE));
+    }
+    if (plugin == "updater" && m_updater && (command == "check" || command == "download_and_install")) {
+        answered_later = true;
+        if (command == "check")
+            m_updater->check(std::move(done));
+        else
+            m_updater->download_and_install(args, window_label, std::move(done));
+        return json(nullptr);
     }
     if (plugin == "path" && command == "resolve_directory") {
         std::string directory = TRY(args.required<std::string>("directory"));

@@ -7,6 +7,7 @@
 #include "util/result.hpp"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ public:
     virtual VoidResult restart() = 0;
 };
 
+class UpdaterPlugin;
+
 class Builtins {
 public:
     using Done = std::function<void(Result<json>)>;
@@ -54,6 +57,9 @@ public:
     Builtins(Shell& shell, BuiltinPlatform& platform, AppPaths paths);
 
     void set_event_sinks(EmitAll all, EmitTo to);
+    // The stable-channel updater behind "plugin:updater|…"; without one those
+    // commands answer that they are not available.
+    void set_updater(std::shared_ptr<UpdaterPlugin> updater);
 
     // Main thread. Authorises `key` for the calling window and origin against the
     // permission table, runs it and answers exactly once through `done` (at once,
@@ -72,6 +78,7 @@ private:
     AppPaths m_paths;
     EmitAll m_emit_all;
     EmitTo m_emit_to;
+    std::shared_ptr<UpdaterPlugin> m_updater;
 };
 
 // The app scheme URL of a page named by a window's options ("index.html#/projection"
@@ -80,5 +87,8 @@ private:
 Result<std::string> app_page_url(const std::string& page);
 
 inline constexpr std::string_view APP_ORIGIN = "orvalen://app";
+
+// What "plugin:app|bundle_type" answers: the program is packaged as an AppImage.
+inline constexpr std::string_view BUNDLE_TYPE = "appimage";
 
 }

@@ -48,6 +48,15 @@ public:
         return run_guarded(std::forward<Fn>(fn));
     }
 
+    // Like with(), but runs fn even after an earlier holder threw, for the
+    // readers that accept a value another task may have left half-changed.
+    template<class Fn>
+    auto with_despite_poison(Fn&& fn) -> std::invoke_result_t<Fn, T&>
+    {
+        std::lock_guard lock(m_mutex);
+        return fn(m_value);
+    }
+
     bool is_poisoned() const
     {
         std::lock_guard lock(m_mutex);

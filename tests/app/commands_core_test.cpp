@@ -132,10 +132,18 @@ TEST_F(CoreCommands, SpikeReportAddsALatencySample)
 {
     double now_ms = std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
     ASSERT_TRUE(call("spike_report", json { { "sentMs", now_ms - 1000 } }));
+    ASSERT_TRUE(call("spike_report", json { { "sentMs", now_ms + 600000 } }));
     auto samples = context.spike_stats->samples();
-    ASSERT_EQ(samples.size(), 1u);
+    ASSERT_EQ(samples.size(), 2u);
     EXPECT_GE(samples[0], 1000.0);
     EXPECT_LT(samples[0], 60000.0);
+    EXPECT_LT(samples[1], 0.0) << "a time in the future gives a negative sample";
+
+    // A poisoned list drops the sample without an error.
+    context.spike_stats->poison_for_tests();
+    auto dropped = call("spike_report", json { { "sentMs", now_ms } });
+    ASSERT_TRUE(dropped) << dropped.error();
+    EXPECT_TRUE(dropped->is_null());
 }
 
 TEST_F(CoreCommands, SystemFontsAreAList)

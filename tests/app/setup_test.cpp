@@ -74,6 +74,19 @@ TEST_F(SetupTest, TheMainWindowGetsA128PixelIcon)
     EXPECT_EQ(main->icon->rgba.size(), 128u * 128u * 4u);
 }
 
+// A report write cut short by the end of the process leaves its temporary file;
+// start-up clears them, never the report itself.
+TEST_F(SetupTest, StaleReportTemporariesAreRemoved)
+{
+    auto data = dir / "home" / ".orvalen";
+    std::filesystem::create_directories(data);
+    std::ofstream(data / ".crash_report.json.0b6f.tmp") << "{";
+    std::ofstream(data / "crash_report.json") << "{}";
+    ASSERT_TRUE(run_setup());
+    EXPECT_FALSE(std::filesystem::exists(data / ".crash_report.json.0b6f.tmp"));
+    EXPECT_TRUE(std::filesystem::exists(data / "crash_report.json"));
+}
+
 TEST_F(SetupTest, AFreshHomeGetsTheDatabaseAndTheListeners)
 {
     ASSERT_TRUE(run_setup());

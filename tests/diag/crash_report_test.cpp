@@ -38,6 +38,7 @@ TEST(CrashReport, RedactHome)
         { "inside a word", "/home/ana", "banana", "b<user>na" },
         { "no home", std::nullopt, "/home/maria/x", "/home/maria/x" },
         { "empty home", "", "/home/maria/x", "/home/maria/x" },
+        { "home at the root", "/", "/home/maria/x e /tmp", "/home/maria/x e /tmp" },
         { "backslashes", "C:\\Users\\joana", "C:/Users/joana/a e C:\\Users\\joana\\b", "~/a e ~\\b" },
         { "accented letters match exactly only", "/home/josé", "/home/JOSÉ/x /home/josé/y", "/home/JOSÉ/x ~/y" },
     };

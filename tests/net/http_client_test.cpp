@@ -43,6 +43,8 @@ TEST(StatusText, GivesCodeAndStandardPhrase)
     };
     for (const auto& row : rows)
         EXPECT_EQ(net::status_text(row.code), row.text) << "row " << row.code;
+    EXPECT_EQ(net::reason_phrase(413), "Payload Too Large");
+    EXPECT_FALSE(net::reason_phrase(599));
 }
 
 TEST(HttpClient, TheSharedClientIsBuiltOnceWithTheTenSecondConnectTimeout)
@@ -183,6 +185,75 @@ TEST(HttpClient, ASinkErrorStopsTheTransferWithItsText)
     ASSERT_FALSE(head);
     EXPECT_EQ(head.error().stage, net::FailureStage::Body);
     EXPECT_EQ(head.error().message, "disco cheio");
+}
+
+TEST(HttpClient, PostsABodyAndReadsTheAnswersHeaders)
+{
+    FakeSongsService fake;
+    fake.set("/hook", FakeResponse { 201, "ok", "text/plain", { { "Date", "Tue, 15 Nov 1994 08:12:31 GMT" } } });
+    auto client = make_client();
+    net::Request request = get(fake.base_url() + "/hook");
+    request.method = net::Method::Post;
+    request.headers.push_back({ "Content-Type", "application/json" });
+    request.body = std::string(3000, 'j'); // large enough for libcurl to think of "100 Continue"
+    std::optional<net::ResponseHead> seen_head;
+    std::string body;
+    auto head = client.fetch_to(
+        request,
+        [&](std::string_view piece) -> VoidResult {
+            EXPECT_TRUE(seen_head) << "the head comes before the body";
+            body.append(piece);
+            return {};
+        },
+        [&](const net::ResponseHead& h) -> VoidResult {
+            seen_head = h;
+            return {};
+        });
+    ASSERT_TRUE(head) << head.error().message;
+    EXPECT_EQ(head->status, 201);
+    EXPECT_EQ(head->header("date"), "Tue, 15 Nov 1994 08:12:31 GMT");
+    ASSERT_TRUE(seen_head);
+    EXPECT_EQ(seen_head->content_length, 2u);
+    EXPECT_EQ(seen_head->header("DATE"), "Tue, 15 Nov 1994 08:12:31 GMT");
+    EXPECT_EQ(body, "ok");
+    auto recorded = fake.requests().at(0);
+    EXPECT_EQ(recorded.method, "POST");
+    EXPECT_EQ(recorded.body, std::string(3000, 'j'));
+    EXPECT_EQ(recorded.header("Content-Type"), "application/json");
+    EXPECT_EQ(recorded.header("Expect"), "");
+}
+
+TEST(HttpClient, AHeadSinkErrorStopsBeforeTheBody)
+{
+    FakeSongsService fake;
+    fake.set("/a", FakeResponse { 200, "abc", "text/plain" });
+    auto client = make_client();
+    bool body_seen = false;
+    auto head = client.fetch_to(
+        get(fake.base_url() + "/a"),
+        [&](std::string_view) -> VoidResult {
+            body_seen = true;
+            return {};
+        },
+        [](const net::ResponseHead&) -> VoidResult { return make_error("sem lugar"); });
+    ASSERT_FALSE(head);
+    EXPECT_EQ(head.error().stage, net::FailureStage::Body);
+    EXPECT_EQ(head.error().message, "sem lugar");
+    EXPECT_FALSE(body_seen);
+}
+
+// Without an overall time-out a transfer that stops moving still ends.
+TEST(HttpClient, ALowSpeedLimitEndsAStalledTransfer)
+{
+    FakeSongsService fake;
+    fake.set("/body", FakeResponse { 200, std::string(1000, 'y'), "text/plain", {}, Misbehaviour::StallMidBody });
+    auto client = make_client();
+    auto request = get(fake.base_url() + "/body");
+    request.timeout = std::nullopt;
+    request.low_speed = net::LowSpeedLimit { 1, 1s };
+    auto response = client.fetch(request);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().stage, net::FailureStage::Body);
 }
 
 }

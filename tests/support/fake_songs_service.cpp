@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -67,6 +68,7 @@ FakeSongsService::FakeSongsService()
             RecordedRequest record;
             record.method = req.method;
             record.target = req.target;
+            record.body = req.body;
             for (const auto& [name, value] : req.headers)
                 record.headers.emplace(name, value);
             shared->requests.push_back(std::move(record));
@@ -95,6 +97,19 @@ FakeSongsService::FakeSongsService()
                 });
             return;
         }
+        if (scripted.chunked) {
+            auto body = std::make_shared<std::string>(scripted.body);
+            res.set_chunked_content_provider(scripted.content_type, [body](size_t offset, httplib::DataSink& sink) {
+                if (offset < body->size()) {
+                    size_t piece = std::min<size_t>(body->size() - offset, 64 * 1024);
+                    sink.write(body->data() + offset, piece);
+                } else {
+                    sink.done();
+                }
+                return true;
+            });
+            return;
+        }
         if (scripted.misbehaviour == Misbehaviour::StallMidBody || scripted.misbehaviour == Misbehaviour::CutMidBody) {
             auto body = std::make_shared<std::string>(scripted.body);
             bool stall = scripted.misbehaviour == Misbehaviour::StallMidBody;
@@ -114,6 +129,7 @@ FakeSongsService::FakeSongsService()
     };
     // HEAD requests reach the GET handler too (the server drops the body).
     m_server->Get(".*", handler);
+    m_server->Post(".*", handler);
     // One request per connection: an idle kept-alive connection of a client
     // that outlives the fake would hold its stop() for the read time-out.
     m_server->set_keep_alive_max_count(1);

@@ -35,19 +35,24 @@ struct FakeResponse {
     // When set, the Content-Length sent instead of the body's size; the body is
     // sent and the connection closed short of it.
     std::optional<uint64_t> announced_length;
+    // Sent in chunked encoding, so the answer announces no length.
+    bool chunked { false };
 };
 
 struct RecordedRequest {
     std::string method;
     std::string target; // as sent, percent-encoding kept
     std::multimap<std::string, std::string> headers;
+    std::string body;
 
     std::string header(const std::string& name) const;
 };
 
-// A stand-in for the songs service (and any audio host): a real HTTP server on
-// 127.0.0.1, on a free port, answering scripted responses by exact request
-// target and recording every request it gets. Unscripted targets answer 404.
+// A stand-in for the songs service and any other HTTP host the tests need (audio
+// files, webhooks, release server, probes): a real HTTP server on 127.0.0.1, on a
+// free port, answering GET, HEAD and POST with scripted responses by exact
+// request target and recording every request it gets. Unscripted targets
+// answer 404.
 class FakeSongsService {
 public:
     FakeSongsService();

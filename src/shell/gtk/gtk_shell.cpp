@@ -553,6 +553,11 @@ void GtkShell::set_before_restart(std::function<void()> fn)
     m_impl->before_restart = std::move(fn);
 }
 
+void GtkShell::set_updater(std::shared_ptr<UpdaterPlugin> updater)
+{
+    m_impl->builtins.set_updater(std::move(updater));
+}
+
 void GtkShell::add_page_script(std::string source)
 {
     m_impl->page_scripts.push_back(std::move(source));

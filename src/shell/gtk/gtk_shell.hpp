@@ -11,6 +11,10 @@
 // The window layer on GTK 3 + WebKitGTK: one GtkWindow with one WebKitWebView per
 // label, the command bridge, events, the app and local-file schemes and the
 // built-in commands. No GTK type appears in this header.
+namespace shell {
+class UpdaterPlugin;
+}
+
 namespace shell::gtk {
 
 class GtkShell final : public Shell {
@@ -36,6 +40,9 @@ public:
     // Run (on the main thread) just before restart replaces the process, to let go
     // of the single-instance name.
     void set_before_restart(std::function<void()> fn);
+    // Main thread, before the first window: the stable-channel updater that
+    // serves "plugin:updater|check" and "plugin:updater|download_and_install".
+    void set_updater(std::shared_ptr<UpdaterPlugin> updater);
 
     // Main thread, before the first window: one more script injected at document
     // start into every page (after the shell's own bootstrap).

@@ -1,0 +1,398 @@
+#include "diag/update_install.hpp"
+
+#include "diag/channel.hpp"
+#include "diag/minisign.hpp"
+#include "diag/webhook.hpp"
+#include "util/paths.hpp"
+#include "util/unicode.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace diag::updater {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::atomic<bool> g_installing { false };
+
+std::string system_text(int error)
+{
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// A fresh client per transfer, with libcurl's defaults and the update bounds.
+net::Request transfer_request(const std::string& url, const TransferLimits& limits)
+{
+    net::Request request;
+    request.url = url;
+    request.timeout = std::nullopt;
+    request.connect_timeout = limits.connect_timeout;
+    request.low_speed = limits.stall;
+    request.max_body_bytes = UINT64_MAX;
+    return request;
+}
+
+// The offset of the first byte that does not start a valid UTF-8 sequence.
+std::optional<size_t> first_invalid_utf8(std::string_view text)
+{
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t start = pos;
+        char32_t cp = util::unicode::next_code_point(text, pos);
+        // An invalid byte decodes as U+FFFD one byte long.
+        if (cp == 0xFFFD && pos - start == 1)
+            return start;
+    }
+    return std::nullopt;
+}
+
+std::string latin1_to_utf8(std::string_view bytes)
+{
+    std::string out;
+    for (char c : bytes)
+        util::unicode::append_utf8(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+std::string utf16_to_utf8(std::string_view bytes, bool little_endian)
+{
+    std::string out;
+    size_t i = 0;
+    auto unit = [&](size_t at) -> char32_t {
+        auto a = static_cast<unsigned char>(bytes[at]);
+        auto b = static_cast<unsigned char>(bytes[at + 1]);
+        return little_endian ? (a | (b << 8)) : ((a << 8) | b);
+    };
+    while (i + 1 < bytes.size()) {
+        char32_t first = unit(i);
+        i += 2;
+        if (first >= 0xD800 && first <= 0xDBFF && i + 1 < bytes.size()) {
+            char32_t second = unit(i);
+            if (second >= 0xDC00 && second <= 0xDFFF) {
+                i += 2;
+                util::unicode::append_utf8(out, 0x10000 + ((first - 0xD800) << 10) + (second - 0xDC00));
+                continue;
+            }
+        }
+        util::unicode::append_utf8(out, (first >= 0xD800 && first <= 0xDFFF) ? 0xFFFD : first);
+    }
+    if (i < bytes.size())
+        util::unicode::append_utf8(out, 0xFFFD);
+    return out;
+}
+
+// The charset parameter of a Content-Type value, lower-cased, if any.
+std::string charset_of(const std::optional<std::string>& content_type)
+{
+    if (!content_type)
+        return {};
+    std::string lower;
+    for (char c : *content_type)
+        lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    auto at = lower.find("charset=");
+    if (at == std::string::npos)
+        return {};
+    std::string value = lower.substr(at + 8);
+    auto end = value.find_first_of("; \t");
+    if (end != std::string::npos)
+        value.resize(end);
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+        value = value.substr(1, value.size() - 2);
+    return value;
+}
+
+// A body as text: a byte-order mark decides (and is dropped), else the
+// charset; unknown charsets read as UTF-8; malformed sequences become U+FFFD.
+std::string decode_text(std::string_view body, const std::optional<std::string>& content_type)
+{
+    if (body.starts_with("\xEF\xBB\xBF"))
+        return util::unicode::sanitize_utf8(body.substr(3));
+    if (body.starts_with("\xFF\xFE"))
+        return utf16_to_utf8(body.substr(2), true);
+    if (body.starts_with("\xFE\xFF"))
+        return utf16_to_utf8(body.substr(2), false);
+    std::string charset = charset_of(content_type);
+    if (charset == "utf-16le")
+        return utf16_to_utf8(body, true);
+    if (charset == "utf-16be" || charset == "utf-16")
+        return utf16_to_utf8(body, false);
+    if (charset == "iso-8859-1" || charset == "latin1" || charset == "windows-1252" || charset == "us-ascii")
+        return latin1_to_utf8(body);
+    return util::unicode::sanitize_utf8(body);
+}
+
+VoidResult write_all(int fd, std::string_view data)
+{
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return make_error(system_text(errno));
+        if (n == 0)
+            return make_error(system_text(EIO));
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+void remove_quietly(const fs::path& path)
+{
+    std::error_code ignored;
+    fs::remove(path, ignored);
+}
+
+std::string path_text(const fs::path& path)
+{
+    return util::unicode::sanitize_utf8(path.string());
+}
+
+}
+
+nlohmann::ordered_json to_json(const DownloadProgress& progress)
+{
+    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+    out["downloaded"] = progress.downloaded;
+    out["total"] = progress.total;
+    return out;
+}
+
+FileOps FileOps::real()
+{
+    FileOps ops;
+    ops.remove = [](const fs::path& path) {
+        std::error_code ec;
+        fs::remove(path, ec);
+        return ec;
+    };
+    ops.rename = [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::rename(from, to, ec);
+        return ec;
+    };
+    ops.read_permissions = [](const fs::path& path, fs::perms& perms) {
+        std::error_code ec;
+        auto status = fs::status(path, ec);
+        if (!ec)
+            perms = status.permissions();
+        return ec;
+    };
+    ops.set_permissions = [](const fs::path& path, fs::perms perms) {
+        std::error_code ec;
+        fs::permissions(path, perms, fs::perm_options::replace, ec);
+        return ec;
+    };
+    return ops;
+}
+
+Result<std::string> base64_to_string(std::string_view text)
+{
+    auto bytes = minisign::decode_base64_strict(util::unicode::trim_whitespace(text));
+    if (!bytes)
+        return error_with("Erro ao decodificar base64", bytes.error());
+    std::string decoded(bytes->begin(), bytes->end());
+    if (auto bad = first_invalid_utf8(decoded))
+        return error_with("base64 nao e UTF-8 valido", "sequência inválida na posição " + std::to_string(*bad));
+    return decoded;
+}
+
+VoidResult verify_signature_with_key(std::string_view data, std::string_view signature_text, std::string_view key_text)
+{
+    auto key_file = TRY(base64_to_string(key_text));
+    auto key = minisign::parse_public_key(key_file);
+    if (!key)
+        return error_with("Chave publica invalida", key.error());
+    auto signature_file = TRY(base64_to_string(signature_text));
+    auto signature = minisign::parse_signature(signature_file);
+    if (!signature)
+        return error_with("Assinatura invalida", signature.error());
+    if (!minisign::verify(*key, *signature, data))
+        return make_error("Assinatura nao confere — artefato rejeitado");
+    return {};
+}
+
+Result<std::string> fetch_signature(const std::string& url, const TransferLimits& limits)
+{
+    auto client = net::HttpClient::build_default();
+    auto response = client.fetch(transfer_request(url, limits));
+    if (!response)
+        return failure_text(response.error(), { "Erro ao baixar assinatura", "Download da assinatura falhou", "Erro ao ler assinatura" });
+    return decode_text(response->body, response->header("Content-Type"));
+}
+
+Result<std::string> rename_swap_with_rollback(const AppImagePaths& paths, const FileOps& ops)
+{
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(paths.backup, ec))) {
+        if (auto failed = ops.remove(paths.backup)) {
+            (void)ops.remove(paths.fresh);
+            return error_with("Erro ao remover backup anterior", failed.message());
+        }
+    }
+    if (auto failed = ops.rename(paths.current, paths.backup)) {
+        (void)ops.remove(paths.fresh);
+        return error_with("Erro ao renomear arquivo atual para .bak", failed.message());
+    }
+    if (auto failed = ops.rename(paths.fresh, paths.current)) {
+        (void)ops.rename(paths.backup, paths.current);
+        return error_with("Erro ao renomear .new para arquivo final", failed.message());
+    }
+    auto roll_back = [&](std::unexpected<std::string> error) -> Result<std::string> {
+        (void)ops.remove(paths.current);
+        (void)ops.rename(paths.backup, paths.current);
+        return error;
+    };
+    fs::perms perms {};
+    if (auto failed = ops.read_permissions(paths.current, perms))
+        return roll_back(error_with("Erro ao ler permissoes do AppImage", failed.message()));
+    auto executable = perms | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    if (auto failed = ops.set_permissions(paths.current, executable))
+        return roll_back(error_with("Erro ao definir permissao de execucao", failed.message()));
+    return path_text(paths.current);
+}
+
+Result<std::string> download_verify_swap(const std::string& url, const SignatureSource& signature,
+    const fs::path& staging, uint64_t minimum_size, std::string_view key_text, const FinishStep& finish,
+    const DownloadObserver& observer, const TransferLimits& limits)
+{
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(staging, ec))) {
+        if (!fs::remove(staging, ec) && ec)
+            return error_with("Erro ao remover arquivo temporario anterior", ec.message());
+    }
+
+    int fd = -1;
+    DownloadProgress progress;
+    std::optional<std::string> create_error;
+    std::optional<std::string> write_error;
+    auto on_head = [&](const net::ResponseHead& head) -> VoidResult {
+        progress.total = head.content_length.value_or(0);
+        // Created exclusively and never through a link: the folder may be
+        // shared (the temporary directory), and a planted link must not make
+        // the download overwrite another file.
+        fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            create_error = system_text(errno);
+            return make_error(*create_error);
+        }
+        if (observer.started)
+            observer.started(head.content_length);
+        return {};
+    };
+    auto on_body = [&](std::string_view piece) -> VoidResult {
+        if (auto written = write_all(fd, piece); !written) {
+            write_error = written.error();
+            return make_error(*write_error);
+        }
+        progress.downloaded += piece.size();
+        if (observer.progress)
+            observer.progress(piece.size(), progress);
+        return {};
+    };
+
+    auto client = net::HttpClient::build_default();
+    auto head = client.fetch_to(transfer_request(url, limits), on_body, on_head);
+    if (!head) {
+        if (fd >= 0) {
+            ::close(fd);
+            remove_quietly(staging);
+        }
+        const net::Failure& failure = head.error();
+        if (create_error)
+            return error_with("Erro ao criar arquivo temporario", *create_error);
+        if (write_error)
+            return error_with("Erro ao escrever arquivo", *write_error);
+        return failure_text(failure, { "Erro ao iniciar download", "Download falhou", "Erro durante download" });
+    }
+    if (fd < 0) {
+        // No head reached the sink (cannot happen for a 2xx answer); nothing
+        // was written.
+        return error_with("Erro ao criar arquivo temporario", "resposta sem cabeçalho");
+    }
+    if (::close(fd) != 0) {
+        int saved = errno;
+        remove_quietly(staging);
+        return error_with("Erro ao escrever arquivo", system_text(saved));
+    }
+    if (observer.finished)
+        observer.finished();
+
+    uint64_t size = 0;
+    if (auto bytes = fs::file_size(staging, ec); !ec)
+        size = bytes;
+    if (size < minimum_size) {
+        remove_quietly(staging);
+        return make_error("Arquivo baixado muito pequeno (" + std::to_string(size) + " bytes) — possivel erro de download");
+    }
+
+    // A failed signature fetch leaves the complete file: the next attempt or
+    // start removes it.
+    auto signature_text = TRY(signature());
+
+    auto data = util::read_file(staging);
+    if (!data) {
+        remove_quietly(staging);
+        return error_with("Erro ao ler arquivo baixado", data.error().message());
+    }
+    if (auto verified = verify_signature_with_key(*data, signature_text, key_text); !verified) {
+        remove_quietly(staging);
+        return make_error(verified.error());
+    }
+    return finish(staging);
+}
+
+Result<std::string> download_and_replace_appimage(const UpdateSource& source, const std::string& url, const std::string& signature_url,
+    const std::optional<std::string>& appimage_env, const DownloadObserver& observer, const FileOps& ops)
+{
+    auto download_url = TRY(resolve_release_url(source.release_base, url));
+    auto sig_url = TRY(resolve_release_url(source.release_base, signature_url));
+    auto lock = InstallLock::try_acquire();
+    if (!lock)
+        return make_error(std::string(ANOTHER_INSTALL_RUNNING));
+    auto paths = TRY(appimage_paths(appimage_env));
+    return download_verify_swap(
+        download_url, [&] { return fetch_signature(sig_url, source.limits); }, paths.fresh, APPIMAGE_MIN_BYTES,
+        source.public_key, [&](const fs::path&) { return rename_swap_with_rollback(paths, ops); }, observer, source.limits);
+}
+
+Result<std::string> download_dmg(const UpdateSource& source, const std::string& url, const std::string& signature_url,
+    const fs::path& temp_dir, const DownloadObserver& observer)
+{
+    auto download_url = TRY(resolve_release_url(source.release_base, url));
+    auto sig_url = TRY(resolve_release_url(source.release_base, signature_url));
+    auto lock = InstallLock::try_acquire();
+    if (!lock)
+        return make_error(std::string(ANOTHER_INSTALL_RUNNING));
+    return download_verify_swap(
+        download_url, [&] { return fetch_signature(sig_url, source.limits); }, temp_dir / DMG_FILE_NAME, DMG_MIN_BYTES,
+        source.public_key, [](const fs::path& staging) -> Result<std::string> { return path_text(staging); }, observer, source.limits);
+}
+
+std::optional<InstallLock> InstallLock::try_acquire()
+{
+    bool expected = false;
+    if (!g_installing.compare_exchange_strong(expected, true))
+        return std::nullopt;
+    return InstallLock();
+}
+
+InstallLock::InstallLock(InstallLock&& other) noexcept
+    : m_held(std::exchange(other.m_held, false))
+{
+}
+
+InstallLock::~InstallLock()
+{
+    if (m_held)
+        g_installing.store(false);
+}
+
+}

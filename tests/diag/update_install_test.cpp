@@ -1,0 +1,383 @@
+#include "diag/update_install.hpp"
+#include "support/fake_songs_service.hpp"
+#include "support/minisign_keys.hpp"
+#include "support/temp_home.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace updater = diag::updater;
+using namespace std::chrono_literals;
+using test::FakeResponse;
+using test::Misbehaviour;
+using test::SignatureKind;
+
+constexpr const char* ARTEFACT = "/projecao/download/Orvalen-Linux-beta.AppImage";
+constexpr const char* ARTEFACT_SIG = "/projecao/download/Orvalen-Linux-beta.AppImage.sig";
+
+std::string read_text(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+void write_text(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string random_bytes(size_t size, unsigned seed = 7)
+{
+    std::mt19937 gen(seed);
+    std::string out(size, '\0');
+    for (char& c : out)
+        c = static_cast<char>(gen() & 0xff);
+    return out;
+}
+
+// The same signature file with one line replaced.
+std::string with_line(const std::string& signature_text, size_t index, const std::string& line)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(signature_text);
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    lines.at(index) = line;
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+struct UpdateTest : ::testing::Test {
+    test::TempDir dir;
+    test::FakeSongsService release;
+    test::MinisignKeys keys { dir / "keys" };
+    fs::path app_dir = dir / "app";
+    fs::path running = app_dir / "Orvalen.AppImage";
+    std::vector<updater::DownloadProgress> progress;
+
+    void SetUp() override
+    {
+        fs::create_directories(app_dir);
+        write_text(running, "versão antiga");
+        fs::permissions(running, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+    }
+
+    std::string base() const { return release.base_url() + "/projecao/"; }
+    std::string url(const char* path) const { return release.base_url() + path; }
+
+    updater::UpdateSource source(updater::TransferLimits limits = {}) const
+    {
+        return updater::UpdateSource { base(), keys.public_key_base64(), limits };
+    }
+
+    updater::DownloadObserver observer()
+    {
+        updater::DownloadObserver o;
+        o.progress = [this](uint64_t, const updater::DownloadProgress& p) { progress.push_back(p); };
+        return o;
+    }
+
+    // Serves content as the artefact with a signature of `signed_content`.
+    void publish(const std::string& content, SignatureKind kind = SignatureKind::Prehashed, bool chunked = false,
+        std::optional<std::string> signed_content = std::nullopt)
+    {
+        fs::path file = dir / "publicado.AppImage";
+        write_text(file, signed_content.value_or(content));
+        FakeResponse artefact { 200, content, "application/octet-stream" };
+        artefact.chunked = chunked;
+        release.set(ARTEFACT, artefact);
+        release.set(ARTEFACT_SIG, FakeResponse { 200, keys.sign_base64(file, kind) + "\n", "text/plain" });
+    }
+
+    Result<std::string> install(const updater::UpdateSource& from, const updater::FileOps& ops = updater::FileOps::real())
+    {
+        return updater::download_and_replace_appimage(from, url(ARTEFACT), url(ARTEFACT_SIG), running.string(), observer(), ops);
+    }
+    Result<std::string> install() { return install(source()); }
+};
+
+TEST_F(UpdateTest, AVerifiedAppImageReplacesTheRunningFile)
+{
+    const std::string fresh = random_bytes(updater::APPIMAGE_MIN_BYTES + 4321);
+    publish(fresh);
+    write_text(fs::path(running.string() + ".bak"), "backup de uma atualização anterior");
+
+    auto installed = install();
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(*installed, running.string());
+    EXPECT_EQ(read_text(running), fresh);
+    auto perms = fs::status(running).permissions();
+    EXPECT_NE(perms & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_NE(perms & fs::perms::group_exec, fs::perms::none);
+    EXPECT_NE(perms & fs::perms::others_exec, fs::perms::none);
+    EXPECT_EQ(read_text(running.string() + ".bak"), "versão antiga");
+    EXPECT_FALSE(fs::exists(running.string() + ".new"));
+
+    ASSERT_GT(progress.size(), 1u);
+    uint64_t last = 0;
+    for (const auto& p : progress) {
+        EXPECT_GT(p.downloaded, last);
+        EXPECT_EQ(p.total, fresh.size());
+        last = p.downloaded;
+    }
+    EXPECT_EQ(last, fresh.size());
+    EXPECT_EQ(updater::to_json(progress.back()).dump(), R"({"downloaded":)" + std::to_string(fresh.size()) + R"(,"total":)" + std::to_string(fresh.size()) + "}");
+
+    // The next start removes the backup.
+    auto paths = updater::appimage_paths(running.string());
+    ASSERT_TRUE(paths);
+    updater::remove_update_leftovers(*paths);
+    EXPECT_FALSE(fs::exists(running.string() + ".bak"));
+    EXPECT_EQ(read_text(running), fresh);
+}
+
+TEST_F(UpdateTest, LegacySignaturesAndUnannouncedLengthsAreAccepted)
+{
+    const std::string fresh = random_bytes(updater::APPIMAGE_MIN_BYTES + 10);
+    publish(fresh, SignatureKind::Legacy, /*chunked=*/true);
+    auto installed = install();
+    ASSERT_TRUE(installed) << installed.error();
+    EXPECT_EQ(read_text(running), fresh);
+    ASSERT_FALSE(progress.empty());
+    for (const auto& p : progress)
+        EXPECT_EQ(p.total, 0u);
+    EXPECT_EQ(progress.back().downloaded, fresh.size());
+}
+
+TEST_F(UpdateTest, TheSizeFloorIsOneMebibyte)
+{
+    publish(random_bytes(updater::APPIMAGE_MIN_BYTES - 1));
+    auto small = install();
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error(), "Arquivo baixado muito pequeno (1048575 bytes) — possivel erro de download");
+    EXPECT_FALSE(fs::exists(running.string() + ".new"));
+    EXPECT_EQ(read_text(running), "versão antiga");
+
+    publish(random_bytes(updater::APPIMAGE_MIN_BYTES));
+    auto exact = install();
+    EXPECT_TRUE(exact) << exact.error();
+}
+
+// Whatever is wrong with the signature, the download is rejected, ".new" goes
+// and the running file and its backup stay as they were.
+TEST_F(UpdateTest, ArtefactsThatDoNotMatchTheirSignatureAreRejected)
+{
+    const std::string genuine = random_bytes(updater::APPIMAGE_MIN_BYTES + 100);
+    fs::path genuine_file = dir / "genuino.AppImage";
+    write_text(genuine_file, genuine);
+    test::MinisignKeys other_keys(dir / "outras");
+    std::string signature = keys.sign_file_text(genuine_file, SignatureKind::Prehashed);
+
+    std::string tampered = genuine;
+    tampered[tampered.size() / 2] ^= 0x01;
+
+    struct Case {
+        const char* name;
+        std::string served;
+        std::string signature_text;
+    };
+    const Case cases[] = {
+        { "one byte changed", tampered, signature },
+        { "another key", genuine, other_keys.sign_file_text(genuine_file, SignatureKind::Prehashed) },
+        { "changed trusted comment", genuine, with_line(signature, 2, "trusted comment: versão 9.9.9") },
+        { "legacy signature of other data", genuine, [&] {
+              fs::path file = dir / "outro";
+              write_text(file, tampered);
+              return keys.sign_file_text(file, SignatureKind::Legacy);
+          }() },
+    };
+    write_text(fs::path(running.string() + ".bak"), "backup");
+    for (const auto& c : cases) {
+        release.set(ARTEFACT, FakeResponse { 200, c.served, "application/octet-stream" });
+        release.set(ARTEFACT_SIG, FakeResponse { 200, test::base64(c.signature_text), "text/plain" });
+        auto rejected = install();
+        ASSERT_FALSE(rejected) << c.name;
+        EXPECT_EQ(rejected.error(), "Assinatura nao confere — artefato rejeitado") << c.name;
+        EXPECT_FALSE(fs::exists(running.string() + ".new")) << c.name;
+        EXPECT_EQ(read_text(running), "versão antiga") << c.name;
+        EXPECT_EQ(read_text(running.string() + ".bak"), "backup") << c.name;
+    }
+}
+
+TEST_F(UpdateTest, SignatureAndKeyTexts)
+{
+    const std::string data = "dados";
+    fs::path file = dir / "dados";
+    write_text(file, data);
+    std::string signature = keys.sign_base64(file, SignatureKind::Prehashed);
+    std::string key = keys.public_key_base64();
+
+    EXPECT_TRUE(updater::verify_signature_with_key(data, "  " + signature + "\r\n", key)) << "white space around is ignored";
+    struct Case {
+        const char* name;
+        std::string signature;
+        std::string key;
+        const char* prefix;
+    };
+    const Case cases[] = {
+        { "blank inside", signature.substr(0, 8) + " " + signature.substr(8), key, "Erro ao decodificar base64: " },
+        { "not canonical padding", signature + "=", key, "Erro ao decodificar base64: " },
+        { "not UTF-8", test::base64("\xff\xfe"), key, "base64 nao e UTF-8 valido: " },
+        { "no signature file", test::base64("oi"), key, "Assinatura invalida: " },
+        { "no key file", signature, test::base64("chave"), "Chave publica invalida: " },
+        { "key not Base64", signature, "???", "Erro ao decodificar base64: " },
+    };
+    for (const auto& c : cases) {
+        auto verified = updater::verify_signature_with_key(data, c.signature, c.key);
+        ASSERT_FALSE(verified) << c.name;
+        EXPECT_TRUE(verified.error().starts_with(c.prefix)) << c.name << ": " << verified.error();
+    }
+}
+
+TEST_F(UpdateTest, RefusalsComeBeforeAnyRequestOrFile)
+{
+    publish(random_bytes(updater::APPIMAGE_MIN_BYTES));
+    auto foreign = updater::download_and_replace_appimage(source(), "https://outro.example/x.AppImage", url(ARTEFACT_SIG),
+        std::nullopt, observer());
+    ASSERT_FALSE(foreign);
+    EXPECT_EQ(foreign.error(), "URL de atualizacao nao permitida: https://outro.example/x.AppImage");
+    auto foreign_sig = updater::download_and_replace_appimage(source(), url(ARTEFACT), "http://127.0.0.1:1/x.sig",
+        running.string(), observer());
+    ASSERT_FALSE(foreign_sig);
+    EXPECT_EQ(foreign_sig.error(), "URL de atualizacao nao permitida: http://127.0.0.1:1/x.sig");
+
+    auto not_appimage = updater::download_and_replace_appimage(source(), url(ARTEFACT), url(ARTEFACT_SIG), std::nullopt, observer());
+    ASSERT_FALSE(not_appimage);
+    EXPECT_EQ(not_appimage.error(), "Variavel de ambiente APPIMAGE nao encontrada — app nao esta rodando como AppImage");
+
+    auto lock = updater::InstallLock::try_acquire();
+    ASSERT_TRUE(lock);
+    auto second = install();
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "Outra atualização já está em andamento");
+    EXPECT_EQ(release.request_count(), 0u);
+    EXPECT_EQ(read_text(running), "versão antiga");
+}
+
+TEST_F(UpdateTest, AMissingSignatureLeavesTheDownloadForTheNextAttempt)
+{
+    publish(random_bytes(updater::APPIMAGE_MIN_BYTES));
+    release.set(ARTEFACT_SIG, FakeResponse { 404, "", "text/plain" });
+    auto failed = install();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Download da assinatura falhou: HTTP 404 Not Found");
+    EXPECT_TRUE(fs::exists(running.string() + ".new"));
+
+    // The next attempt starts by removing it.
+    publish(random_bytes(updater::APPIMAGE_MIN_BYTES));
+    EXPECT_TRUE(install());
+    EXPECT_FALSE(fs::exists(running.string() + ".new"));
+
+    release.set(ARTEFACT, FakeResponse { 503, "", "text/plain" });
+    auto unavailable = install();
+    ASSERT_FALSE(unavailable);
+    EXPECT_EQ(unavailable.error(), "Download falhou: HTTP 503 Service Unavailable");
+}
+
+TEST_F(UpdateTest, AStalledServerIsAbandoned)
+{
+    release.set(ARTEFACT, FakeResponse { 200, random_bytes(updater::APPIMAGE_MIN_BYTES), "application/octet-stream", {}, Misbehaviour::StallMidBody });
+    auto stalled = install(source(updater::TransferLimits { 2s, net::LowSpeedLimit { 1, 1s } }));
+    ASSERT_FALSE(stalled);
+    EXPECT_TRUE(stalled.error().starts_with("Erro durante download: ")) << stalled.error();
+    EXPECT_FALSE(fs::exists(running.string() + ".new"));
+
+    release.set(ARTEFACT, FakeResponse { 200, "x", "application/octet-stream", {}, Misbehaviour::StallBeforeHead });
+    auto silent = install(source(updater::TransferLimits { 2s, net::LowSpeedLimit { 1, 1s } }));
+    ASSERT_FALSE(silent);
+    EXPECT_TRUE(silent.error().starts_with("Erro ao iniciar download: ")) << silent.error();
+    release.release_stalls();
+}
+
+// Each step of the swap that fails is undone; permissions cannot make them fail
+// when the tests run as root, so a step is made to fail by hand.
+TEST_F(UpdateTest, TheSwapRollsBack)
+{
+    auto paths = *updater::appimage_paths(running.string());
+    enum class Step { RemoveBackup, MoveAside, MoveIn, ReadMode, SetMode };
+    struct Case {
+        Step step;
+        const char* prefix;
+        const char* target;
+        bool backup_left;
+        bool staging_left;
+    };
+    const Case cases[] = {
+        { Step::RemoveBackup, "Erro ao remover backup anterior: ", "versão antiga", true, false },
+        { Step::MoveAside, "Erro ao renomear arquivo atual para .bak: ", "versão antiga", false, false },
+        { Step::MoveIn, "Erro ao renomear .new para arquivo final: ", "versão antiga", false, true },
+        { Step::ReadMode, "Erro ao ler permissoes do AppImage: ", "versão antiga", false, false },
+        { Step::SetMode, "Erro ao definir permissao de execucao: ", "versão antiga", false, false },
+    };
+    for (const auto& c : cases) {
+        write_text(paths.current, "versão antiga");
+        write_text(paths.fresh, "versão nova");
+        if (c.step == Step::RemoveBackup || c.step == Step::MoveAside)
+            write_text(paths.backup, "backup antigo");
+        else
+            fs::remove(paths.backup);
+        auto ops = updater::FileOps::real();
+        auto real = updater::FileOps::real();
+        auto denied = std::make_error_code(std::errc::permission_denied);
+        if (c.step == Step::RemoveBackup)
+            ops.remove = [&, real](const fs::path& p) { return p == paths.backup ? denied : real.remove(p); };
+        if (c.step == Step::MoveAside)
+            ops.rename = [&, real](const fs::path& from, const fs::path& to) { return from == paths.current ? denied : real.rename(from, to); };
+        if (c.step == Step::MoveIn)
+            ops.rename = [&, real](const fs::path& from, const fs::path& to) { return from == paths.fresh ? denied : real.rename(from, to); };
+        if (c.step == Step::ReadMode)
+            ops.read_permissions = [&](const fs::path&, fs::perms&) { return denied; };
+        if (c.step == Step::SetMode)
+            ops.set_permissions = [&](const fs::path&, fs::perms) { return denied; };
+
+        auto swapped = updater::rename_swap_with_rollback(paths, ops);
+        ASSERT_FALSE(swapped) << c.prefix;
+        EXPECT_EQ(swapped.error(), std::string(c.prefix) + denied.message());
+        EXPECT_EQ(read_text(paths.current), c.target) << c.prefix;
+        EXPECT_EQ(fs::exists(paths.backup), c.backup_left) << c.prefix;
+        EXPECT_EQ(fs::exists(paths.fresh), c.staging_left) << c.prefix;
+    }
+}
+
+TEST_F(UpdateTest, TheDiskImageIsVerifiedIntoTheTemporaryFolder)
+{
+    fs::path temp = dir / "tmp";
+    fs::create_directories(temp);
+    fs::path victim = dir / "vitima";
+    write_text(victim, "não mexa");
+    // A link planted where the download goes must not be followed.
+    fs::create_symlink(victim, temp / "ruzeze-update.dmg");
+
+    auto dmg_source = source();
+    const std::string image = random_bytes(updater::DMG_MIN_BYTES);
+    fs::path file = dir / "imagem.dmg";
+    write_text(file, image);
+    release.set("/projecao/download/Orvalen-macOS-beta.dmg", FakeResponse { 200, image, "application/octet-stream" });
+    release.set("/projecao/download/Orvalen-macOS-beta.dmg.sig", FakeResponse { 200, keys.sign_base64(file, SignatureKind::Prehashed), "text/plain" });
+    auto downloaded = updater::download_dmg(dmg_source, url("/projecao/download/Orvalen-macOS-beta.dmg"),
+        url("/projecao/download/Orvalen-macOS-beta.dmg.sig"), temp, observer());
+    ASSERT_TRUE(downloaded) << downloaded.error();
+    EXPECT_EQ(*downloaded, (temp / "ruzeze-update.dmg").string());
+    EXPECT_FALSE(fs::is_symlink(temp / "ruzeze-update.dmg"));
+    EXPECT_EQ(read_text(temp / "ruzeze-update.dmg"), image);
+    EXPECT_EQ(read_text(victim), "não mexa");
+
+    release.set("/projecao/download/Orvalen-macOS-beta.dmg", FakeResponse { 200, image.substr(1), "application/octet-stream" });
+    auto small = updater::download_dmg(dmg_source, url("/projecao/download/Orvalen-macOS-beta.dmg"),
+        url("/projecao/download/Orvalen-macOS-beta.dmg.sig"), temp, observer());
+    ASSERT_FALSE(small);
+    EXPECT_EQ(small.error(), "Arquivo baixado muito pequeno (1023 bytes) — possivel erro de download");
+    EXPECT_FALSE(fs::exists(temp / "ruzeze-update.dmg"));
+}
+
+}
