@@ -201,6 +201,10 @@ std::optional<std::chrono::seconds> HttpClient::connect_timeout() const
 
 Outcome<ResponseHead> HttpClient::fetch_to(const Request& request, const BodySink& sink)
 {
+    // libcurl takes the address as a C string: one holding U+0000 would be cut
+    // there and fetch another address than the one the caller named.
+    if (request.url.find('\0') != std::string::npos)
+        return std::unexpected(Failure { FailureStage::Send, 0, "o endereço contém um caractere nulo" });
     curl::Easy handle = m_impl->acquire();
     if (!handle)
         return std::unexpected(Failure { FailureStage::Send, 0, "libcurl não criou a requisição" });
