@@ -4,7 +4,9 @@
 //   orvalen-cmd [--set KEY=VALUE]...            (one "NAME JSON-ARGS" per line on stdin)
 //
 // Each answer is one line: "ok <JSON>" or "error <text>"; events the commands
-// emit are printed as "event <name> <JSON>".
+// emit are printed as "event <name> <JSON>". Standard output carries nothing
+// else: the diagnostic lines of the start-up and of the commands go to
+// standard error, so a script reads answers without filtering.
 #include "app/app_context.hpp"
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
@@ -97,14 +99,14 @@ int main(int argc, char** argv)
         print_line("event " + event + " " + dump(payload));
     });
 
-    auto database = db::start_database(*exe_dir / "resources" / "ruzeze.db");
+    auto database = db::start_database(*exe_dir / "resources" / "ruzeze.db", stderr);
     if (!database) {
         print_line("error " + one_line(database.error()));
         return 1;
     }
 
     app::Runtime runtime;
-    app::AppContext context(shell, runtime, settings);
+    app::AppContext context(shell, runtime, settings, stderr);
     context.db = *database;
     app::Dispatcher dispatcher(context, app::command_table());
 

@@ -8,14 +8,15 @@
 
 namespace app {
 
-AppContext::AppContext(shell::Shell& shell, Runtime& runtime, config::BuildSettings settings)
+AppContext::AppContext(shell::Shell& shell, Runtime& runtime, config::BuildSettings settings, std::FILE* log)
     : shell(shell)
     , runtime(runtime)
     , settings(std::move(settings))
+    , log(log)
     , action_log(diag::process_action_log())
     , spike_stats(std::make_unique<diag::SpikeStats>())
     , projection(std::make_unique<ProjectionState>(shell, std::make_shared<RuntimeScheduler>(runtime.io(), shell),
-          [this] { return db; }))
+          [this] { return db; }, log))
 {
 }
 

@@ -3,6 +3,7 @@
 #include "config/build_settings.hpp"
 #include "util/result.hpp"
 
+#include <cstdio>
 #include <memory>
 
 namespace shell {
@@ -24,7 +25,9 @@ class ProjectionState;
 // The managed state every command can reach. One per process; lives until exit.
 // Members whose subsystem builds them later stay null until then.
 struct AppContext {
-    AppContext(shell::Shell& shell, Runtime& runtime, config::BuildSettings settings);
+    // Diagnostic lines of the commands go to `log`: standard output in the
+    // program, standard error in the command runner.
+    AppContext(shell::Shell& shell, Runtime& runtime, config::BuildSettings settings, std::FILE* log = stdout);
     ~AppContext();
     AppContext(const AppContext&) = delete;
     AppContext& operator=(const AppContext&) = delete;
@@ -32,6 +35,7 @@ struct AppContext {
     shell::Shell& shell;
     Runtime& runtime;
     const config::BuildSettings settings;
+    std::FILE* const log;
 
     // Registered by the setup step once the migrations have succeeded.
     std::shared_ptr<db::DbState> db;

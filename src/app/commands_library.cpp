@@ -146,7 +146,7 @@ Result<json> cmd_get_auto_sync_enabled(AppContext& ctx, const Args&)
 Result<json> cmd_sync_songs_cmd(AppContext& ctx, const Args&)
 {
     auto db = TRY(ctx.database());
-    auto result = TRY(library::sync::sync_songs_cmd(*db, net::client(), service_of(ctx)));
+    auto result = TRY(library::sync::sync_songs_cmd(*db, net::client(), service_of(ctx), library::SERVICE_TIMEOUT, ctx.log));
     return library::to_json(result);
 }
 

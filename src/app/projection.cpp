@@ -5,6 +5,7 @@
 #include "db/settings.hpp"
 #include "diag/telemetry_store.hpp"
 #include "shell/shell.hpp"
+#include "util/log_line.hpp"
 #include "util/poison_mutex.hpp"
 
 #include <utility>
@@ -24,13 +25,6 @@ constexpr const char* CLOSED_EVENT = "projection-closed";
 constexpr const char* READY_EVENT = "projection-ready";
 constexpr const char* PAINTED_EVENT = "projection-painted";
 constexpr const char* PROJECTION_TITLE = "Orvalen — Projeção";
-
-void log_line(const std::string& line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 const char* text(bool value)
 {
@@ -71,16 +65,20 @@ void RuntimeScheduler::run_after(std::chrono::milliseconds delay, std::function<
 }
 
 struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
-    Impl(shell::Shell& shell, std::shared_ptr<Scheduler> scheduler, DatabaseFn database)
+    Impl(shell::Shell& shell, std::shared_ptr<Scheduler> scheduler, DatabaseFn database, std::FILE* log_out)
         : shell(shell)
         , scheduler(std::move(scheduler))
         , database(std::move(database))
+        , log_out(log_out)
     {
     }
 
     shell::Shell& shell;
     std::shared_ptr<Scheduler> scheduler;
     DatabaseFn database;
+    std::FILE* log_out;
+
+    void log(const std::string& line) { util::log_line(log_out, line); }
 
     // Each state has a lock of its own; no operation holds two at once.
     util::Poisonable<std::optional<ProjectionPayload>> current_slide;
@@ -118,12 +116,11 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             const auto& m = (*monitors)[i];
             if (monitor_name(m.name, i) != name)
                 continue;
-            // Monitors come in physical pixels, window positions in logical ones.
-            double scale = m.scale_factor > 0 ? m.scale_factor : 1.0;
-            double left = m.x / scale;
-            double top = m.y / scale;
-            return position->x >= left && position->x < left + m.width / scale && position->y >= top
-                && position->y < top + m.height / scale;
+            // Both the monitor list and the window position are in physical
+            // pixels, so no scale factor enters the comparison.
+            int64_t x = position->x;
+            int64_t y = position->y;
+            return x >= m.x && x < int64_t { m.x } + m.width && y >= m.y && y < int64_t { m.y } + m.height;
         }
         return false;
     }
@@ -187,7 +184,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         (void)db->with_db_or_skip([&](db::sqlite::Connection& conn) -> VoidResult {
             auto saved = db::settings::set_setting(conn, LAST_PROJECTED_MONITOR_KEY, name);
             if (!saved) {
-                log_line("Erro ao salvar último monitor: " + saved.error());
+                log("Erro ao salvar último monitor: " + saved.error());
                 // A JSON writer, not string pasting: the error text may hold
                 // quotes, backslashes or control characters.
                 json payload = json::object();
@@ -225,7 +222,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         clear_ready();
         if (suppressed)
             return;
-        log_line("[projection] Janela de projeção destruída, emitindo evento projection-closed");
+        log("[projection] Janela de projeção destruída, emitindo evento projection-closed");
         std::lock_guard lock(monitor_mutex);
         monitor.clear();
         shell.emit(CLOSED_EVENT, json { { "reason", "destroyed" } });
@@ -248,21 +245,21 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         if (!window) {
             set_monitor(monitor);
             persist_last_monitor(monitor);
-            log_line(lines.waiting);
+            log(lines.waiting);
             return false;
         }
         watch_window(false);
         if (current.empty()) {
-            log_line("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
+            log("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
         } else if (current != monitor && window_stands_on(monitor)) {
-            log_line(std::string(lines.adopting_prefix) + monitor + "', adotando");
+            log(std::string(lines.adopting_prefix) + monitor + "', adotando");
         } else if (current != monitor) {
-            log_line(lines.replacing);
+            log(lines.replacing);
             clear_ready();
             destroy_window();
             set_monitor(monitor);
             persist_last_monitor(monitor);
-            log_line(lines.waiting);
+            log(lines.waiting);
             return false;
         } else {
             return true;
@@ -292,7 +289,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     {
         {
             std::lock_guard lock(ready_mutex);
-            log_line(std::string("[projection] emit_or_wait_ready: is_ready=") + text(ready.ready));
+            log(std::string("[projection] emit_or_wait_ready: is_ready=") + text(ready.ready));
             if (ready.ready) {
                 shell.emit(UPDATE_EVENT, to_json(payload));
                 return;
@@ -311,7 +308,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         std::lock_guard lock(ready_mutex);
         auto pending = std::exchange(ready.pending, std::nullopt);
         if (pending && window_exists()) {
-            log_line("[projection] Fallback: emitindo payload após 500ms sem ready-signal");
+            log("[projection] Fallback: emitindo payload após 500ms sem ready-signal");
             shell.emit(UPDATE_EVENT, to_json(*pending));
         }
     }
@@ -338,14 +335,14 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             pending_show.reset();
         }
         if (window_exists()) {
-            log_line("[projection] Fallback: show após 700ms sem paint-ack (token=" + std::to_string(token) + ")");
+            log("[projection] Fallback: show após 700ms sem paint-ack (token=" + std::to_string(token) + ")");
             show_sequence();
         }
     }
 
     void on_ready()
     {
-        log_line("[projection] projection-ready recebido");
+        log("[projection] projection-ready recebido");
         std::optional<ProjectionPayload> pending;
         {
             std::lock_guard lock(ready_mutex);
@@ -353,7 +350,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             pending = std::exchange(ready.pending, std::nullopt);
         }
         if (pending && window_exists()) {
-            log_line("[projection] Emitindo payload pendente após projection-ready");
+            log("[projection] Emitindo payload pendente após projection-ready");
             shell.emit(UPDATE_EVENT, to_json(*pending));
         }
     }
@@ -370,7 +367,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             }
         }
         if (cleared && window_exists()) {
-            log_line("[projection] Paint-ack recebido (token=" + std::to_string(acknowledged) + "), exibindo janela");
+            log("[projection] Paint-ack recebido (token=" + std::to_string(acknowledged) + "), exibindo janela");
             show_sequence();
         }
     }
@@ -396,8 +393,8 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     }
 };
 
-ProjectionState::ProjectionState(shell::Shell& shell, std::shared_ptr<Scheduler> scheduler, DatabaseFn database)
-    : m_impl(std::make_shared<Impl>(shell, std::move(scheduler), std::move(database)))
+ProjectionState::ProjectionState(shell::Shell& shell, std::shared_ptr<Scheduler> scheduler, DatabaseFn database, std::FILE* log)
+    : m_impl(std::make_shared<Impl>(shell, std::move(scheduler), std::move(database), log))
 {
 }
 
@@ -419,7 +416,7 @@ void ProjectionState::register_listeners()
 void ProjectionState::project_slide(const std::string& monitor, ProjectionPayload payload)
 {
     Impl& s = *m_impl;
-    log_line("[projection] project_slide chamado — monitor='" + monitor + "', item_type='" + payload.item_type
+    s.log("[projection] project_slide chamado — monitor='" + monitor + "', item_type='" + payload.item_type
         + "', content_len=" + std::to_string(payload.content.size()));
     s.store_slide(payload);
 
@@ -427,7 +424,7 @@ void ProjectionState::project_slide(const std::string& monitor, ProjectionPayloa
     std::string current = s.read_monitor();
     bool ready = s.read_ready();
     bool needs_new_window = !window || (!current.empty() && current != monitor);
-    log_line(std::string("[projection] needs_new_window=") + text(needs_new_window) + " (window_exists=" + text(window)
+    s.log(std::string("[projection] needs_new_window=") + text(needs_new_window) + " (window_exists=" + text(window)
         + ", is_ready=" + text(ready) + ", current_monitor='" + current + "', requested='" + monitor + "')");
 
     if (!s.settle_window(monitor, window, current,
@@ -435,10 +432,10 @@ void ProjectionState::project_slide(const std::string& monitor, ProjectionPayloa
                 "[projection] A janela já está no monitor '", "[projection] Monitor mudou, destruindo janela antiga" }))
         return;
 
-    log_line("[projection] Reutilizando janela existente no monitor '" + current + "'");
+    s.log("[projection] Reutilizando janela existente no monitor '" + current + "'");
     auto visible_query = s.shell.is_visible(PROJECTION_LABEL);
     bool visible = visible_query && *visible_query;
-    log_line(std::string("[projection] reuse: already_visible=") + text(visible) + ", item_type='" + payload.item_type + "'");
+    s.log(std::string("[projection] reuse: already_visible=") + text(visible) + ", item_type='" + payload.item_type + "'");
     s.deliver_to_reused_window(payload, visible, payload.item_type != "empty");
 }
 
@@ -453,7 +450,7 @@ void ProjectionState::project_image(const std::string& monitor, ProjectionPayloa
     // console has just created on the requested monitor: adopt it, as
     // project_slide does, rather than destroy it and leave nothing on screen.
     bool needs_new_window = !window || (!current.empty() && current != monitor);
-    log_line(std::string("[projection] project_image: needs_new_window=") + text(needs_new_window) + " (window_exists="
+    s.log(std::string("[projection] project_image: needs_new_window=") + text(needs_new_window) + " (window_exists="
         + text(window) + ", current_monitor='" + current + "', requested='" + monitor + "')");
 
     if (!s.settle_window(monitor, window, current,
@@ -462,7 +459,7 @@ void ProjectionState::project_image(const std::string& monitor, ProjectionPayloa
                 "[projection] project_image: destruindo janela antiga (monitor mudou)" }))
         return;
 
-    log_line("[projection] project_image: reutilizando janela existente");
+    s.log("[projection] project_image: reutilizando janela existente");
     auto visible_query = s.shell.is_visible(PROJECTION_LABEL);
     bool visible = visible_query && *visible_query;
     s.deliver_to_reused_window(payload, visible, true);
@@ -471,7 +468,7 @@ void ProjectionState::project_image(const std::string& monitor, ProjectionPayloa
 VoidResult ProjectionState::close_projection()
 {
     Impl& s = *m_impl;
-    log_line("[projection] close_projection chamado");
+    s.log("[projection] close_projection chamado");
     if (s.window_exists()) {
         (void)s.shell.set_fullscreen(PROJECTION_LABEL, false);
         (void)s.shell.set_always_on_top(PROJECTION_LABEL, false);
@@ -482,14 +479,14 @@ VoidResult ProjectionState::close_projection()
     // fallback still to come must not show it again.
     s.drop_awaited_token();
     s.shell.emit(CLOSED_EVENT, json { { "reason", "hidden" } });
-    log_line("[projection] Projeção fechada com sucesso");
+    s.log("[projection] Projeção fechada com sucesso");
     return {};
 }
 
 void ProjectionState::reset_projection_window()
 {
     Impl& s = *m_impl;
-    log_line("[projection] reset_projection_window chamado");
+    s.log("[projection] reset_projection_window chamado");
     s.set_monitor("");
     s.clear_ready();
     s.drop_awaited_token();
@@ -497,7 +494,7 @@ void ProjectionState::reset_projection_window()
         s.watch_window(false);
         s.destroy_window();
     }
-    log_line("[projection] reset_projection_window concluído");
+    s.log("[projection] reset_projection_window concluído");
 }
 
 Result<std::optional<ProjectionPayload>> ProjectionState::current_slide() const
@@ -512,10 +509,10 @@ VoidResult ProjectionState::prewarm_projection()
 {
     Impl& s = *m_impl;
     if (s.window_exists()) {
-        log_line("[projection] prewarm: janela já existe, ignorando");
+        s.log("[projection] prewarm: janela já existe, ignorando");
         return {};
     }
-    log_line("[projection] prewarm: criando janela pré-aquecida");
+    s.log("[projection] prewarm: criando janela pré-aquecida");
 
     std::optional<std::string> last;
     if (auto db = s.database ? s.database() : nullptr) {
@@ -542,7 +539,7 @@ VoidResult ProjectionState::prewarm_projection()
             std::string name = monitor_name(m.name, i);
             if (last && name != *last)
                 continue;
-            log_line("[projection] Pré-aquecendo projeção no monitor '" + name + "' em (" + std::to_string(m.x) + ", "
+            s.log("[projection] Pré-aquecendo projeção no monitor '" + name + "' em (" + std::to_string(m.x) + ", "
                 + std::to_string(m.y) + "), tamanho " + std::to_string(m.width) + "x" + std::to_string(m.height));
             double scale = m.scale_factor > 0 ? m.scale_factor : 1.0;
             options.x = m.x / scale;
@@ -555,15 +552,15 @@ VoidResult ProjectionState::prewarm_projection()
     }
 
     if (auto built = s.shell.create_window(options); !built) {
-        log_line("[projection] ERRO ao construir janela prewarm: " + built.error());
+        s.log("[projection] ERRO ao construir janela prewarm: " + built.error());
         return make_error(built.error());
     }
-    log_line("[projection] prewarm: janela construída com sucesso");
+    s.log("[projection] prewarm: janela construída com sucesso");
     if (chosen_name && !chosen_name->empty())
         s.set_monitor(*chosen_name);
     s.watching_window = false; // a new window: the old handler (if any) went with the old one
     s.watch_window(true);
-    log_line("[projection] Janela de projeção pré-aquecida (invisível)");
+    s.log("[projection] Janela de projeção pré-aquecida (invisível)");
     return {};
 }
 

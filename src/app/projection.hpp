@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -58,7 +59,8 @@ class ProjectionState {
 public:
     using DatabaseFn = std::function<std::shared_ptr<db::DbState>()>;
 
-    ProjectionState(shell::Shell& shell, std::shared_ptr<Scheduler> scheduler, DatabaseFn database);
+    // Diagnostic lines go to `log`.
+    ProjectionState(shell::Shell& shell, std::shared_ptr<Scheduler> scheduler, DatabaseFn database, std::FILE* log = stdout);
     ~ProjectionState();
     ProjectionState(const ProjectionState&) = delete;
     ProjectionState& operator=(const ProjectionState&) = delete;

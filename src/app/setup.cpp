@@ -13,6 +13,7 @@
 #include "diag/crash_upload.hpp"
 #include "diag/telemetry.hpp"
 #include "shell/shell.hpp"
+#include "util/log_line.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,9 +28,7 @@ constexpr int SETUP_FAILURE_STATUS = 101;
 
 void log_line(const std::string& line)
 {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    util::log_line(stdout, line);
 }
 
 std::string fixed(double value, int decimals)

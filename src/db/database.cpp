@@ -1,6 +1,7 @@
 #include "db/database.hpp"
 
 #include "db/app_dir.hpp"
+#include "util/log_line.hpp"
 #include "util/quoted.hpp"
 
 #include <cerrno>
@@ -25,24 +26,17 @@ std::string os_error(const std::error_code& ec)
     return errno_value ? os_error(ec.value()) : ec.message();
 }
 
-void print_line(const std::string& line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 bool has_metadata(const std::filesystem::path& path)
 {
     struct stat info;
     return ::stat(path.c_str(), &info) == 0;
 }
 
-// Copies the seed into a temporary file of the data directory and links it in
+// Copies the seed into a temporary file of the data directory and publishes it
 // under its final name, so an interrupted first start never leaves a partial
 // database behind. The copy is created 0666 less the umask (the seed itself may
 // be read-only), and an existing database is never replaced. Error: the system's.
-Result<bool> copy_seed(const std::filesystem::path& seed, const std::filesystem::path& target)
+Result<bool> copy_seed(const std::filesystem::path& seed, const std::filesystem::path& target, const util::PublishCalls& publish)
 {
     auto temporary = target;
     temporary += ".seed-tmp";
@@ -89,17 +83,16 @@ Result<bool> copy_seed(const std::filesystem::path& seed, const std::filesystem:
         ::unlink(temporary.c_str());
         return make_error(os_error(code));
     }
-    bool linked = ::link(temporary.c_str(), target.c_str()) == 0;
-    int code = errno;
-    ::unlink(temporary.c_str());
-    if (!linked && code != EEXIST)
-        return make_error(os_error(code));
-    return linked;
+    auto published = util::publish_without_replacing(temporary, target, publish);
+    if (!published)
+        return make_error(os_error(published.error()));
+    return *published == util::Published::Done;
 }
 
 }
 
-VoidResult ensure_db_exists_in(const std::filesystem::path& app_dir, const std::filesystem::path& seed_path)
+VoidResult ensure_db_exists_in(const std::filesystem::path& app_dir, const std::filesystem::path& seed_path, std::FILE* log,
+    const util::PublishCalls& publish)
 {
     if (app_dir.empty())
         return make_error(NO_HOME_TEXT);
@@ -112,19 +105,19 @@ VoidResult ensure_db_exists_in(const std::filesystem::path& app_dir, const std::
         return {};
     if (!has_metadata(seed_path))
         return make_error("Seed DB não encontrado em " + util::quoted(seed_path) + ". O bundle pode estar corrompido.");
-    auto copied = copy_seed(seed_path, db_path);
+    auto copied = copy_seed(seed_path, db_path, publish);
     if (!copied)
         return make_error("Erro ao copiar seed DB de " + util::quoted(seed_path) + " para " + util::quoted(db_path)
             + ": " + copied.error());
     if (*copied)
-        print_line("[db] Banco seed copiado para " + util::quoted(db_path));
+        util::log_line(log, "[db] Banco seed copiado para " + util::quoted(db_path));
     return {};
 }
 
-VoidResult ensure_db_exists(const std::filesystem::path& seed_path)
+VoidResult ensure_db_exists(const std::filesystem::path& seed_path, std::FILE* log)
 {
     auto app_dir = TRY(get_app_dir());
-    return ensure_db_exists_in(app_dir, seed_path);
+    return ensure_db_exists_in(app_dir, seed_path, log);
 }
 
 Result<sqlite::Connection> open_connection_at(const std::filesystem::path& db_path)

@@ -1,5 +1,7 @@
 #include "db/migrations.hpp"
 
+#include "util/log_line.hpp"
+
 #include <charconv>
 #include <cstdio>
 #include <string>
@@ -143,13 +145,6 @@ UPDATE meta SET value = '9' WHERE key = 'schema_version';
     return scripts[n - 1];
 }
 
-void print_line(const std::string& line)
-{
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 VoidResult apply(sqlite::Connection& conn, int n)
 {
     auto tx = TRY(sqlite::Transaction::begin(conn));
@@ -189,24 +184,24 @@ int32_t get_schema_version(sqlite::Connection& conn)
     return value;
 }
 
-VoidResult run_migrations_up_to(sqlite::Connection& conn, int32_t last)
+VoidResult run_migrations_up_to(sqlite::Connection& conn, int32_t last, std::FILE* log)
 {
     int32_t current = get_schema_version(conn);
-    print_line("[migrations] Versão atual do schema: " + std::to_string(current));
+    util::log_line(log, "[migrations] Versão atual do schema: " + std::to_string(current));
     for (int n = 1; n <= last && n <= LATEST_VERSION; ++n) {
         if (current >= n)
             continue;
-        print_line(script(n).start_line);
+        util::log_line(log, script(n).start_line);
         if (auto applied = apply(conn, n); !applied)
             return error_with("Erro ao aplicar migração v" + std::to_string(n), applied.error());
-        print_line("[migrations] Migração v" + std::to_string(n) + " aplicada com sucesso.");
+        util::log_line(log, "[migrations] Migração v" + std::to_string(n) + " aplicada com sucesso.");
     }
     return {};
 }
 
-VoidResult run_migrations(sqlite::Connection& conn)
+VoidResult run_migrations(sqlite::Connection& conn, std::FILE* log)
 {
-    return run_migrations_up_to(conn, LATEST_VERSION);
+    return run_migrations_up_to(conn, LATEST_VERSION, log);
 }
 
 }

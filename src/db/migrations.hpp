@@ -4,6 +4,7 @@
 #include "util/result.hpp"
 
 #include <cstdint>
+#include <cstdio>
 
 // The numbered schema scripts that bring any database up to the current version.
 namespace db::migrations {
@@ -15,12 +16,12 @@ inline constexpr int32_t LATEST_VERSION = 9;
 int32_t get_schema_version(sqlite::Connection& conn);
 
 // Applies every script above the stored version, each in its own transaction,
-// printing the "[migrations]" lines. A failing script leaves the previous version
-// and answers "Erro ao aplicar migração vN: {}". Main thread, at start-up.
-[[nodiscard]] VoidResult run_migrations(sqlite::Connection& conn);
+// writing the "[migrations]" lines to `log`. A failing script leaves the previous
+// version and answers "Erro ao aplicar migração vN: {}". Main thread, at start-up.
+[[nodiscard]] VoidResult run_migrations(sqlite::Connection& conn, std::FILE* log = stdout);
 
 // Like run_migrations, but stops after script `last` (tests build older
 // databases with it).
-[[nodiscard]] VoidResult run_migrations_up_to(sqlite::Connection& conn, int32_t last);
+[[nodiscard]] VoidResult run_migrations_up_to(sqlite::Connection& conn, int32_t last, std::FILE* log = stdout);
 
 }

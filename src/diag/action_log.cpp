@@ -44,9 +44,9 @@ std::vector<ActionEntry> ActionLogState::snapshot_nowait() const
     auto copied = m_log->try_with([](ActionLog& log) {
         return std::vector<ActionEntry>(log.entries().begin(), log.entries().end());
     });
-    if (!copied || !*copied)
+    if (!copied)
         return {};
-    return std::move(**copied);
+    return std::move(*copied);
 }
 
 const std::shared_ptr<ActionLogState>& process_action_log()

@@ -437,7 +437,7 @@ size_t render_report_into(char* out, size_t capacity, const SignalReportFields& 
             }
             w.put("\n  ]");
         });
-        wrote_entries = rendered && *rendered && w.length != mark;
+        wrote_entries = rendered && w.length != mark;
         if (!wrote_entries)
             w.length = mark;
     }

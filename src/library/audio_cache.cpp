@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -47,6 +49,44 @@ bool holds_recording(const fs::path& path)
     return !(S_ISREG(info.st_mode) && info.st_size == 0);
 }
 
+constexpr const char* PART_PREFIX = ".part-";
+// Older than any download still running can be: the time-out is 90 s.
+constexpr auto STALE_PART_AGE = std::chrono::hours(24);
+
+// Removes the temporary files that downloads cut short by a crash or a power
+// failure left behind (a running download removes its own). Failures are
+// ignored: the next start tries again.
+void remove_stale_parts(const fs::path& folder)
+{
+    std::error_code ec;
+    auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!it->path().filename().native().starts_with(PART_PREFIX))
+            continue;
+        std::error_code entry_ec;
+        if (it->symlink_status(entry_ec).type() != fs::file_type::regular)
+            continue;
+        auto written = it->last_write_time(entry_ec);
+        if (entry_ec || now - written < STALE_PART_AGE)
+            continue;
+        fs::remove(it->path(), entry_ec);
+    }
+}
+
+// The sweep runs the first time a process opens a folder; every later lookup
+// stays a single file-system check.
+void remove_stale_parts_once(const fs::path& folder)
+{
+    static std::mutex mutex;
+    static std::set<fs::path> swept;
+    {
+        std::lock_guard lock(mutex);
+        if (!swept.insert(folder).second)
+            return;
+    }
+    remove_stale_parts(folder);
+}
+
 // The temporary file a download streams into; removed unless kept.
 class PartFile {
 public:
@@ -56,7 +96,7 @@ public:
         for (int attempt = 0; attempt < 16; ++attempt) {
             char suffix[17];
             std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-            fs::path path = folder / (".part-" + std::string(final_name.substr(0, 16)) + "-" + suffix);
+            fs::path path = folder / (PART_PREFIX + std::string(final_name.substr(0, 16)) + "-" + suffix);
             int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd >= 0)
                 return PartFile(std::move(path), fd);
@@ -168,6 +208,7 @@ Result<fs::path> get_audio_cache_dir(const fs::path& app_dir)
         if (ec)
             return error_with("Erro ao criar diretório de cache de áudio", ec.message());
     }
+    remove_stale_parts_once(folder);
     return folder;
 }
 

@@ -25,7 +25,9 @@ std::optional<std::string> extension_of(std::string_view url);
 // Never holds a slash, so it always names an entry of the cache folder.
 std::string cache_file_name(std::string_view url);
 
-// The cache folder inside a data directory, created when missing. Error:
+// The cache folder inside a data directory, created when missing. The first
+// time a process opens a folder it removes the temporary files of downloads
+// that were cut short more than a day ago. Error:
 // "Erro ao criar diretório de cache de áudio: {}".
 [[nodiscard]] Result<std::filesystem::path> get_audio_cache_dir(const std::filesystem::path& app_dir);
 [[nodiscard]] Result<std::filesystem::path> get_cache_path(const std::filesystem::path& app_dir, std::string_view url);

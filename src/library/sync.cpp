@@ -2,6 +2,7 @@
 
 #include "db/settings.hpp"
 #include "db/songs.hpp"
+#include "util/log_line.hpp"
 #include "util/timestamps.hpp"
 #include "util/unicode.hpp"
 
@@ -57,8 +58,15 @@ Incoming derive(const ApiRuzeze& song)
         out.number = song.number;
     out.title = std::string(util::unicode::trim_whitespace(song.title));
     if (song.subtitle) {
-        nlohmann::json lines = *song.subtitle;
-        out.subtitle = lines.dump();
+        // Runs under the database lock: an exception here would poison it for
+        // the whole program, so a list that cannot be written (text that is not
+        // UTF-8) is stored as the empty text instead.
+        try {
+            nlohmann::json lines = *song.subtitle;
+            out.subtitle = lines.dump();
+        } catch (const nlohmann::json::exception&) {
+            out.subtitle = std::string();
+        }
     }
     return out;
 }
@@ -232,12 +240,12 @@ private:
             auto stmt = Statement::prepare(m_conn, "SELECT id, name FROM collections");
             if (!stmt)
                 return error_with("Erro ao carregar coleções", stmt.error());
-            bool first = true;
             while (true) {
+                // Preparing is the only start the query has: a failing step,
+                // the first one included, is a row that cannot be read.
                 auto row = stmt->step();
                 if (!row)
-                    return error_with(first ? "Erro ao iterar coleções" : "Erro ao ler coleção", row.error());
-                first = false;
+                    return error_with("Erro ao ler coleção", row.error());
                 if (!*row)
                     break;
                 if (sqlite3_column_type(stmt->get(), 0) != SQLITE_INTEGER || sqlite3_column_type(stmt->get(), 1) == SQLITE_NULL)
@@ -270,12 +278,10 @@ private:
         if (!stmt)
             return error_with("Erro ao carregar songs locais", stmt.error());
         std::unordered_map<std::string, LocalSong> local;
-        bool first = true;
         while (true) {
             auto row = stmt->step();
             if (!row)
-                return error_with(first ? "Erro ao iterar songs" : "Erro ao ler song", row.error());
-            first = false;
+                return error_with("Erro ao ler song", row.error());
             if (!*row)
                 break;
             sqlite3_stmt* raw = stmt->get();
@@ -454,15 +460,14 @@ Result<SyncResult> sync_songs(db::sqlite::Connection& conn, std::vector<ApiRuzez
     return run.apply(std::move(songs));
 }
 
-Result<SyncResult> sync_songs_cmd(db::DbState& db, net::HttpClient& client, const ServiceConfig& service, std::chrono::milliseconds timeout)
+Result<SyncResult> sync_songs_cmd(db::DbState& db, net::HttpClient& client, const ServiceConfig& service,
+    std::chrono::milliseconds timeout, std::FILE* log)
 {
     auto songs = TRY(api::fetch_ruzezes(client, service, timeout));
     return db.with_db([&](db::sqlite::Connection& conn) -> Result<SyncResult> {
         auto result = TRY(sync_songs(conn, std::move(songs)));
-        std::printf("[sync] Sincronização concluída: %llu atualizados, %llu adicionados, %llu removidos\n",
-            static_cast<unsigned long long>(result.updated), static_cast<unsigned long long>(result.added),
-            static_cast<unsigned long long>(result.removed));
-        std::fflush(stdout);
+        util::log_line(log, "[sync] Sincronização concluída: " + std::to_string(result.updated) + " atualizados, "
+                + std::to_string(result.added) + " adicionados, " + std::to_string(result.removed) + " removidos");
         return result;
     });
 }

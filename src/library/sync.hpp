@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
@@ -39,9 +40,9 @@ double content_similarity(std::string_view local, std::string_view remote);
 [[nodiscard]] Result<SyncResult> sync_songs(db::sqlite::Connection& conn, std::vector<ApiRuzeze> songs);
 
 // The whole synchronisation: fetches the catalogue without the lock, then
-// applies it under the lock and prints the "[sync]" line. Any thread (a task of
-// the blocking pool).
+// applies it under the lock and writes the "[sync]" line to `log`. Any thread
+// (a task of the blocking pool).
 [[nodiscard]] Result<SyncResult> sync_songs_cmd(db::DbState& db, net::HttpClient& client, const ServiceConfig& service,
-    std::chrono::milliseconds timeout = SERVICE_TIMEOUT);
+    std::chrono::milliseconds timeout = SERVICE_TIMEOUT, std::FILE* log = stdout);
 
 }

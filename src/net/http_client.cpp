@@ -257,6 +257,10 @@ std::optional<std::string> Response::header(std::string_view name) const
 
 Outcome<ResponseHead> HttpClient::fetch_to(const Request& request, const BodySink& sink, const HeadSink& on_head)
 {
+    // libcurl takes the address as a C string: one holding U+0000 would be cut
+    // there and fetch another address than the one the caller named.
+    if (request.url.find('\0') != std::string::npos)
+        return std::unexpected(Failure { FailureStage::Send, 0, "o endereço contém um caractere nulo" });
     curl::Easy handle = m_impl->acquire();
     if (!handle)
         return std::unexpected(Failure { FailureStage::Send, 0, "libcurl não criou a requisição" });

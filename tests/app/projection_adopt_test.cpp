@@ -28,22 +28,32 @@ TEST(ProjectionAdoptTest, AWindowOnTheRequestedMonitorIsAdoptedOtherwiseDestroye
     struct Case {
         const char* name;
         bool image;
-        double window_x; // where the window stands
+        double scale; // of both monitors
+        double window_x; // where the window stands, in logical pixels as it was placed
         bool fail_monitors;
         bool adopted;
     };
     const Case cases[] = {
-        { "slide, window on B", false, 1920, false, true },
-        { "image, window on B", true, 1920, false, true },
-        { "slide, window still on A", false, 0, false, false },
-        { "image, window still on A", true, 0, false, false },
-        { "slide, window past every monitor", false, 5000, false, false },
-        { "slide, monitors unreadable", false, 1920, true, false },
+        { "slide, window on B", false, 1, 1920, false, true },
+        { "image, window on B", true, 1, 1920, false, true },
+        { "slide, window still on A", false, 1, 0, false, false },
+        { "image, window still on A", true, 1, 0, false, false },
+        { "slide, window past every monitor", false, 1, 5000, false, false },
+        { "slide, monitors unreadable", false, 1, 1920, true, false },
+        // At scale 2 the monitors span 0-3840 and 3840-6400 physical pixels:
+        // B's logical corner (1920) is physical 3840, and a window at logical
+        // 1000 is physical 2000, still on A.
+        { "scale 2, slide, window on B", false, 2, 1920, false, true },
+        { "scale 2, image, window on B", true, 2, 1920, false, true },
+        { "scale 2, slide, window on A's right half", false, 2, 1000, false, false },
+        { "scale 2, image, window on A's right half", true, 2, 1000, false, false },
     };
     for (const auto& c : cases) {
         test::TempDir dir;
         test::FakeShell shell;
-        shell.monitors = { { "A", 0, 0, 1920, 1080, 1.0 }, { "B", 1920, 0, 1280, 720, 1.0 } };
+        auto physical = [&](uint32_t logical) { return static_cast<uint32_t>(logical * c.scale); };
+        shell.monitors = { { "A", 0, 0, physical(1920), physical(1080), c.scale },
+            { "B", static_cast<int32_t>(physical(1920)), 0, physical(1280), physical(720), c.scale } };
         auto clock = std::make_shared<test::ManualScheduler>();
         auto db = test::open_test_database(dir.path());
         app::ProjectionState projection { shell, clock, [db] { return db; } };

@@ -1,5 +1,6 @@
 #!/bin/sh
-# The command runner answers the dispatcher's texts byte for byte.
+# The command runner answers the dispatcher's texts byte for byte, and its
+# standard output holds nothing but the answers.
 # Usage: runner_dispatch_check.sh PATH-TO-orvalen-cmd
 set -eu
 cmd="$1"
@@ -14,7 +15,7 @@ out=$(printf '%s\n' \
     'search_songs {"query":"x","category":"Todas","limit":-1}' \
     'save_setting {"key":"k"}' \
     'get_monitors' \
-    | HOME="$home" "$cmd" | grep -E '^(ok|error) ')
+    | HOME="$home" "$cmd" 2>/dev/null)
 
 expected='error Command no_such_command not found
 error Command Get_monitors not found

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -316,6 +317,32 @@ TEST(EnsureDbExists, CopiesTheSeedOnceWritableAndWhole)
     EXPECT_TRUE(db::ensure_db_exists_in(files.app_dir, files.seed));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(read_file(target), "mine");
+}
+
+// A file system without hard links (FAT, some network shares) and a kernel
+// without renameat2's RENAME_NOREPLACE: the first start still copies the seed.
+TEST(EnsureDbExists, CopiesTheSeedWithoutHardLinks)
+{
+    SeedFiles files;
+    const auto& system = util::system_publish_calls();
+    util::PublishCalls without_links = system;
+    without_links.link = [](const char*, const char*) {
+        errno = EPERM;
+        return -1;
+    };
+    without_links.rename_noreplace = [](const char*, const char*) {
+        errno = EINVAL;
+        return -1;
+    };
+    testing::internal::CaptureStdout();
+    auto ensured = db::ensure_db_exists_in(files.app_dir, files.seed, stdout, without_links);
+    auto out = testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ensured) << ensured.error();
+    auto target = files.app_dir / "ruzeze.db";
+    EXPECT_EQ(out, "[db] Banco seed copiado para " + util::quoted(target) + "\n");
+    EXPECT_EQ(read_file(target), read_file(files.seed));
+    for (const auto& entry : std::filesystem::directory_iterator(files.app_dir))
+        EXPECT_EQ(entry.path().filename(), "ruzeze.db") << "left behind: " << entry.path();
 }
 
 TEST(EnsureDbExists, FailureTexts)

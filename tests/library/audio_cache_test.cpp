@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -134,6 +135,7 @@ TEST_F(AudioFixture, FailedDownloadsLeaveNoEntry)
     fake.set("/cut.mp3", FakeResponse { 200, std::string(100000, 'a'), "audio/mpeg", {}, Misbehaviour::CutMidBody });
     fake.set("/to-file.mp3", FakeResponse { 302, "", "text/plain", { { "Location", "file:///etc/hostname" } } });
     fake.set("/empty.mp3", FakeResponse { 200, "", "audio/mpeg" });
+    fake.set("/found.mp3", FakeResponse { 200, "ID3 bytes", "audio/mpeg" });
     struct Row {
         const char* name;
         std::string address;
@@ -147,6 +149,8 @@ TEST_F(AudioFixture, FailedDownloadsLeaveNoEntry)
         { "empty address", "", "Erro ao baixar áudio: " },
         { "malformed address", "nota url", "Erro ao baixar áudio: " },
         { "empty body", url("/empty.mp3"), "Erro ao ler bytes do áudio: " },
+        // Cut at U+0000 the address would name /found.mp3, which answers.
+        { "address holding U+0000", url("/found.mp3") + std::string("\0/other.mp3", 11), "Erro ao baixar áudio: " },
     };
     for (const auto& row : rows) {
         auto path = download(row.address);
@@ -194,6 +198,27 @@ TEST_F(AudioFixture, AnEmptyFileUnderTheCacheNameIsNotARecording)
     auto path = download(address);
     ASSERT_TRUE(path) << path.error();
     EXPECT_EQ(read(*path), "ID3 bytes");
+}
+
+TEST_F(AudioFixture, OpeningTheFolderRemovesTemporaryFilesOlderThanADay)
+{
+    fs::path folder = app_dir / "audio_cache";
+    fs::create_directories(folder);
+    auto make = [&](const std::string& name, std::chrono::hours age) {
+        std::ofstream(folder / name) << "bytes";
+        fs::last_write_time(folder / name, fs::file_time_type::clock::now() - age);
+    };
+    make(".part-0123456789abcdef-00000000aaaaaaaa", std::chrono::hours(25));
+    make(".part-0123456789abcdef-00000000bbbbbbbb", std::chrono::hours(1)); // maybe still downloading
+    make("0123456789abcdef.mp3", std::chrono::hours(24 * 30));              // a recording, however old
+    fs::create_directory(folder / ".part-pasta");
+    fs::last_write_time(folder / ".part-pasta", fs::file_time_type::clock::now() - std::chrono::hours(48));
+
+    auto looked_up = cache::get_cached_audio_path(app_dir, url("/a.mp3"));
+    ASSERT_TRUE(looked_up) << looked_up.error();
+    auto names = cache_entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> { ".part-0123456789abcdef-00000000bbbbbbbb", ".part-pasta", "0123456789abcdef.mp3" }));
 }
 
 TEST_F(AudioFixture, AFolderThatCannotBeCreatedHasItsText)

@@ -12,14 +12,19 @@
 
 namespace {
 
-std::string run_runner(const std::filesystem::path& home, const std::vector<std::string>& args)
+test::RunnerOutput run_runner(const std::filesystem::path& home, const std::vector<std::string>& args)
 {
-    return test::run_runner(ORVALEN_CMD_PATH, home, args);
+    return test::run_runner_streams(ORVALEN_CMD_PATH, home, args);
 }
 
 std::string answer(const std::string& output)
 {
     return test::runner_answer(output);
+}
+
+bool only_answers(const std::string& output)
+{
+    return test::only_runner_answers(output);
 }
 
 TEST(Runner, SyncThenSearchWithoutAccents)
@@ -32,13 +37,19 @@ TEST(Runner, SyncThenSearchWithoutAccents)
     }));
     std::string service = "songs_service_url=" + fake.base_url();
 
+    // The diagnostic lines of the start-up and of the command go to standard
+    // error; standard output holds the answer alone.
     auto synced = run_runner(home.path(), { "--set", service, "sync_songs_cmd" });
-    EXPECT_EQ(answer(synced), R"(ok {"updated":0,"added":2,"removed":0})") << synced;
-    EXPECT_NE(synced.find("[sync] Sincronização concluída: 0 atualizados, 2 adicionados, 0 removidos"), std::string::npos) << synced;
+    EXPECT_EQ(synced.out, "ok {\"updated\":0,\"added\":2,\"removed\":0}\n") << synced.err;
+    EXPECT_NE(synced.err.find("[db] Banco seed copiado para "), std::string::npos) << synced.err;
+    EXPECT_NE(synced.err.find("[migrations] Versão atual do schema: "), std::string::npos) << synced.err;
+    EXPECT_NE(synced.err.find("[sync] Sincronização concluída: 0 atualizados, 2 adicionados, 0 removidos"), std::string::npos)
+        << synced.err;
 
     auto found = run_runner(home.path(), { "search_songs", R"({"query":"coracao","category":"Todas"})" });
-    auto line = answer(found);
-    ASSERT_TRUE(line.starts_with("ok ")) << found;
+    EXPECT_TRUE(only_answers(found.out)) << found.out;
+    auto line = answer(found.out);
+    ASSERT_TRUE(line.starts_with("ok ")) << found.out;
     auto result = nlohmann::json::parse(line.substr(3));
     ASSERT_EQ(result["total_count"], 1) << line;
     EXPECT_EQ(result["songs"][0]["title"], "Coração Valente");
@@ -47,9 +58,9 @@ TEST(Runner, SyncThenSearchWithoutAccents)
 
     // A second, unchanged run rewrites nothing and reports the linked songs.
     auto again = run_runner(home.path(), { "--set", service, "sync_songs_cmd" });
-    EXPECT_EQ(answer(again), R"(ok {"updated":2,"added":0,"removed":0})") << again;
+    EXPECT_EQ(answer(again.out), R"(ok {"updated":2,"added":0,"removed":0})") << again.out;
     auto time = run_runner(home.path(), { "get_last_sync_time" });
-    EXPECT_TRUE(answer(time).starts_with("ok \"")) << time;
+    EXPECT_TRUE(answer(time.out).starts_with("ok \"")) << time.out;
 }
 
 TEST(Runner, AnUnreachableServiceAnswersTheConnectionText)
@@ -61,7 +72,8 @@ TEST(Runner, AnUnreachableServiceAnswersTheConnectionText)
         port = gone.port();
     }
     auto output = run_runner(home.path(), { "--set", "songs_service_url=http://127.0.0.1:" + std::to_string(port), "sync_songs_cmd" });
-    EXPECT_TRUE(answer(output).starts_with("error Erro ao conectar com API: ")) << output;
+    EXPECT_TRUE(answer(output.out).starts_with("error Erro ao conectar com API: ")) << output.out;
+    EXPECT_TRUE(only_answers(output.out)) << output.out;
 }
 
 }

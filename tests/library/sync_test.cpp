@@ -217,6 +217,82 @@ TEST_F(SyncFixture, AFailureToStoreTheSyncTimeRollsTheSongsBack)
     EXPECT_EQ(count("SELECT COUNT(*) FROM settings WHERE key = 'last_sync_at'"), 0);
 }
 
+// A temporary view of the same name shadows the table for the run's fixed
+// queries; json() of a row's own name or title fails when that row is stepped
+// (a constant argument would be evaluated once, before the first row), and a
+// text in place of an integer fails when the row is read.
+TEST_F(SyncFixture, AnUnreadableCollectionOrSongRowAnswersItsReadText)
+{
+    struct Case {
+        const char* name;
+        const char* view;
+        const char* expected;
+    };
+    for (const char* name : { "Avulsos", "CIA", "Coletânea" })
+        collection(name);
+    // Without linked songs the title pass reads the collections.
+    const Case collection_cases[] = {
+        { "first collection row fails",
+            "CREATE TEMP VIEW collections AS SELECT id, CASE WHEN id = 1 THEN json(name) ELSE name END AS name FROM main.collections",
+            "Erro ao ler coleção: malformed JSON" },
+        { "a later collection row fails",
+            "CREATE TEMP VIEW collections AS SELECT id, CASE WHEN id = 2 THEN json(name) ELSE name END AS name FROM main.collections",
+            "Erro ao ler coleção: malformed JSON" },
+        { "a collection id is text",
+            "CREATE TEMP VIEW collections AS SELECT CASE WHEN id = 2 THEN 'dois' ELSE id END AS id, name FROM main.collections",
+            "Erro ao ler coleção: tipo de coluna inválido" },
+    };
+    for (const auto& c : collection_cases) {
+        exec(c.view);
+        auto result = sync(three_songs());
+        exec("DROP VIEW temp.collections");
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.expected) << c.name;
+        EXPECT_EQ(count("SELECT COUNT(*) FROM songs"), 0) << c.name;
+    }
+
+    // With linked songs the main pass reads them first.
+    expect_counts(sync(three_songs()), 0, 3, 0, "linking");
+    std::string before = dump_songs();
+    const char* columns = "api_id, number, title, content, collection_id, theme_name, audio_url, subtitle FROM main.songs";
+    const Case song_cases[] = {
+        { "first song row fails", "CASE WHEN id = 1 THEN json(title) ELSE override END AS override, id, ",
+            "Erro ao ler song: malformed JSON" },
+        { "a later song row fails", "CASE WHEN id = 3 THEN json(title) ELSE override END AS override, id, ",
+            "Erro ao ler song: malformed JSON" },
+        { "a song id is text", "override, CASE WHEN id = 2 THEN 'dois' ELSE id END AS id, ",
+            "Erro ao ler song: tipo de coluna inválido em id ou api_id" },
+    };
+    for (const auto& c : song_cases) {
+        exec(std::string("CREATE TEMP VIEW songs AS SELECT ") + c.view + columns);
+        auto result = sync(three_songs());
+        exec("DROP VIEW temp.songs");
+        ASSERT_FALSE(result) << c.name;
+        EXPECT_EQ(result.error(), c.expected) << c.name;
+        EXPECT_EQ(dump_songs(), before) << c.name;
+    }
+    // An api_id that is not text, in place of the title's.
+    exec("CREATE TEMP VIEW songs AS SELECT id, CASE WHEN id = 2 THEN 7 ELSE api_id END AS api_id, override, number, title, "
+         "content, collection_id, theme_name, audio_url, subtitle FROM main.songs");
+    auto result = sync(three_songs());
+    exec("DROP VIEW temp.songs");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), "Erro ao ler song: tipo de coluna inválido em id ou api_id");
+}
+
+// The subtitle is written as JSON while the database lock is held; a list the
+// writer refuses (text that is not UTF-8) must neither throw nor poison it.
+TEST_F(SyncFixture, ASubtitleThatCannotBeWrittenIsStoredEmpty)
+{
+    auto songs = three_songs();
+    songs[0].subtitle = std::vector<std::string> { "Hino", "\xff\xfe" };
+    Result<library::SyncResult> result;
+    ASSERT_NO_THROW(result = sync(std::move(songs)));
+    expect_counts(result, 0, 3, 0, "sync");
+    EXPECT_FALSE(db->is_poisoned());
+    EXPECT_EQ(scalar("SELECT quote(subtitle) FROM songs WHERE api_id = 'a1'"), "''");
+}
+
 TEST(ContentSimilarity, IsTheJaccardIndexOfLowerCasedWords)
 {
     struct Row {

@@ -115,6 +115,8 @@ TEST(HttpClient, FailuresAreToldApartByStage)
         { "redirect without location", fake.base_url() + "/no-location", net::FailureStage::Status, 302, "", net::MIB },
         { "file address", "file:///etc/hostname", net::FailureStage::Send, 0, "file", net::MIB },
         { "empty address", "", net::FailureStage::Send, 0, "", net::MIB },
+        { "address holding U+0000", fake.base_url() + "/missing" + std::string("\0/x", 3), net::FailureStage::Send, 0,
+            "caractere nulo", net::MIB },
         { "over the limit", fake.base_url() + "/big", net::FailureStage::Body, 0, "limite de 1000 bytes", 1000 },
     };
     auto client = make_client();

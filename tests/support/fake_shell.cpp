@@ -223,12 +223,31 @@ Result<bool> FakeShell::is_visible(const std::string& label)
     return w->visible;
 }
 
+double FakeShell::scale_of(const Window& w) const
+{
+    // Windows are placed in logical pixels; the scale is that of the monitor
+    // their corner lies on (1 off every monitor).
+    double x = w.options.x.value_or(0);
+    double y = w.options.y.value_or(0);
+    for (const auto& m : monitors) {
+        double s = m.scale_factor > 0 ? m.scale_factor : 1.0;
+        double left = m.x / s;
+        double top = m.y / s;
+        if (x >= left && x < left + m.width / s && y >= top && y < top + m.height / s)
+            return s;
+    }
+    return 1.0;
+}
+
 Result<shell::Position> FakeShell::outer_position(const std::string& label)
 {
     Window* w = window(label);
     if (!w)
         return make_error("janela não encontrada: " + label);
-    return shell::Position { static_cast<int32_t>(w->options.x.value_or(0)), static_cast<int32_t>(w->options.y.value_or(0)) };
+    // Physical pixels, as the real shell answers.
+    double scale = scale_of(*w);
+    return shell::Position { static_cast<int32_t>(w->options.x.value_or(0) * scale),
+        static_cast<int32_t>(w->options.y.value_or(0) * scale) };
 }
 
 Result<shell::Size> FakeShell::inner_size(const std::string& label)
@@ -236,7 +255,9 @@ Result<shell::Size> FakeShell::inner_size(const std::string& label)
     Window* w = window(label);
     if (!w)
         return make_error("janela não encontrada: " + label);
-    return shell::Size { static_cast<uint32_t>(w->options.width.value_or(0)), static_cast<uint32_t>(w->options.height.value_or(0)) };
+    double scale = scale_of(*w);
+    return shell::Size { static_cast<uint32_t>(w->options.width.value_or(0) * scale),
+        static_cast<uint32_t>(w->options.height.value_or(0) * scale) };
 }
 
 void FakeShell::on_window_destroyed(const std::string& label, std::function<void()> handler)

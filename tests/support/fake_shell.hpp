@@ -86,6 +86,8 @@ public:
     VoidResult center(const std::string& label) override;
     VoidResult set_icon(const std::string& label, const shell::Icon& icon) override;
     Result<bool> is_visible(const std::string& label) override;
+    // Physical pixels: the window's logical geometry times the scale factor of
+    // the monitor its corner lies on.
     Result<shell::Position> outer_position(const std::string& label) override;
     Result<shell::Size> inner_size(const std::string& label) override;
     void on_window_destroyed(const std::string& label, std::function<void()> handler) override;
@@ -98,6 +100,7 @@ public:
 
 private:
     Result<Window*> require(const std::string& label, const char* request);
+    double scale_of(const Window& w) const;
 
     std::map<std::string, Window> m_windows;
     std::multimap<std::string, std::pair<shell::ListenerId, shell::EventHandler>> m_listeners;

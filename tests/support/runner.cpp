@@ -3,20 +3,43 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace test {
 
-std::string run_runner(const std::string& program, const std::filesystem::path& home, const std::vector<std::string>& args)
+namespace {
+
+
+std::string read_all(int fd)
 {
+    std::string text;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<size_t>(n));
+    return text;
+}
+
+}
+
+// Standard error goes to a file, so neither pipe can fill up while the other is read.
+RunnerOutput run_runner_streams(const std::string& program, const std::filesystem::path& home, const std::vector<std::string>& args)
+{
+    auto err_path = home / "runner-stderr.txt";
     int out[2];
     if (pipe(out) != 0)
-        return "pipe failed";
+        return { "pipe failed", {} };
     pid_t pid = fork();
     if (pid == 0) {
         dup2(out[1], STDOUT_FILENO);
         close(out[0]);
         close(out[1]);
+        if (!std::freopen(err_path.c_str(), "w", stderr))
+            _exit(126);
         setenv("HOME", home.c_str(), 1);
         std::vector<char*> argv;
         std::string path = program;
@@ -29,15 +52,29 @@ std::string run_runner(const std::string& program, const std::filesystem::path& 
         _exit(127);
     }
     close(out[1]);
-    std::string output;
-    char buffer[4096];
-    ssize_t n;
-    while ((n = read(out[0], buffer, sizeof buffer)) > 0)
-        output.append(buffer, static_cast<size_t>(n));
+    RunnerOutput output;
+    output.out = read_all(out[0]);
     close(out[0]);
     int status = 0;
     waitpid(pid, &status, 0);
+    std::ifstream err(err_path, std::ios::binary);
+    output.err.assign(std::istreambuf_iterator<char>(err), {});
     return output;
+}
+
+std::string run_runner(const std::string& program, const std::filesystem::path& home, const std::vector<std::string>& args)
+{
+    return run_runner_streams(program, home, args).out;
+}
+
+bool only_runner_answers(const std::string& output)
+{
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("ok ") && !line.starts_with("error ") && !line.starts_with("event "))
+            return false;
+    }
+    return true;
 }
 
 std::string runner_answer(const std::string& output)
