@@ -46,6 +46,9 @@ Result<std::vector<ListingEntry>> read_folder(const fs::path& folder)
     DirHandle dir(::opendir(folder.c_str()));
     if (!dir)
         return error_with("Erro ao ler diretório de imagens", errno_text());
+    std::string prefix = folder.native();
+    if (!prefix.ends_with('/'))
+        prefix += '/';
     std::vector<ListingEntry> entries;
     while (true) {
         errno = 0;
@@ -66,7 +69,8 @@ Result<std::vector<ListingEntry>> read_folder(const fs::path& folder)
                 continue;
             return error_with("Erro ao ler metadata", errno_text());
         }
-        entries.push_back({ path_text(fs::path(name)), path_text(folder / name), static_cast<uint64_t>(info.st_size),
+        entries.push_back({ util::unicode::sanitize_utf8(name), util::unicode::sanitize_utf8(prefix + entry->d_name),
+            static_cast<uint64_t>(info.st_size),
             info.st_mtim.tv_sec < 0 ? 0 : static_cast<int64_t>(info.st_mtim.tv_sec) });
     }
     return entries;
