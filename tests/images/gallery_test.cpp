@@ -1,7 +1,10 @@
+#include "images/backgrounds.hpp"
 #include "images/file_copy.hpp"
 #include "images/gallery.hpp"
 #include "images/image_files.hpp"
 #include "images_fixture.hpp"
+#include "shell/app_paths.hpp"
+#include "shell/file_scheme.hpp"
 
 #include <gtest/gtest.h>
 
@@ -419,6 +422,27 @@ TEST_F(Gallery, CleanUpFailuresAreLoggedAndTheWalkGoesOn)
             + "\": No such file or directory\n");
     EXPECT_FALSE(fs::exists(removed));
     EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST_F(Gallery, ThePagesMayReadEveryPathTheCommandsReturn)
+{
+    auto png = source("foto.png", "\x89PNG\r\n\x1a\nimagem");
+    auto listing = import({ png });
+    ASSERT_TRUE(listing) << listing.error();
+    auto clock = images::save_clock_background(png.string(), app_dir);
+    ASSERT_TRUE(clock) << clock.error();
+    auto background = images::save_projection_background(png.string(), app_dir);
+    ASSERT_TRUE(background) << background.error();
+
+    auto paths = shell::AppPaths::from_home(home.path());
+    for (const auto& path : { (*listing)[0].path, *clock, *background }) {
+        for (const char* window : { "main", "projection" }) {
+            SCOPED_TRACE(path + " from " + window);
+            auto bytes = shell::file_scheme::read_file_for_page(path, window, shell::permissions::Origin::Local, paths);
+            ASSERT_TRUE(bytes) << bytes.error();
+            EXPECT_EQ(*bytes, "\x89PNG\r\n\x1a\nimagem");
+        }
+    }
 }
 
 TEST(ImageNames, ExtensionsAndAcceptedNames)
