@@ -16,6 +16,7 @@
 #include "db/migrations.hpp"
 #include "db/songs.hpp"
 #include "library_generator.hpp"
+#include "support/bench_support.hpp"
 #include "shell/headless_shell.hpp"
 #include "util/unicode.hpp"
 
@@ -39,26 +40,6 @@ using Clock = std::chrono::steady_clock;
 struct Kind {
     std::string name;
     std::vector<json> calls;
-};
-
-// The migrations narrate on standard output; the figures go there too, so the
-// narration is silenced while a library is built.
-struct QuietStdout {
-    int saved;
-    QuietStdout()
-    {
-        std::fflush(stdout);
-        saved = ::dup(1);
-        int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::close(null);
-    }
-    ~QuietStdout()
-    {
-        std::fflush(stdout);
-        ::dup2(saved, 1);
-        ::close(saved);
-    }
 };
 
 json call(const std::string& query, const char* category, uint32_t offset = 0)
@@ -99,13 +80,6 @@ std::vector<Kind> query_mix(const std::vector<std::string>& titles)
     return kinds;
 }
 
-double percentile(std::vector<double> values, double p)
-{
-    std::sort(values.begin(), values.end());
-    size_t index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
-    return values[std::min(index, values.size() - 1)];
-}
-
 bool g_default_cache = false;
 
 int run_size(int songs)
@@ -121,7 +95,7 @@ int run_size(int songs)
     bench::GeneratedLibrary library;
     auto started = Clock::now();
     {
-        QuietStdout quiet;
+        bench::QuietStdout quiet;
         auto conn = db::open_connection_at(dir / "ruzeze.db");
         if (!conn)
             return std::fprintf(stderr, "%s\n", conn.error().c_str()), 1;
@@ -150,7 +124,7 @@ int run_size(int songs)
                 times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
             }
         }
-        std::printf("%-32s %10.2f %10.2f %8zu\n", name.c_str(), percentile(times, 0.5), percentile(times, 0.95),
+        std::printf("%-32s %10.2f %10.2f %8zu\n", name.c_str(), bench::percentile(times, 0.5), bench::percentile(times, 0.95),
             times.size());
     };
     for (const auto& kind : query_mix(library.titles)) {

@@ -33,24 +33,7 @@ std::vector<CommandSpec> command_table()
     std::vector<CommandSpec> table;
     append(table, core_commands());
     append(table, library_commands());
-
-    // Image gallery and backgrounds (src/images).
-    append(table, {
-        pending("save_projection_background", Sync),
-        pending("save_clock_background", Sync),
-        pending("delete_clock_background", Sync),
-        pending("list_images", Sync),
-        pending("import_images", Async),
-        pending("delete_image", Sync),
-        pending("set_images_archived", Sync),
-        pending("add_tag_to_images", Sync),
-        pending("remove_tag_from_images", Sync),
-        pending("set_image_tags", Sync),
-        pending("list_gallery_tags", Sync),
-        pending("create_gallery_tag", Sync),
-        pending("rename_gallery_tag", Sync),
-        pending("delete_gallery_tag", Sync),
-    });
+    append(table, gallery_commands());
 
     // Remote control server (src/remote).
     append(table, {

@@ -13,6 +13,7 @@ std::vector<CommandSpec> command_table();
 // Each built subsystem's own rows, from its commands_<subsystem>.cpp.
 std::vector<CommandSpec> core_commands();    // projection windows, monitors, fonts, guide pages
 std::vector<CommandSpec> library_commands(); // song library: database, sync, setlists, audio cache
+std::vector<CommandSpec> gallery_commands(); // image gallery, tags and backgrounds
 std::vector<CommandSpec> diag_commands();    // diagnostics and updates, the part built so far
 
 }

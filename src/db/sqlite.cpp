@@ -114,9 +114,9 @@ std::optional<int64_t> Statement::opt_int64(int column) const
     return int64(column);
 }
 
-Result<Transaction> Transaction::begin(Connection& conn)
+Result<Transaction> Transaction::begin(Connection& conn, BeginMode mode)
 {
-    TRY_VOID(conn.exec("BEGIN IMMEDIATE"));
+    TRY_VOID(conn.exec(mode == BeginMode::Immediate ? "BEGIN IMMEDIATE" : "BEGIN DEFERRED"));
     return Transaction(conn);
 }
 

@@ -129,10 +129,16 @@ private:
     sqlite3* m_db { nullptr };
 };
 
-// BEGIN IMMEDIATE … COMMIT; rolls back when destroyed without commit().
+// How a transaction takes the database file: IMMEDIATE reserves it for writing
+// at once; DEFERRED waits for the first write (the connection's own lock already
+// keeps this process's users apart).
+enum class BeginMode { Immediate, Deferred };
+
+// BEGIN … COMMIT; rolls back when destroyed without commit(), and when the
+// commit itself fails.
 class Transaction {
 public:
-    static Result<Transaction> begin(Connection& conn);
+    static Result<Transaction> begin(Connection& conn, BeginMode mode = BeginMode::Immediate);
     Transaction(Transaction&& other) noexcept
         : m_conn(std::exchange(other.m_conn, nullptr))
     {

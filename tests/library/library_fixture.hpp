@@ -4,6 +4,7 @@
 #include "db/db_state.hpp"
 #include "db/migrations.hpp"
 #include "db/sqlite.hpp"
+#include "support/db_query.hpp"
 #include "support/fake_songs_service.hpp"
 #include "support/temp_home.hpp"
 
@@ -41,20 +42,7 @@ struct LibraryFixture : ::testing::Test {
     }
 
     // The first column of the first row as text ("NULL" for null, "" without a row).
-    std::string scalar(const std::string& sql)
-    {
-        auto value = db->with_db([&](db::sqlite::Connection& conn) -> Result<std::string> {
-            auto stmt = TRY(db::sqlite::Statement::prepare(conn, sql));
-            bool row = TRY(stmt.step());
-            if (!row)
-                return std::string();
-            if (stmt.is_null(0))
-                return std::string("NULL");
-            return stmt.text(0);
-        });
-        EXPECT_TRUE(value) << value.error() << "\n" << sql;
-        return value ? *value : std::string("<erro>");
-    }
+    std::string scalar(const std::string& sql) { return query_scalar(*db, sql); }
 
     int64_t count(const std::string& sql) { return std::stoll(scalar(sql)); }
 

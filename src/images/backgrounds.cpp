@@ -1,0 +1,106 @@
+#include "images/backgrounds.hpp"
+
+#include "images/file_copy.hpp"
+#include "images/image_files.hpp"
+#include "util/uuid.hpp"
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace images {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 4> CLOCK_EXTENSIONS = { "jpg", "jpeg", "png", "webp" };
+constexpr const char* TOO_LARGE_TEXT = "Imagem muito grande. Máximo 20MB.";
+
+fs::path clock_background_path(const fs::path& dir, std::string_view extension)
+{
+    return dir / ("clock-bg." + std::string(extension));
+}
+
+// The walk of delete_clock_background_sync, leaving out the name a new clock
+// background has just taken.
+VoidResult remove_clock_backgrounds(const fs::path& dir, std::optional<std::string_view> keep)
+{
+    for (auto extension : CLOCK_EXTENSIONS) {
+        if (extension == keep)
+            continue;
+        fs::path path = clock_background_path(dir, extension);
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0)
+            continue;
+        if (::unlink(path.c_str()) != 0)
+            return error_with("Erro ao excluir background", std::strerror(errno));
+    }
+    return {};
+}
+
+std::unexpected<std::string> copy_error(const CopyError& error)
+{
+    if (error.kind == CopyFailure::TooLarge)
+        return make_error(TOO_LARGE_TEXT);
+    return error_with("Erro ao copiar imagem", error.message);
+}
+
+}
+
+Result<std::string> save_clock_background(const std::string& source, const Result<fs::path>& app_dir)
+{
+    if (!is_valid_image(source))
+        return make_error(BACKGROUND_FORMAT_TEXT);
+    if (!app_dir)
+        return make_error(app_dir.error());
+    std::string extension = get_extension(source);
+    fs::path target = clock_background_path(*app_dir, extension);
+    fs::path temporary = *app_dir / (".clock-bg-" + util::new_uuid_v4() + ".tmp");
+
+    if (auto copied = copy_image_file(source, temporary, std::nullopt, CopySync::Flush); !copied)
+        return copy_error(copied.error());
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        auto failure = error_with("Erro ao copiar imagem", std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return failure;
+    }
+    TRY_VOID(remove_clock_backgrounds(*app_dir, extension));
+    return path_text(target);
+}
+
+VoidResult delete_clock_background_sync(const fs::path& dir)
+{
+    return remove_clock_backgrounds(dir, std::nullopt);
+}
+
+Result<std::string> save_projection_background(const std::string& source, const Result<fs::path>& app_dir)
+{
+    if (!is_valid_image(source))
+        return make_error(BACKGROUND_FORMAT_TEXT);
+    if (holds_nul(source))
+        return error_with("Erro ao ler metadata", NUL_IN_PATH_TEXT);
+    struct stat info {};
+    if (::stat(source.c_str(), &info) != 0)
+        return error_with("Erro ao ler metadata", std::strerror(errno));
+    if (static_cast<uint64_t>(info.st_size) > MAX_IMAGE_BYTES)
+        return make_error(TOO_LARGE_TEXT);
+    if (!app_dir)
+        return make_error(app_dir.error());
+    fs::path folder = *app_dir / "backgrounds";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        return error_with("Erro ao criar diretório backgrounds", ec.message());
+    fs::path target = folder / (util::new_uuid_v4() + "." + get_extension(source));
+    if (auto copied = copy_image_file(source, target, MAX_IMAGE_BYTES); !copied)
+        return copy_error(copied.error());
+    return path_text(target);
+}
+
+}
