@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
-import type { Song } from "../../bridge/commands";
-import { INITIAL_SETTINGS } from "../../store/settings";
+import type { Song } from "../../bridge";
+import { INITIAL_SETTINGS } from "../../settings";
 import type { FrozenContent } from "../projectionStore";
 import { buildSlides, pickSlideSettings, type SlideSettings } from "../slideModel";
 import {

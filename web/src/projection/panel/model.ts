@@ -1,7 +1,7 @@
 // What the projection panel shows, as pure functions of the stores' values: the
 // preview frames, which preview draws what, the payloads the previews hand to
 // the shared renderer, the counter and the song page link.
-import type { AreaRect, ProjectionPayload } from "../../slides/types";
+import type { AreaRect, ProjectionPayload } from "../../slides";
 import type { FrozenContent } from "../projectionStore";
 import { buildSlidePayload, isBibleItem, type SlideItem, type SlidePayload, type SlideSettings } from "../slideModel";
 
