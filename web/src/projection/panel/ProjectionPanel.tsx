@@ -4,6 +4,7 @@
 import { useCallback, useRef, type ReactNode } from "react";
 import { ChevronLeft, ChevronRight, ExternalLink, Monitor, Play, Snowflake, Square } from "lucide-react";
 import { useBibleStore } from "../../bible";
+import { Button, Select } from "../../ui";
 import { useSettingsStore } from "../../settings";
 import { useSongStore } from "../../songs";
 import { useUiStore } from "../../frame";
@@ -29,8 +30,6 @@ import { useMeasuredSize } from "./useMeasuredSize";
 
 const IS_MAC = typeof navigator !== "undefined" && navigator.platform.toUpperCase().includes("MAC");
 
-const BUTTON =
-  "inline-flex items-center gap-1.5 rounded-md border px-3 py-1.5 text-sm font-medium transition-colors disabled:cursor-not-allowed disabled:opacity-50";
 const MUTED = "text-[hsl(var(--muted-foreground))]";
 
 type Monitors = ReturnType<typeof useMonitors>;
@@ -69,29 +68,23 @@ function PanelHeader({ monitors, controls, hasItem }: { monitors: Monitors; cont
       <label className="flex min-w-0 items-center gap-2 text-sm">
         <Monitor size={16} className={MUTED} aria-hidden />
         <span className={MUTED}>Exibir em</span>
-        <select
-          className="min-w-0 max-w-56 truncate rounded-md border border-[hsl(var(--border))] bg-[hsl(var(--background))] px-2 py-1 text-sm"
+        <Select
+          className="max-w-56 min-w-0 truncate bg-[hsl(var(--background))] text-sm"
           value={monitors.selectedMonitor ?? ""}
-          onChange={(e) => monitors.setSelectedMonitor(e.target.value)}
+          options={monitors.monitors.map((m) => ({ value: m.name, label: m.label }))}
+          onChange={monitors.setSelectedMonitor}
+          emptyLabel="Carregando..."
           data-testid="monitor-select"
-        >
-          {monitors.monitors.length === 0 && <option value="">Carregando...</option>}
-          {monitors.monitors.map((m) => (
-            <option key={m.name} value={m.name}>
-              {m.label}
-            </option>
-          ))}
-        </select>
+        />
       </label>
       <div className="ml-auto flex items-center gap-2">
         {(isProjecting || isFrozen) && (
-          <button
-            type="button"
-            className={`${BUTTON} ${
+          <Button
+            className={
               isFrozen
                 ? "border-[hsl(var(--info))] bg-[hsl(var(--info)/0.15)] text-[hsl(var(--info))]"
-                : "border-[hsl(var(--border))] hover:bg-[hsl(var(--muted-foreground)/0.1)]"
-            }`}
+                : "hover:bg-[hsl(var(--muted-foreground)/0.1)]"
+            }
             aria-label={isFrozen ? "Descongelar projeção" : "Congelar slide atual no telão"}
             aria-pressed={isFrozen}
             onClick={controls.toggleFreeze}
@@ -99,28 +92,22 @@ function PanelHeader({ monitors, controls, hasItem }: { monitors: Monitors; cont
           >
             <Snowflake size={16} className={isFrozen ? "animate-pulse" : ""} aria-hidden />
             {isFrozen ? "Congelado (F10)" : "Congelar (F10)"}
-          </button>
+          </Button>
         )}
         {isProjecting ? (
-          <button
-            type="button"
-            className={`${BUTTON} border-transparent bg-[hsl(var(--destructive))] text-white`}
-            onClick={() => void controls.handleStopProjection()}
-            data-testid="stop"
-          >
+          <Button variant="destructive" onClick={() => void controls.handleStopProjection()} data-testid="stop">
             <Square size={16} aria-hidden /> Parar (Esc)
-          </button>
+          </Button>
         ) : (
-          <button
-            type="button"
-            className={`${BUTTON} border-transparent bg-[hsl(var(--primary))] text-[hsl(var(--primary-foreground))]`}
+          <Button
+            variant="primary"
             disabled={!hasItem || isFrozen}
             aria-label={IS_MAC ? "Projetar (Comando+Enter)" : undefined}
             onClick={() => void controls.handleStartProjection()}
             data-testid="start"
           >
             <Play size={16} aria-hidden /> {IS_MAC ? "Projetar (⌘↵)" : "Projetar (F5)"}
-          </button>
+          </Button>
         )}
       </div>
     </header>
@@ -155,22 +142,12 @@ function SlideList({ item, controls, bibleTab }: { item: SlideItem; controls: Co
         </div>
         {isProjecting && (
           <div className="flex shrink-0 items-center gap-1">
-            <button
-              type="button"
-              className={`${BUTTON} border-[hsl(var(--border))]`}
-              disabled={index <= 0}
-              onClick={controls.goPrev}
-            >
+            <Button disabled={index <= 0} onClick={controls.goPrev}>
               <ChevronLeft size={16} aria-hidden /> Anterior
-            </button>
-            <button
-              type="button"
-              className={`${BUTTON} border-[hsl(var(--border))]`}
-              disabled={index >= slides.length - 1}
-              onClick={controls.goNext}
-            >
+            </Button>
+            <Button disabled={index >= slides.length - 1} onClick={controls.goNext}>
               Próximo <ChevronRight size={16} aria-hidden />
-            </button>
+            </Button>
           </div>
         )}
       </div>
