@@ -340,6 +340,43 @@ describe("projection panel", () => {
     await finish(page);
   });
 
+  it("on the Bible tab a double click adds the verse to the service list and a single click selects it", async () => {
+    const page = await consoleWith();
+    await withStores(page, (s, passage) => {
+      s.ui.setState({ activeTab: "bible" });
+      s.bible.getState().setSelectedPassage(passage);
+    }, PASSAGE);
+    await page.waitForSelector("[data-slide-card='1']");
+    assert.equal(await page.$eval("[data-slide-card='1']", (c) => c.innerText.split("\n")[0]), "VERSÍCULO 2");
+
+    await page.locator("[data-slide-card='1']").dblclick();
+    await page.waitForFunction(() => window.__orvalenHarness.stores.bible.getState().biblePlaylist.length === 1);
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+    assert.deepEqual(await withStores(page, (s) => s.bible.getState().biblePlaylist), [
+      { title: "João 3:17", content: "[João 3:17]\n17. Porque Deus enviou o seu Filho ao mundo", collection: "Bíblia" },
+    ]);
+    assert.equal(await withStores(page, (s) => s.bible.getState().activeBibleSlideIndex), 0, "a double click selects nothing");
+
+    await page.locator("[data-slide-card='1']").click();
+    await page.waitForFunction(() => window.__orvalenHarness.stores.bible.getState().activeBibleSlideIndex === 1);
+    assert.equal(await withStores(page, (s) => s.bible.getState().biblePlaylist.length), 1);
+    assert.equal(await text(page, "slide-counter"), "Versículo 2 de 2100%");
+    assert.equal((await preview(page)).titleText, "JOÃO 3:17");
+
+    // Subtitle mode applies to songs only: the passage keeps its look and publishes no size.
+    await withStores(page, (s) => {
+      s.settings.getState().setSubtitleFontSize(50);
+      s.settings.setState({ projectionMode: "subtitle" });
+      s.bible.getState().setActiveBibleSlideIndex(0);
+    });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 200)));
+    const p = await preview(page);
+    assert.equal(p.colour, "rgb(0, 0, 0)");
+    assert.equal(p.titleText, "JOÃO 3:16");
+    assert.equal(await withStores(page, (s) => s.settings.getState().subtitleFontSize), 50);
+    await finish(page);
+  });
+
   it("opens the song's page through the opener, encoding the service id", async () => {
     const page = await consoleWith();
     await selectSong(page, song({ apiId: "a b/../c?d" }));
