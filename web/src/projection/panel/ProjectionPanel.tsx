@@ -126,6 +126,7 @@ function SlideList({ item, controls, bibleTab }: { item: SlideItem; controls: Co
   select.current = controls.handleSelectSlide;
   const onSelect = useCallback((i: number) => select.current(i), []);
   const offersAdding = bibleTab && projectionMode === "default";
+  const name = songDisplayName(item, showSongNumber);
 
   return (
     <div className="flex min-w-0 flex-1 flex-col">
@@ -133,8 +134,9 @@ function SlideList({ item, controls, bibleTab }: { item: SlideItem; controls: Co
         <div className="min-w-0 flex-1">
           <h2
             className="truncate text-base font-semibold"
+            title={name}
             data-testid="item-name"
-            dangerouslySetInnerHTML={{ __html: highlightInText(songDisplayName(item, showSongNumber), searchQuery) }}
+            dangerouslySetInnerHTML={{ __html: highlightInText(name, searchQuery) }}
           />
           <p className={`text-xs ${MUTED}`} data-testid="slide-count">
             {slideCountText(slides.length, isBibleItem(item))}
