@@ -6,7 +6,11 @@
 //  - first show of the hidden window: project_slide to the window mapped full
 //    screen with the slide painted (close_projection between runs);
 //  - start-up: process start to the main page's first contentful paint;
-//  - resident memory of the program and its WebKit processes with both windows open.
+//  - resident memory of the program and its WebKit processes with both windows open;
+//  - the operator preview against the projection: a right-arrow step in the
+//    console to the preview's first animation frame with the new slide, and that
+//    frame against the projection page's first frame with it (the preview should
+//    not lag the projection's acknowledgement by more than one frame).
 // Run: tests/e2e/with-display build/bench/projection/projection_bench [slides]
 #include "support/program_driver.hpp"
 
@@ -130,6 +134,46 @@ return null;
     if (!record.is_object())
         fail("a página de projeção não registrou o slide " + content + " (existe window.__orvalenProjectionTimings?)", &program);
     return record;
+}
+
+// A song of `count` slides "Estrofe 1" … for the preview phase; the library need not hold it.
+json many_slides_song(int count)
+{
+    std::string content;
+    for (int i = 1; i <= count; ++i)
+        content += (i > 1 ? "\n\n" : "") + std::string("Estrofe ") + std::to_string(i);
+    return json { { "id", 1 }, { "title", "Medida" }, { "content", content }, { "collection", "Testes" }, { "apiId", nullptr },
+        { "number", nullptr }, { "themeName", nullptr }, { "isOverride", false }, { "addedAt", nullptr }, { "audioUrl", nullptr },
+        { "subtitle", nullptr } };
+}
+
+// Presses the right arrow in the console as the keyboard would reach the page and
+// waits for the primary preview to draw `want`: the instant before the key, the
+// preview's commit and its first animation frame after it.
+json preview_step(ProgramDriver& program, const std::string& want)
+{
+    std::string script = "const want = " + json(want).dump() + R"JS(;
+const preview = document.querySelector('[data-testid=preview-primary]');
+if (!preview) return null;
+const drawn = () => preview.querySelector('[data-slide-layer="content"]')?.textContent === want;
+const seen = new Promise((resolve) => {
+  const observer = new MutationObserver(() => {
+    if (!drawn()) return;
+    observer.disconnect();
+    const committed = wallNow();
+    requestAnimationFrame(() => resolve({ committed, frame: wallNow() }));
+  });
+  observer.observe(preview, { subtree: true, childList: true, characterData: true });
+});
+const t0 = wallNow();
+window.dispatchEvent(new KeyboardEvent('keydown', { key: 'ArrowRight', bubbles: true }));
+const drew = await Promise.race([seen, new Promise((r) => setTimeout(() => r(null), 5000))]);
+return drew ? { t0, ...drew } : null;
+)JS";
+    json step = must(program.eval("main", INVOKE + script), program, "passo da prévia");
+    if (!step.is_object())
+        fail("a prévia não desenhou " + want, &program);
+    return step;
 }
 
 bool wait_output(ProgramDriver& program, const std::string& text)
@@ -367,6 +411,41 @@ int main(int argc, char** argv)
     std::this_thread::sleep_for(2s);
     Memory after = memory_of(p.pid());
 
+    // ---- the operator preview against the projection ----
+    // The projection goes to another monitor when there is one, so that it does
+    // not cover the console (a covered window may get no animation frames).
+    std::string preview_monitor = monitor;
+    for (const auto& m : monitors["value"]) {
+        if (m["name"] != monitor)
+            preview_monitor = m["name"];
+    }
+    const int preview_steps = 60;
+    must(p.eval("main", INVOKE + "window.__orvalenTest.selectMonitor(" + json(preview_monitor).dump() + "); return true;"), p,
+        "escolher o monitor da prévia");
+    // The console drops the window of the old monitor on its own time.
+    std::this_thread::sleep_for(1s);
+    json started = must(p.eval("main", INVOKE + "window.__orvalenTest.selectSong(" + many_slides_song(preview_steps + 11).dump() + ");\n"
+                                   + "return await window.__orvalenTest.startProjection();"),
+        p, "projetar a música da prévia");
+    if (started != true)
+        fail("a música da prévia não foi projetada: " + started.dump(), &p);
+    (void)paint_record(p, "ESTROFE 1");
+    std::vector<double> preview_frame;
+    std::vector<double> projection_frame;
+    std::vector<double> preview_lead;
+    for (int i = -10; i < preview_steps; ++i) {
+        std::string want = "ESTROFE " + std::to_string(i + 12);
+        json step = preview_step(p, want);
+        json record = paint_record(p, want);
+        if (i < 0)
+            continue; // warm-up
+        double t0 = step["t0"].get<double>();
+        preview_frame.push_back(step["frame"].get<double>() - t0);
+        projection_frame.push_back(record["frame"].get<double>() - t0);
+        // Positive: the preview drew after the projection did.
+        preview_lead.push_back(step["frame"].get<double>() - record["frame"].get<double>());
+    }
+
     auto print = [](const char* name, const Figures& f, const char* target) {
         std::printf("%-46s n=%-4zu p50 %7.1f ms  p95 %7.1f ms  max %7.1f ms  %s\n", name, f.n, f.p50, f.p95, f.max, target);
     };
@@ -377,6 +456,10 @@ int main(int argc, char** argv)
     print("primeira exibição: project_slide → mapeada", figures(show_mapped), "(meta ≤ 300 ms)");
     std::printf("  fallback de 700 ms usado: %s\n", fallback ? "sim" : "não");
     print("início → primeira pintura da janela principal", figures(startups), "");
+    std::printf("Prévia do operador (projeção no monitor %s)\n", preview_monitor.c_str());
+    print("seta → quadro da prévia", figures(preview_frame), "");
+    print("seta → quadro da projeção", figures(projection_frame), "");
+    print("quadro da prévia − quadro da projeção", figures(preview_lead), "(meta ≤ 16,7 ms)");
     std::printf("memória com %d janelas visíveis, antes dos slides: VmRSS total %ld MiB, Pss total %ld MiB (meta Pss ≤ 300 MB)\n%s", visible,
         before.rss_kb / 1024, before.pss_kb / 1024, before.parts.c_str());
     std::printf("memória depois de %d slides: VmRSS total %ld MiB, Pss total %ld MiB (crescimento de Pss %+ld MiB)\n%s", slides + 10,

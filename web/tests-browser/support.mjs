@@ -166,3 +166,34 @@ export async function show(page, p) {
     p.token,
   );
 }
+
+/**
+ * Opens the console with the fake bridge: the given monitors and settings, a
+ * projection window whose page says ready as soon as it is created, and the
+ * test hook installed.
+ */
+export async function openConsole(context, baseUrl, { monitors = [], settings = {}, files = {}, viewport } = {}) {
+  const page = await context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  await page.addInitScript(
+    ({ monitors, settings, files }) => {
+      window.__ORVALEN_TEST_HOOK__ = true;
+      window.__ORVALEN_FAKE_SETUP__ = (fake) => {
+        fake.answer("init_database", { collections: [], settings, lastSyncAt: null, autoSyncEnabled: true });
+        fake.answer("get_monitors", monitors);
+        fake.answer("plugin:webview|create_webview_window", (args) => {
+          fake.windows.add(args.options.label);
+          setTimeout(() => fake.emitNative("projection-ready", {}), 10);
+          return null;
+        });
+        for (const [path, b64] of Object.entries(files)) {
+          fake.files.set(path, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
+        }
+      };
+    },
+    { monitors, settings, files },
+  );
+  await page.goto(`${baseUrl}/index.html#/`);
+  await page.waitForSelector("[data-testid=monitor-select]");
+  return page;
+}

@@ -10,13 +10,17 @@ export interface BibleItem {
 export interface BibleState {
   selectedPassage: BibleItem | null;
   activeBibleSlideIndex: number;
+  biblePlaylist: BibleItem[];
   setSelectedPassage: (item: BibleItem | null) => void;
   setActiveBibleSlideIndex: (index: number) => void;
+  addToBiblePlaylist: (item: BibleItem) => void;
 }
 
-export const useBibleStore = create<BibleState>()((set) => ({
+export const useBibleStore = create<BibleState>()((set, get) => ({
   selectedPassage: null,
   activeBibleSlideIndex: -1,
+  biblePlaylist: [],
   setSelectedPassage: (selectedPassage) => set({ selectedPassage, activeBibleSlideIndex: selectedPassage ? 0 : -1 }),
   setActiveBibleSlideIndex: (activeBibleSlideIndex) => set({ activeBibleSlideIndex }),
+  addToBiblePlaylist: (item) => set({ biblePlaylist: [...get().biblePlaylist, item] }),
 }));

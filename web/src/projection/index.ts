@@ -20,3 +20,5 @@ export { useMonitors } from "./useMonitors";
 export { useProjectionControls } from "./useProjectionControls";
 export { useSubtitleFontSize } from "./useSubtitleFontSize";
 export { ProjectionView } from "./ProjectionView";
+export { ProjectionPanel } from "./panel/ProjectionPanel";
+export { fitFrame } from "./panel/model";

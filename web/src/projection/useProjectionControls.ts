@@ -1,10 +1,8 @@
 import { useEffect, useMemo, useRef } from "react";
 import { commands, useBridgeEvent } from "../bridge";
 import { useBibleStore } from "../bible";
-import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore, type Tab } from "../frame";
-import { useShallow } from "zustand/react/shallow";
 import {
   clearSentKey,
   nextSlide,
@@ -18,7 +16,8 @@ import {
   toggleFreezeForTab,
 } from "./controls";
 import { useProjectionStore } from "./projectionStore";
-import { buildSlidePayload, buildSlides, SLIDE_SETTING_FIELDS, type SlideSettings } from "./slideModel";
+import { buildSlidePayload, buildSlides } from "./slideModel";
+import { useSlideSettings } from "./useSlideSettings";
 import { resetProjectionMonitor } from "./windowManager";
 
 function useSelection(tab: Tab | null) {
@@ -39,13 +38,7 @@ export function useProjectionControls(monitor: string) {
   const projectingTab = useProjectionStore((s) => s.projectingTab);
   const setIsFrozen = useProjectionStore((s) => s.setIsFrozen);
   const setIsProjecting = useProjectionStore((s) => s.setIsProjecting);
-  const slideSettings = useSettingsStore(
-    useShallow((s) => {
-      const out = {} as Record<string, unknown>;
-      for (const f of SLIDE_SETTING_FIELDS) out[f] = s[f];
-      return out as SlideSettings;
-    }),
-  );
+  const slideSettings = useSlideSettings();
   const navFocusIntentRef = useRef(false);
 
   const active = useSelection(activeTab);

@@ -6,9 +6,11 @@ import { reportError } from "../diagnostics";
 export interface SongState {
   collections: CollectionInfo[];
   songs: Song[];
+  searchQuery: string;
   selectedSong: Song | null;
   activeSlideIndex: number;
   setCollections: (collections: CollectionInfo[]) => void;
+  setSearchQuery: (query: string) => void;
   setSelectedSong: (song: Song | null) => void;
   setActiveSlideIndex: (index: number) => void;
   searchSongs: (query: string, category: string) => Promise<void>;
@@ -17,9 +19,11 @@ export interface SongState {
 export const useSongStore = create<SongState>()((set) => ({
   collections: [],
   songs: [],
+  searchQuery: "",
   selectedSong: null,
   activeSlideIndex: -1,
   setCollections: (collections) => set({ collections }),
+  setSearchQuery: (searchQuery) => set({ searchQuery }),
   setSelectedSong: (selectedSong) => set({ selectedSong, activeSlideIndex: selectedSong ? 0 : -1 }),
   setActiveSlideIndex: (activeSlideIndex) => set({ activeSlideIndex }),
   searchSongs: async (query, category) => {

@@ -3,8 +3,12 @@
 // measure them in a real layout.
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
-import { useSubtitleFontSize } from "../projection";
+import { useProjectionStore, useSubtitleFontSize } from "../projection";
 import { SlideCanvas, type ProjectionPayload } from "../slides";
+import { useBibleStore } from "../bible";
+import { useSettingsStore } from "../settings";
+import { useSongStore } from "../songs";
+import { useUiStore } from "../frame";
 
 export interface SubtitleSizeInput {
   slides: string[];
@@ -68,6 +72,14 @@ const harness = {
   },
   unmountSlide(): void {
     slide = unmount(slide);
+  },
+  /** The console's stores, for setting a scene up and reading what a screen published. */
+  stores: {
+    songs: useSongStore,
+    bible: useBibleStore,
+    settings: useSettingsStore,
+    ui: useUiStore,
+    projection: useProjectionStore,
   },
 };
 

@@ -10,3 +10,4 @@ export { StatusToast, Toast } from "./Toast";
 export type { ToastProps, ToastVariant } from "./Toast";
 export { useFocusTrap } from "./useFocusTrap";
 export type { FocusTrapOptions } from "./useFocusTrap";
+export { useClickOrDoubleClick, DOUBLE_CLICK_MS } from "./useClickOrDoubleClick";
