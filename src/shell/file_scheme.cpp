@@ -176,7 +176,9 @@ FileStream::~FileStream()
 
 Result<FileStream> FileStream::open(const std::filesystem::path& path, uint64_t offset, uint64_t length)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; callers accept
+    // only regular files, on which the flag changes nothing.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return make_error(read_error_text(errno));
     return FileStream(fd, path, offset, length);
@@ -281,7 +283,7 @@ Response handle(std::string_view uri_path, std::optional<std::string_view> range
     if (ec || !in_scope(canonical, paths.canonical()))
         return text_response(403, "forbidden path: " + decoded->string());
 
-    int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         int error = errno;
         if (error == EACCES || error == EPERM)
@@ -339,6 +341,8 @@ Result<std::string> read_file_for_page(std::string_view path, std::string_view w
         return make_error(read_error_text(errno));
     if (S_ISDIR(info.st_mode))
         return make_error(read_error_text(EISDIR));
+    if (!S_ISREG(info.st_mode))
+        return make_error("Erro ao ler arquivo: não é um arquivo comum");
     stream.m_remaining = static_cast<uint64_t>(info.st_size);
     return stream.read_all();
 }

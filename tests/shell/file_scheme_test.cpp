@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
 
 namespace {
@@ -46,6 +48,8 @@ struct FileSchemeFixture : ::testing::Test {
         fs::create_symlink(outside_home / "secret.txt", data / "escape.txt");
         fs::create_symlink(home / "Imagens", data / "linked-dir");
         fs::create_symlink(data / "backgrounds/céu azul.png", data / "alias.png");
+        // A FIFO named like an image must be refused without waiting for a writer.
+        ::mkfifo((data / "backgrounds/fila.png").c_str(), 0600);
     }
 
     shell::file_scheme::Response get(const fs::path& path, std::optional<std::string_view> range = std::nullopt)
@@ -82,6 +86,7 @@ TEST_F(FileSchemeFixture, ServesFilesInsideTheScopeAndRefusesTheRest)
         { "missing inside", enc(data / "backgrounds/nada.png"), 404, "", "" },
         { "missing folder inside", enc(data / "nope/nada.png"), 404, "", "" },
         { "directory inside", enc(data / "backgrounds"), 404, "", "" },
+        { "fifo inside", enc(data / "backgrounds/fila.png"), 404, "", "" },
         { "dot-dot staying inside", enc(data) + "/audio_cache/../backgrounds/no-extension", 200, "\xFF\xD8\xFF\xE0jpeg-bytes", "image/jpeg" },
         { "relative", "etc/hostname", 403, "", "" },
         { "bad escape", enc(data) + "/%ZZ", 403, "", "" },
@@ -213,6 +218,8 @@ TEST_F(FileSchemeFixture, PageFileReadsApplyTheTableAndTheCanonicalPath)
     fs::create_symlink(ald / "localstorage/file__0.localstorage", home / "looks-harmless.txt");
     fs::create_symlink("/etc/hostname", home / "hostname-link");
     fs::create_directories(data / "images");
+    // A FIFO named like an image: opening it must neither wait for a writer nor read it.
+    ASSERT_EQ(::mkfifo((data / "images/fila.png").c_str(), 0600), 0);
 
     struct Case {
         const char* name;
@@ -242,6 +249,7 @@ TEST_F(FileSchemeFixture, PageFileReadsApplyTheTableAndTheCanonicalPath)
         { "relative path", "etc/hostname", "main", Origin::Local, "forbidden path: etc/hostname", false },
         { "missing file", (data / "nada.png").string(), "main", Origin::Local, "Erro ao ler arquivo: arquivo não encontrado", false },
         { "directory", (data / "images").string(), "main", Origin::Local, "Erro ao ler arquivo: o caminho é uma pasta", false },
+        { "fifo", (data / "images/fila.png").string(), "main", Origin::Local, "Erro ao ler arquivo: não é um arquivo comum", false },
     };
     for (const auto& c : cases) {
         auto result = shell::file_scheme::read_file_for_page(c.path, c.label, c.origin, paths);
