@@ -3,6 +3,7 @@
 export { useProjectionStore } from "./projectionStore";
 export type { FrozenContent, ProjectionState } from "./projectionStore";
 export {
+  clearSentKey,
   currentProjectionTab,
   nextSlide,
   prevSlide,
@@ -14,7 +15,7 @@ export {
 } from "./controls";
 export type { StepResult, TabGroup } from "./controls";
 export { ensureProjectionWindow, prewarmProjectionWindow } from "./windowManager";
-export { BIBLE_COLLECTION, isBibleItem } from "./slideModel";
+export { BIBLE_COLLECTION, highlightInText, isBibleItem, songDisplayName } from "./slideModel";
 export type { SlideItem } from "./slideModel";
 export { useMonitors } from "./useMonitors";
 export { useProjectionControls } from "./useProjectionControls";
