@@ -19,7 +19,7 @@ export function installConsoleTestHook(): void {
   installTestApi((): ConsoleTestApi => ({
     async selectFirstSong(query = "") {
       await useSongStore.getState().searchSongs(query, ALL_CATEGORIES);
-      const first = useSongStore.getState().songs[0] ?? null;
+      const first = useSongStore.getState().searchResults[0] ?? null;
       useSongStore.getState().setSelectedSong(first);
       return first?.title ?? null;
     },

@@ -287,7 +287,7 @@ describe("initializeStore", () => {
     await promise;
     expect(useAppInitStore.getState()).toMatchObject({ isLoading: false, isInitialized: true });
     expect(useSettingsStore.getState().songTitleSize).toBe(50);
-    expect(fake.callsOf("search_songs")).toEqual([{ query: "", category: "Todas" }]);
+    expect(fake.callsOf("search_songs")).toEqual([{ query: "", category: "Todas", limit: 100, offset: 0 }]);
   });
 
   it("a failure opens with the in-memory values and no search", async () => {

@@ -9,6 +9,7 @@ import {
   parseVerseTitle,
   songCountText,
   splitNewSongs,
+  editorSaveRequest,
 } from "./model";
 
 describe("parseSongTitle", () => {
@@ -101,5 +102,21 @@ describe("the Novo group", () => {
     ["", "CIA"],
   ])("does not exist for query %j in %s", (query, category) => {
     expect(splitNewSongs(songs, query, category, now)).toEqual({ fresh: [], regular: songs });
+  });
+});
+
+describe("editorSaveRequest", () => {
+  const rows: Array<[string, string, string, number | null, ReturnType<typeof editorSaveRequest>]> = [
+    ["numbered title", "12 - nome", "letra", null, { title: "NOME", number: 12, lyrics: "LETRA" }],
+    ["typed number wins over the old one", "12 - nome", "letra", 7, { title: "NOME", number: 12, lyrics: "LETRA" }],
+    ["editing #7 without a number keeps 7", "Nome Novo", "letra", 7, { title: "NOME NOVO", number: 7, lyrics: "LETRA" }],
+    ["a dash and only blanks is a title", "12 -   ", "letra", null, { title: "12 -", number: null, lyrics: "LETRA" }],
+    ["lyrics trimmed per line", "a", "  um  \ndois   \n\n\n", null, { title: "A", number: null, lyrics: "UM\nDOIS" }],
+    ["accents kept in capitals", "canção", "ção", null, { title: "CANÇÃO", number: null, lyrics: "ÇÃO" }],
+    ["blank title", "   ", "letra", null, null],
+    ["blank lyrics", "nome", " \n ", null, null],
+  ];
+  it.each(rows)("%s", (_name, title, content, number, expected) => {
+    expect(editorSaveRequest(title, content, number)).toEqual(expected);
   });
 });

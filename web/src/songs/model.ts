@@ -104,3 +104,24 @@ export function parseVerseTitle(title: string): { book: string; chapter: number;
   if (!match) return null;
   return { book: match[1], chapter: parseInt(match[2], 10), verse: parseInt(match[3], 10) };
 }
+
+export interface SaveRequest {
+  title: string;
+  number: number | null;
+  lyrics: string;
+}
+
+/**
+ * What the editor stores for its fields: the number typed before the title,
+ * else the number the song already had; title and lyrics in capitals. Null
+ * while the title or the lyrics are blank.
+ */
+export function editorSaveRequest(editorTitle: string, editorContent: string, editorNumber: number | null): SaveRequest | null {
+  if (editorTitle.trim() === "" || editorContent.trim() === "") return null;
+  const parsed = parseSongTitle(editorTitle);
+  return {
+    title: parsed.title.toUpperCase(),
+    number: parsed.number ?? editorNumber,
+    lyrics: normalizeLyrics(editorContent).toUpperCase(),
+  };
+}

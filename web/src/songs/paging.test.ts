@@ -1,20 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { SearchResult, Song } from "../bridge";
+import type { SearchResult } from "../bridge";
+import { testSong } from "../testing/songs";
 import { createPager, EMPTY_PAGE, type Fetch, type PageState } from "./paging";
 
-const song = (id: number, title: string, collection: string): Song => ({
-  id,
-  title,
-  content: "",
-  collection,
-  apiId: null,
-  number: id,
-  themeName: null,
-  isOverride: false,
-  addedAt: null,
-  audioUrl: null,
-  subtitle: null,
-});
+const song = (id: number, title: string, collection: string) => testSong(id, title, { collection, number: id });
 
 // 250 songs: the first 150 in "CIA", the rest in "Avulsos"; titles "Louvor 1"…
 const LIBRARY = Array.from({ length: 250 }, (_, i) => song(i + 1, `Louvor ${i + 1}`, i < 150 ? "CIA" : "Avulsos"));
