@@ -9,11 +9,13 @@ export interface DialogFrameProps {
   subtitle?: ReactNode;
   onClose: () => void;
   initialFocusRef?: RefObject<HTMLElement | null>;
+  /** The corner button "Fechar"; off for dialogs whose own buttons are the only way out. */
+  showClose?: boolean;
   children?: ReactNode;
 }
 
 /** A modal dialog over a backdrop: the backdrop, Escape and "Fechar" close it; the focus stays inside. */
-export function DialogFrame({ titleId, title, subtitle, onClose, initialFocusRef, children }: DialogFrameProps) {
+export function DialogFrame({ titleId, title, subtitle, onClose, initialFocusRef, showClose = true, children }: DialogFrameProps) {
   const containerRef = useRef<HTMLDivElement>(null);
   useFocusTrap(containerRef, onClose, { initialFocusRef });
   const subtitleId = `${titleId}-subtitle`;
@@ -44,9 +46,11 @@ export function DialogFrame({ titleId, title, subtitle, onClose, initialFocusRef
               </p>
             )}
           </div>
-          <button type="button" className="rounded p-1 opacity-70 hover:opacity-100" aria-label="Fechar" onClick={onClose}>
-            <X size={16} aria-hidden />
-          </button>
+          {showClose && (
+            <button type="button" className="rounded p-1 opacity-70 hover:opacity-100" aria-label="Fechar" onClick={onClose}>
+              <X size={16} aria-hidden />
+            </button>
+          )}
         </header>
         {children}
       </div>

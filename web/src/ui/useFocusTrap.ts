@@ -41,6 +41,8 @@ export function useFocusTrap(
       if (event.key === "Escape") {
         if (latest.current.options.closeOnEscape === false) return;
         event.preventDefault();
+        // The dialog takes this Escape: the window's own keys (Escape stops a projection) must not see it.
+        event.stopPropagation();
         latest.current.onClose();
         return;
       }
