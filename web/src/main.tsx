@@ -2,7 +2,7 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { HashRouter, Route, Routes } from "react-router";
 import { PROJECTION_ROUTE } from "./bridge";
-import { App, ErrorBoundary, installConsoleTestHook, ThemeApplier } from "./console";
+import { App, ErrorBoundary, installConsoleTestHook, listenSpikeTicks, ThemeApplier } from "./console";
 import { ProjectionView } from "./projection";
 import "./styles/main.css";
 
@@ -12,6 +12,7 @@ async function start() {
     await import("./testing/browserFake");
     await import("./testing/harness");
   }
+  listenSpikeTicks();
   installConsoleTestHook();
   document.getElementById("splash-screen")?.remove();
   createRoot(document.getElementById("root")!).render(

@@ -1,34 +1,204 @@
-// The console route. Until the console screens land it is a small frame around
-// the projection panel.
-import { useEffect, useState } from "react";
+// The console route: the single boot run with its splash, then the frame with
+// the navigation rail, the active tab and the dialogs that belong to the frame.
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useBibleStore, type BibleItem } from "../bible";
 import { useTelemetry } from "../diagnostics";
-import { ProjectionPanel } from "../projection";
-import { APP_VERSION } from "../version";
+import { useUiStore, type Tab } from "../frame";
+import { useSettingsStore } from "../settings";
+import {
+  DuplicateSongDialog,
+  ServiceList,
+  SongEditor,
+  SongList,
+  SyncBlock,
+  useSongEditor,
+  useSongStore,
+  useSongSync,
+  type SongEditorState,
+} from "../songs";
+import { StatusToast } from "../ui";
 import { useAppInitStore } from "./appInitStore";
 import { boot } from "./boot";
+import { NavRail } from "./NavRail";
+import { ProjectionSlot } from "./ProjectionSlot";
+import { SplashScreen } from "./SplashScreen";
+import { StopProjectionDialog } from "./StopProjectionDialog";
+import { useTabGuard } from "./useTabGuard";
 
-export function App() {
-  useTelemetry();
-  const isInitialized = useAppInitStore((s) => s.isInitialized);
-  const [bootError, setBootError] = useState<unknown>(null);
-  useEffect(() => {
-    if (useAppInitStore.getState().isInitialized) return;
-    boot().catch(setBootError);
-  }, []);
-  if (bootError) throw bootError;
-  if (!isInitialized) return <p className="p-6 text-sm opacity-70">Carregando...</p>;
-  return <ConsoleFrame />;
+// Once per page load, however often App mounts.
+let splashFinished = false;
+
+export function resetSplash(): void {
+  splashFinished = false;
 }
 
-function ConsoleFrame() {
+export function App() {
+  const isInitialized = useAppInitStore((s) => s.isInitialized);
+  useSongSync({ automatic: true, ready: isInitialized });
+  useTelemetry();
+  const editor = useSongEditor();
+  const tabGuard = useTabGuard();
+  const [progress, setProgress] = useState(() => (useAppInitStore.getState().isInitialized ? 100 : 0));
+  const [splashVisible, setSplashVisible] = useState(!splashFinished);
+  const [bootError, setBootError] = useState<Error | null>(null);
+
+  useEffect(() => {
+    if (useAppInitStore.getState().isInitialized) {
+      setProgress(100);
+      return;
+    }
+    let alive = true;
+    const run = boot();
+    setProgress((p) => Math.max(p, 30));
+    run.then(
+      () => alive && setProgress(100),
+      (error: Error) => alive && setBootError(error),
+    );
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  // The frame is usable once the stores are loaded, while the prewarm may still wait.
+  useEffect(() => {
+    if (isInitialized) setProgress(100);
+  }, [isInitialized]);
+
+  const completeSplash = useCallback(() => {
+    splashFinished = true;
+    setSplashVisible(false);
+  }, []);
+
+  if (bootError) throw bootError;
+
   return (
-    <div className="flex h-screen flex-col">
-      <header className="flex items-center gap-3 border-b border-[hsl(var(--border))] px-6 py-3">
-        <img src="/orvalen-logo.svg" alt="" className="h-8 w-8" />
-        <h1 className="text-lg font-semibold">Orvalen</h1>
-        <span className="ml-auto text-xs opacity-60">v{APP_VERSION}</span>
-      </header>
-      <ProjectionPanel />
+    <>
+      {isInitialized && <ConsoleFrame editor={editor} tabGuard={tabGuard} />}
+      {splashVisible && <SplashScreen progress={progress} onComplete={completeSplash} />}
+    </>
+  );
+}
+
+function ConsoleFrame({
+  editor,
+  tabGuard,
+}: {
+  editor: SongEditorState;
+  tabGuard: ReturnType<typeof useTabGuard>;
+}) {
+  const activeTab = useUiStore((s) => s.activeTab);
+
+  // Subtitle mode ends whenever the operator opens the Bible tab.
+  useEffect(() => {
+    if (activeTab === "bible") useSettingsStore.getState().setProjectionMode("default");
+  }, [activeTab]);
+
+  return (
+    <div className="flex h-screen flex-col bg-background text-foreground">
+      {/* The update banner stands here. */}
+      <div className="flex min-h-0 flex-1">
+        <NavRail activeTab={activeTab} onTabChange={tabGuard.handleTabChange} onFeedbackClick={() => {}} />
+        <TabContent tab={activeTab} editor={editor} />
+      </div>
+      <DuplicateSongDialog
+        isOpen={editor.showDuplicateModal}
+        title={editor.duplicateTitle}
+        onClose={() => editor.setShowDuplicateModal(false)}
+      />
+      <StatusToast isVisible={editor.showSuccessToast} message={editor.successMessage} variant={editor.toastIsError ? "error" : "success"} />
+      <StopProjectionDialog isOpen={tabGuard.showModal} onConfirm={() => void tabGuard.confirmTabChange()} onCancel={tabGuard.cancelTabChange} />
     </div>
   );
+}
+
+function Sidebar({ title, subtitle, children }: { title: string; subtitle: string; children?: ReactNode }) {
+  return (
+    <aside className="flex h-full w-[340px] shrink-0 flex-col gap-3 border-r border-border bg-card p-4">
+      <header>
+        {/* The guide link of the tab joins this header with the user guide. */}
+        <h1 className="text-lg font-semibold leading-tight">{title}</h1>
+        <p className="text-xs text-muted-foreground">{subtitle}</p>
+      </header>
+      {children}
+    </aside>
+  );
+}
+
+function Heading({ title }: { title: string }) {
+  return <h1 className="text-xl font-semibold">{title}</h1>;
+}
+
+/** One collapsed flag per service list; a collapsed list opens by itself when it grows. */
+function useServiceListCollapse(length: number, startCollapsed: boolean) {
+  const [collapsed, setCollapsed] = useState(startCollapsed);
+  const previous = useRef(length);
+  useEffect(() => {
+    if (length > previous.current) setCollapsed(false);
+    previous.current = length;
+  }, [length]);
+  return [collapsed, () => setCollapsed((c) => !c)] as const;
+}
+
+function selectBibleText(item: BibleItem): void {
+  const bible = useBibleStore.getState();
+  bible.setSelectedPassage(item);
+  bible.setActiveBibleSlideIndex(0);
+}
+
+function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
+  const songCount = useSongStore((s) => s.playlist.length);
+  const textCount = useBibleStore((s) => s.biblePlaylist.length);
+  const bibleVersion = useBibleStore((s) => s.bibleVersion);
+  const [songsCollapsed, toggleSongs] = useServiceListCollapse(songCount, false);
+  const [textsCollapsed, toggleTexts] = useServiceListCollapse(textCount, true);
+
+  switch (tab) {
+    case "songs":
+      return (
+        <>
+          <Sidebar title="Louvores" subtitle="Biblioteca e Adoração">
+            <SongList />
+            <ServiceList activeTab="songs" isCollapsed={songsCollapsed} onToggleCollapse={toggleSongs} onSelectBibleVerse={selectBibleText} />
+          </Sidebar>
+          <main className="flex min-w-0 flex-1 flex-col">
+            <ProjectionSlot />
+          </main>
+        </>
+      );
+    case "bible":
+      return (
+        <>
+          <Sidebar title={`Bíblia Sagrada (${bibleVersion})`} subtitle="Navegação por Livros">
+            <div className="flex-1" />
+            <ServiceList activeTab="bible" isCollapsed={textsCollapsed} onToggleCollapse={toggleTexts} onSelectBibleVerse={selectBibleText} />
+          </Sidebar>
+          <main className="flex min-w-0 flex-1 flex-col">
+            <ProjectionSlot />
+          </main>
+        </>
+      );
+    case "gallery":
+      return <Sidebar title="Galeria de Imagens" subtitle="Imagens para Projeção" />;
+    case "clock":
+      return (
+        <main className="flex-1 p-6">
+          <Heading title="Relógio" />
+        </main>
+      );
+    case "editor":
+      return (
+        <main className="flex min-w-0 flex-1">
+          <SongEditor editor={editor} />
+        </main>
+      );
+    case "settings":
+      return (
+        <main className="flex-1 overflow-y-auto p-6">
+          <div className="mx-auto flex max-w-3xl flex-col gap-6">
+            <Heading title="Opções" />
+            <SyncBlock showSuccess={editor.showSuccess} />
+          </div>
+        </main>
+      );
+  }
 }

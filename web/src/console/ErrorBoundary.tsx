@@ -36,7 +36,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
   render() {
     if (!this.state.hasError) return this.props.children;
     return (
-      <div className="fixed inset-0 z-[99999] flex items-center justify-center bg-[#060810] p-8 text-white">
+      <div className="fixed inset-0 z-[99999] flex items-center justify-center bg-[#060810] p-8 font-[Inter,system-ui,sans-serif] text-white">
         <div className="w-full max-w-[520px]">
           <h1 className="text-2xl font-bold">Erro ao iniciar o app</h1>
           <p className="mt-2 text-sm text-white/60">
@@ -48,7 +48,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
           </section>
           <div className="mt-6 flex gap-3">
             <button
-              className="rounded bg-white px-4 py-2 text-black"
+              className="rounded bg-white px-4 py-2 font-medium text-[#060810] outline-offset-2 focus:outline-2 focus:outline-white disabled:opacity-70"
               disabled={this.state.restarting}
               onClick={() => {
                 this.setState({ restarting: true });
@@ -61,7 +61,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
               {this.state.restarting ? "Reiniciando..." : "Reiniciar app"}
             </button>
             <button
-              className="rounded border border-white px-4 py-2"
+              className="rounded border border-white/60 px-4 py-2 outline-offset-2 focus:outline-2 focus:outline-white"
               onClick={() => exit(1).catch((e) => console.error("[ErrorBoundary] exit() falhou:", e))}
             >
               Fechar

@@ -1,4 +1,5 @@
 // The boot run of the console page: once per page load, shared by every mount of App.
+import { commands } from "../bridge";
 import { trackEvent, reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
 import { prewarmProjectionWindow } from "../projection";
@@ -14,11 +15,20 @@ export function boot(): Promise<void> {
       await useAppInitStore.getState().initializeStore();
       await prewarmProjectionWindow(useUiStore.getState().lastProjectedMonitor ?? undefined);
       trackEvent("boot.completed", { app_version: APP_VERSION });
-    })().catch((error) => {
+    })().catch((thrown: unknown) => {
       bootRun = null;
+      const error = thrown instanceof Error ? thrown : new Error(String(thrown));
       reportError("boot.bootstrap", error);
+      commands
+        .report_boot_error({ phase: "bootstrap", message: error.message, stack: error.stack ?? null })
+        .catch(() => {});
       throw error;
     });
   }
   return bootRun;
+}
+
+/** Forgets the boot run (tests). */
+export function resetBoot(): void {
+  bootRun = null;
 }

@@ -3,5 +3,6 @@ export { App } from "./App";
 export { ErrorBoundary } from "./ErrorBoundary";
 export { ThemeApplier } from "./ThemeApplier";
 export { installConsoleTestHook } from "./testHook";
+export { listenSpikeTicks } from "./spikeTicks";
 export { useAppInitStore } from "./appInitStore";
 export type { AppInitState } from "./appInitStore";

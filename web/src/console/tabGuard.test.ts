@@ -1,0 +1,19 @@
+import { describe, expect, it } from "vitest";
+import type { Tab } from "../frame";
+import { tabChangeNeedsConfirmation, type ScreenState } from "./tabGuard";
+
+const idle: ScreenState = { isProjecting: false, isProjectingClock: false, isFrozen: false, projectingTab: null };
+const song: ScreenState = { ...idle, isProjecting: true, projectingTab: "songs" };
+
+describe("tab guard", () => {
+  const rows: Array<[string, Tab, ScreenState, boolean]> = [
+    ["nothing on screen", "bible", idle, false],
+    ["a song on screen, to another tab", "bible", song, true],
+    ["a song on screen, to the editor", "editor", song, true],
+    ["frozen", "bible", { ...song, isFrozen: true }, false],
+    ["to the settings", "settings", song, false],
+    ["to the projected tab", "songs", song, false],
+    ["the clock on screen", "songs", { ...idle, isProjectingClock: true, projectingTab: null }, true],
+  ];
+  it.each(rows)("%s", (_name, target, state, asks) => expect(tabChangeNeedsConfirmation(target, state)).toBe(asks));
+});

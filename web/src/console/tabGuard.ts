@@ -1,0 +1,52 @@
+// Whether a tab change may happen at once or must first ask to stop what is on
+// screen, and the stop that a confirmed change performs.
+import { commands } from "../bridge";
+import { clearSentKey } from "../projection";
+import { useProjectionStore } from "../projection";
+import { useClockStore } from "../clock";
+import { reportError } from "../diagnostics";
+import type { Tab } from "../frame";
+
+export interface ScreenState {
+  isProjecting: boolean;
+  isProjectingClock: boolean;
+  isFrozen: boolean;
+  projectingTab: Tab | null;
+}
+
+export function tabChangeNeedsConfirmation(target: Tab, s: ScreenState): boolean {
+  if (!s.isProjecting && !s.isProjectingClock) return false;
+  if (s.isFrozen) return false;
+  if (target === "settings") return false;
+  if (target === s.projectingTab) return false;
+  return true;
+}
+
+export function currentScreenState(): ScreenState {
+  const p = useProjectionStore.getState();
+  return {
+    isProjecting: p.isProjecting,
+    isProjectingClock: useClockStore.getState().isProjectingClock,
+    isFrozen: p.isFrozen,
+    projectingTab: p.projectingTab,
+  };
+}
+
+/** Ends what is on screen before a confirmed tab change; a failed close still lets the change happen. */
+export async function stopForTabChange(): Promise<void> {
+  if (useClockStore.getState().isProjectingClock) {
+    await useClockStore.getState().stopClockProjection();
+    return;
+  }
+  const projection = useProjectionStore.getState();
+  projection.setIsProjecting(false);
+  projection.setIsFrozen(false);
+  // The next start must send its slide even when it is the one last sent.
+  clearSentKey();
+  try {
+    await commands.close_projection();
+  } catch (error) {
+    console.error("Erro ao fechar projeção:", error);
+    reportError("tabNavigation.closeProjection", error);
+  }
+}
