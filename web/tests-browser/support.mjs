@@ -5,6 +5,7 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, statSync } fr
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -167,33 +168,92 @@ export async function show(page, p) {
   );
 }
 
+/** A song record as the native side returns it. */
+export function song(id, title, fields = {}) {
+  return {
+    id,
+    title,
+    content: `PRIMEIRA LINHA DE ${title}\nSEGUNDA LINHA\n\nSEGUNDA ESTROFE`,
+    collection: "CIA",
+    apiId: null,
+    number: id,
+    themeName: null,
+    isOverride: false,
+    addedAt: "2020-01-01T00:00:00Z",
+    audioUrl: null,
+    subtitle: null,
+    ...fields,
+  };
+}
+
 /**
  * Opens the console with the fake bridge: the given monitors and settings, a
- * projection window whose page says ready as soon as it is created, and the
- * test hook installed.
+ * projection window whose page says ready as soon as it is created, the test
+ * hook installed, and the song commands answered from `library` (the search
+ * folds accents and case like the native search). `setup` runs in the page
+ * before it renders, with the fake and `setupArg`.
  */
-export async function openConsole(context, baseUrl, { monitors = [], settings = {}, files = {}, viewport } = {}) {
+export async function openConsole(
+  context,
+  baseUrl,
+  { library = [], settings = {}, monitors = [], files = {}, viewport, setup = null, setupArg = null, online = true } = {},
+) {
   const page = await context.newPage();
   if (viewport) await page.setViewportSize(viewport);
   await page.addInitScript(
-    ({ monitors, settings, files }) => {
+    ({ library, settings, monitors, files, setup, setupArg, online }) => {
+      if (!online) Object.defineProperty(Navigator.prototype, "onLine", { get: () => false, configurable: true });
       window.__ORVALEN_TEST_HOOK__ = true;
       window.__ORVALEN_FAKE_SETUP__ = (fake) => {
-        fake.answer("init_database", { collections: [], settings, lastSyncAt: null, autoSyncEnabled: true });
-        fake.answer("get_monitors", monitors);
+        const fold = (t) => t.normalize("NFD").replace(/[\u0300-\u036f]/g, "").toLowerCase();
+        window.__library = library;
+        // Folded once per song, so a search costs the page, not the stand-in.
+        const folded = new Map(library.map((s) => [s, fold(`${s.number ?? ""} ${s.title}`)]));
+        fake.answer("init_database", () => ({ collections: [], settings, lastSyncAt: null, autoSyncEnabled: true }));
+        fake.answer("get_monitors", () => monitors);
         fake.answer("plugin:webview|create_webview_window", (args) => {
-          fake.windows.add(args.options.label);
-          setTimeout(() => fake.emitNative("projection-ready", {}), 10);
+          const label = args.options.label;
+          if (fake.windows.has(label)) throw `a window with label \`${label}\` already exists`;
+          fake.windows.add(label);
+          setTimeout(() => fake.emitNative("projection-ready", {}, label), 10);
           return null;
         });
         for (const [path, b64] of Object.entries(files)) {
           fake.files.set(path, Uint8Array.from(atob(b64), (c) => c.charCodeAt(0)));
         }
+        fake.answer("search_songs", ({ query, category, limit = 100, offset = 0 }) => {
+          const q = fold(query.trim());
+          const hits = window.__library.filter(
+            (s) => (category === "Todas" || s.collection === category) && (q === "" || (folded.get(s) ?? fold(`${s.number ?? ""} ${s.title}`)).includes(q)),
+          );
+          return { songs: hits.slice(offset, offset + limit), total_count: hits.length };
+        });
+        if (setup) new Function("fake", "arg", setup)(fake, setupArg);
       };
     },
-    { monitors, settings, files },
+    { library, settings, monitors, files, setup: setup ? `(${setup})(fake, arg)` : null, setupArg, online },
   );
   await page.goto(`${baseUrl}/index.html#/`);
+  await page.waitForSelector("nav[aria-label=Navegação]");
   await page.waitForSelector("[data-testid=monitor-select]");
   return page;
+}
+
+/** The arguments of every call of a command so far. */
+export function callsOf(page, cmd) {
+  return page.evaluate((cmd) => window.__ORVALEN_FAKE__.callsOf(cmd), cmd);
+}
+
+/** Starts the server and the browser before the file's tests and stops them after; read them from the result. */
+export function sharedBrowser() {
+  const env = { server: null, browser: null };
+  before(async () => {
+    env.server = await startServer();
+    env.browser = await launchBrowser();
+  });
+  after(async () => {
+    await env.browser?.close();
+    await env.server?.close();
+  });
+  return env;
 }
