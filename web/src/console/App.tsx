@@ -1,15 +1,15 @@
 // The console route: the single boot run with its splash, then the frame with
 // the navigation rail, the active tab and the dialogs that belong to the frame.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { useBibleStore, type BibleItem } from "../bible";
+import { useBibleStore } from "../bible";
 import { useTelemetry } from "../diagnostics";
 import { useUiStore, type Tab } from "../frame";
-import { useSettingsStore } from "../settings";
 import {
   DuplicateSongDialog,
   ServiceList,
   SongEditor,
   SongList,
+  selectBibleText,
   SyncBlock,
   useSongEditor,
   useSongStore,
@@ -23,6 +23,7 @@ import { NavRail } from "./NavRail";
 import { ProjectionSlot } from "./ProjectionSlot";
 import { SplashScreen } from "./SplashScreen";
 import { StopProjectionDialog } from "./StopProjectionDialog";
+import { whenTabOpens } from "./tabGuard";
 import { useTabGuard } from "./useTabGuard";
 
 // Once per page load, however often App mounts.
@@ -89,9 +90,7 @@ function ConsoleFrame({
   const activeTab = useUiStore((s) => s.activeTab);
 
   // Subtitle mode ends whenever the operator opens the Bible tab.
-  useEffect(() => {
-    if (activeTab === "bible") useSettingsStore.getState().setProjectionMode("default");
-  }, [activeTab]);
+  useEffect(() => whenTabOpens(activeTab), [activeTab]);
 
   return (
     <div className="flex h-screen flex-col bg-background text-foreground">
@@ -139,11 +138,6 @@ function useServiceListCollapse(length: number, startCollapsed: boolean) {
   return [collapsed, () => setCollapsed((c) => !c)] as const;
 }
 
-function selectBibleText(item: BibleItem): void {
-  const bible = useBibleStore.getState();
-  bible.setSelectedPassage(item);
-  bible.setActiveBibleSlideIndex(0);
-}
 
 function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
   const songCount = useSongStore((s) => s.playlist.length);

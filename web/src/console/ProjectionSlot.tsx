@@ -8,6 +8,7 @@ import { keepSlideMarkup } from "../slides";
 import { useBibleStore } from "../bible";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
+import { Button } from "../ui";
 
 export function ProjectionSlot() {
   const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
@@ -40,23 +41,23 @@ export function ProjectionSlot() {
 
       <div className="flex items-center gap-2">
         {controls.isProjecting ? (
-          <button className="btn" onClick={() => void controls.handleStopProjection()} data-testid="stop">
+          <Button onClick={() => void controls.handleStopProjection()} data-testid="stop">
             <Square size={16} aria-hidden /> Parar (Esc)
-          </button>
+          </Button>
         ) : (
-          <button className="btn btn-primary" disabled={!item} onClick={() => void controls.handleStartProjection()} data-testid="start">
+          <Button variant="primary" disabled={!item} onClick={() => void controls.handleStartProjection()} data-testid="start">
             <Play size={16} aria-hidden /> Projetar (F5)
-          </button>
+          </Button>
         )}
-        <button className="btn" onClick={controls.toggleFreeze} aria-pressed={controls.isFrozen}>
+        <Button onClick={controls.toggleFreeze} aria-pressed={controls.isFrozen}>
           <Pause size={16} aria-hidden /> Congelar (F10)
-        </button>
-        <button className="btn" onClick={controls.goPrev} aria-label="Slide anterior">
+        </Button>
+        <Button onClick={controls.goPrev} aria-label="Slide anterior">
           <ChevronLeft size={16} aria-hidden />
-        </button>
-        <button className="btn" onClick={controls.goNext} aria-label="Próximo slide">
+        </Button>
+        <Button onClick={controls.goNext} aria-label="Próximo slide">
           <ChevronRight size={16} aria-hidden />
-        </button>
+        </Button>
       </div>
 
       <h2 className="text-sm font-semibold">{item ? item.title : ""}</h2>

@@ -1,10 +1,10 @@
-// Whether a tab change may happen at once or must first ask to stop what is on
-// screen, and the stop that a confirmed change performs.
+// Tab changes: whether one may happen at once or must first ask to stop what is
+// on screen, the stop that a confirmed change performs, and what opening a tab does.
 import { commands } from "../bridge";
-import { clearSentKey } from "../projection";
-import { useProjectionStore } from "../projection";
+import { clearSentKey, useProjectionStore } from "../projection";
 import { useClockStore } from "../clock";
 import { reportError } from "../diagnostics";
+import { useSettingsStore } from "../settings";
 import type { Tab } from "../frame";
 
 export interface ScreenState {
@@ -49,4 +49,9 @@ export async function stopForTabChange(): Promise<void> {
     console.error("Erro ao fechar projeção:", error);
     reportError("tabNavigation.closeProjection", error);
   }
+}
+
+/** Subtitle mode ends whenever the operator opens the Bible tab (and the choice is saved). */
+export function whenTabOpens(tab: Tab): void {
+  if (tab === "bible") useSettingsStore.getState().setProjectionMode("default");
 }

@@ -1,5 +1,5 @@
 import { useId, useRef } from "react";
-import { DialogFrame } from "../ui";
+import { Button, DialogFrame } from "../ui";
 
 export function DuplicateSongDialog({ isOpen, title, onClose }: { isOpen: boolean; title: string; onClose: () => void }) {
   const okRef = useRef<HTMLButtonElement>(null);
@@ -11,9 +11,9 @@ export function DuplicateSongDialog({ isOpen, title, onClose }: { isOpen: boolea
         O louvor <strong>"{title}"</strong> já está cadastrado na biblioteca.
       </p>
       <div className="mt-6 flex justify-end">
-        <button ref={okRef} type="button" className="btn btn-primary" onClick={onClose}>
+        <Button variant="primary" ref={okRef} onClick={onClose}>
           Entendi
-        </button>
+        </Button>
       </div>
     </DialogFrame>
   );

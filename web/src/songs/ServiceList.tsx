@@ -8,8 +8,10 @@ import { songDisplayName } from "../projection";
 import { useBibleStore, type BibleItem } from "../bible";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "./songStore";
+import { selectSong } from "./controller";
 import { AudioMark } from "./SongListRow";
 import { NotFoundTitles, SetlistImport } from "./SetlistImport";
+import { Button } from "../ui";
 
 type Item = Song | BibleItem;
 const isSong = (item: Item): item is Song => "id" in item;
@@ -39,9 +41,7 @@ export function ServiceList({
     bible ? useBibleStore.getState().removeFromBiblePlaylist(index) : useSongStore.getState().removeFromPlaylist(index);
   const select = (item: Item) => {
     if (isSong(item)) {
-      const store = useSongStore.getState();
-      store.setSelectedSong(item);
-      store.setActiveSlideIndex(0);
+      selectSong(item);
     } else {
       onSelectBibleVerse(item);
     }
@@ -166,17 +166,17 @@ export function ServiceList({
 
 function RowButton({ label, onClick, children }: { label: string; onClick: () => void; children: React.ReactNode }) {
   return (
-    <button
-      type="button"
+    <Button
+      variant="ghost"
+      className="btn-icon"
       aria-label={label}
       title={label}
-      className="btn btn-ghost btn-icon"
       onClick={(e) => {
         e.stopPropagation();
         onClick();
       }}
     >
       {children}
-    </button>
+    </Button>
   );
 }

@@ -2,6 +2,7 @@
 import { useState } from "react";
 import { Download, X } from "lucide-react";
 import { useSongStore } from "./songStore";
+import { Button } from "../ui";
 
 /** `onNotFound` receives the titles the last import could not match (empty when it starts). */
 export function SetlistImport({ onNotFound }: { onNotFound: (titles: string[]) => void }) {
@@ -46,10 +47,10 @@ export function SetlistImport({ onNotFound }: { onNotFound: (titles: string[]) =
           aria-label="ID da lista"
           className="h-8 min-w-0 flex-1 rounded-md border border-input bg-background px-2 text-sm outline-none placeholder:text-muted-foreground focus-visible:ring-2 focus-visible:ring-ring"
         />
-        <button type="submit" className="btn btn-primary" disabled={busy || setlistId.trim() === ""}>
+        <Button variant="primary" type="submit" disabled={busy || setlistId.trim() === ""}>
           <Download size={14} aria-hidden />
           {busy ? "Importando..." : "Importar"}
-        </button>
+        </Button>
       </form>
       {failed && (
         <p role="alert" className="rounded-md border border-destructive/40 bg-destructive/10 px-2 py-1.5 text-xs text-destructive">

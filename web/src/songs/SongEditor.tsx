@@ -10,6 +10,7 @@ import { themeNameOf } from "./SongListRow";
 import { useDebouncedSearch } from "./useDebouncedSearch";
 import { usePagedVirtualList, VirtualRows } from "./PagedVirtualList";
 import type { SongEditorState } from "./useSongEditor";
+import { Button } from "../ui";
 
 const LYRICS_PLACEHOLDER =
   "Cole a letra aqui...\n\nSepare estrofes com uma linha em branco.\nCada bloco separado será uma cena na projeção.";
@@ -38,9 +39,9 @@ export function SongEditor({ editor }: { editor: SongEditorState }) {
           </div>
           {/* The guide link of the entry "editar" joins this header with the user guide. */}
           {editing && (
-            <button type="button" className="btn btn-ghost btn-icon" aria-label="Fechar editor" title="Fechar editor" onClick={editor.resetForm}>
+            <Button variant="ghost" className="btn-icon" aria-label="Fechar editor" title="Fechar editor" onClick={editor.resetForm}>
               <X size={18} aria-hidden />
-            </button>
+            </Button>
           )}
         </header>
 
@@ -94,14 +95,14 @@ export function SongEditor({ editor }: { editor: SongEditorState }) {
 
         <div className="flex justify-end gap-2">
           {editing && (
-            <button type="button" className="btn" onClick={editor.resetForm}>
+            <Button onClick={editor.resetForm}>
               Cancelar
-            </button>
+            </Button>
           )}
-          <button type="submit" className="btn btn-primary" disabled={!canSave}>
+          <Button variant="primary" type="submit" disabled={!canSave}>
             <Save size={16} aria-hidden />
             {editing ? "Salvar Alterações" : "Adicionar Louvor"}
-          </button>
+          </Button>
         </div>
       </form>
     </div>
@@ -162,10 +163,10 @@ function EditorSongList({ editor }: { editor: SongEditorState }) {
         </VirtualRows>
       )}
       {editingSongId !== null && (
-        <button type="button" className="btn" onClick={editor.resetForm}>
+        <Button onClick={editor.resetForm}>
           <Plus size={16} aria-hidden />
           Novo Louvor
-        </button>
+        </Button>
       )}
     </aside>
   );

@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo } from "react";
 import type { Song } from "../bridge";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "./songStore";
+import { selectSong } from "./controller";
 import { songCountText, splitNewSongs } from "./model";
 import { CategoryButtons, SearchBox } from "./SearchBox";
 import { SongListRow } from "./SongListRow";
@@ -58,11 +59,6 @@ export function SongList() {
     virtualizer.scrollToOffset(0);
   }, [appliedSearchQuery, selectedCategory]);
 
-  const onSelect = useCallback((song: Song) => {
-    const store = useSongStore.getState();
-    store.setSelectedSong(song);
-    store.setActiveSlideIndex(0);
-  }, []);
   const onAdd = useCallback((song: Song) => useSongStore.getState().addToPlaylist(song), []);
 
   return (
@@ -104,7 +100,7 @@ export function SongList() {
                     isNew={entry.isNew}
                     query={appliedSearchQuery}
                     showSongNumber={showSongNumber}
-                    onSelect={onSelect}
+                    onSelect={selectSong}
                     onAdd={onAdd}
                   />
                 );

@@ -4,8 +4,7 @@ import { memo, type KeyboardEvent } from "react";
 import { Headphones, Plus } from "lucide-react";
 import type { Song } from "../bridge";
 import { highlightInText, songDisplayName } from "../projection";
-import { TruncatedLabel } from "../ui";
-import { useClickOrDoubleClick } from "../ui";
+import { Button, TruncatedLabel, useClickOrDoubleClick } from "../ui";
 
 export interface SongListRowProps {
   song: Song;
@@ -74,18 +73,18 @@ export const SongListRow = memo(function SongListRow({
         {theme && <span className="block truncate text-xs text-muted-foreground">{theme}</span>}
       </span>
       {song.audioUrl && <AudioMark />}
-      <button
-        type="button"
+      <Button
+        variant="ghost"
+        className="btn-icon opacity-0 group-hover:opacity-100 group-focus-within:opacity-100 focus-visible:opacity-100"
         aria-label="Adicionar ao Culto"
         title="Adicionar ao Culto"
-        className="btn btn-ghost btn-icon opacity-0 group-hover:opacity-100 group-focus-within:opacity-100 focus-visible:opacity-100"
         onClick={(e) => {
           e.stopPropagation();
           onAdd(song);
         }}
       >
         <Plus size={16} aria-hidden />
-      </button>
+      </Button>
     </div>
   );
 });

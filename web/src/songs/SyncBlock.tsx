@@ -5,6 +5,7 @@ import { LoaderCircle, RefreshCw, TriangleAlert } from "lucide-react";
 import { useSyncStore } from "./syncStore";
 import { describeSyncError, formatLastSync, syncResultMessage } from "./syncModel";
 import { useSongSync } from "./useSongSync";
+import { Button } from "../ui";
 
 const MINUTE_MS = 60_000;
 export const SYNC_TOAST_MS = 4000;
@@ -81,10 +82,10 @@ export function SyncBlock({ showSuccess }: { showSuccess: (message: string, dura
         </div>
       )}
       <div className="flex items-center gap-3">
-        <button type="button" className="btn btn-primary" disabled={isSyncing || !isOnline} onClick={() => void runSync()}>
+        <Button variant="primary" disabled={isSyncing || !isOnline} onClick={() => void runSync()}>
           {isSyncing ? <LoaderCircle size={16} className="animate-spin" aria-hidden /> : <RefreshCw size={16} aria-hidden />}
           Atualizar agora
-        </button>
+        </Button>
         <span className="text-xs text-muted-foreground" data-testid="last-sync">
           {formatLastSync(lastSyncAt, now)}
         </span>

@@ -13,3 +13,4 @@ export { SyncBlock } from "./SyncBlock";
 export { useSongEditor } from "./useSongEditor";
 export type { SongEditorState } from "./useSongEditor";
 export { useSongSync, useOnlineStatus } from "./useSongSync";
+export { selectBibleText, selectSong } from "./controller";

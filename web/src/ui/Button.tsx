@@ -6,7 +6,7 @@ const VARIANT_CLASS: Record<ButtonVariant, string> = {
   default: "",
   primary: "border-transparent bg-[hsl(var(--primary))] text-[hsl(var(--primary-foreground))]",
   destructive: "border-transparent bg-[hsl(var(--destructive))] text-white",
-  ghost: "border-transparent",
+  ghost: "border-transparent bg-transparent",
 };
 
 export interface ButtonProps extends ComponentProps<"button"> {
