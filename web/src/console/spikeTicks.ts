@@ -1,7 +1,7 @@
 // The latency probe: each "spike-tick" of the back end sends one slide through
 // the normal projection path and reports when it was asked for. Nothing emits
 // the event today, so the listener stays idle.
-import { commands, listen, windows } from "../bridge";
+import { commands, listen, MAIN_WINDOW_LABEL, windows } from "../bridge";
 import { ensureProjectionWindow } from "../projection";
 import { useUiStore } from "../frame";
 
@@ -26,7 +26,7 @@ export function listenSpikeTicks(): void {
   } catch {
     return;
   }
-  if (label !== "main") return;
+  if (label !== MAIN_WINDOW_LABEL) return;
   listen("spike-tick", ({ mode, sentMs }) => {
     tick(mode, sentMs).catch((error) => console.error("[spike] tick failed:", error));
   });

@@ -1,9 +1,9 @@
 // The songs screens' pure rules: titles with numbers, lyrics clean-up, the count
 // line, the "Novo" group and the service list's moves. Nothing here reads a store.
-import { errorKind } from "../bridge";
+import { ALL_CATEGORIES, errorKind } from "../bridge";
 
 export const SONG_PAGE_SIZE = 100;
-export const ALL_CATEGORIES = "Todas";
+export { ALL_CATEGORIES };
 export const CATEGORIES = [ALL_CATEGORIES, "Coletânea", "Avulsos", "CIA"] as const;
 export const EDITOR_COLLECTIONS = ["CIA", "Avulsos"] as const;
 export const SEARCH_PAUSE_MS = 300;

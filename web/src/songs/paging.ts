@@ -5,7 +5,7 @@
 // applied. A further page is asked for the query and category of the results on
 // screen (never the live text of the box) and is appended only while those
 // results are still the ones on screen.
-import type { SearchResult, Song } from "../bridge";
+import { ALL_CATEGORIES, type SearchResult, type Song } from "../bridge";
 import { SONG_PAGE_SIZE } from "./model";
 
 export interface PageState {
@@ -25,7 +25,7 @@ export const EMPTY_PAGE: PageState = {
   hasMore: false,
   isLoadingMore: false,
   appliedQuery: "",
-  appliedCategory: "Todas",
+  appliedCategory: ALL_CATEGORIES,
 };
 
 export type Fetch = (args: { query: string; category: string; limit: number; offset: number }) => Promise<SearchResult>;
