@@ -2,7 +2,7 @@
 // 10 000 songs (the search answers in the page, so the figures are the page's own):
 //  - search: last key press to the list redrawn with the new results, minus the 300 ms pause;
 //  - scroll: frame times while the list is scrolled from top to bottom, pages loading on the way;
-//  - start: navigation start to the frame's navigation rail on screen.
+//  - start: navigation start to the frame's navigation rail in the document.
 // Run after `npm run test:browser` built web/test-dist: node bench/console/console_bench.mjs [runs]
 import { launchBrowser, openConsole, song, startServer } from "../../web/tests-browser/support.mjs";
 
@@ -24,11 +24,22 @@ const browser = await launchBrowser();
 try {
   const starts = [];
   for (let i = 0; i < 5; i++) {
-    const page = await openConsole(browser.context, server.url, { library });
-    starts.push(await page.evaluate(() => performance.now()));
+    const page = await openConsole(browser.context, server.url, {
+      library,
+      // Runs before the page renders: notes when the frame's rail first exists.
+      setup: () => {
+        new MutationObserver((_, observer) => {
+          if (document.querySelector("nav[aria-label=Navegação]")) {
+            window.__frameAt = performance.now();
+            observer.disconnect();
+          }
+        }).observe(document, { childList: true, subtree: true });
+      },
+    });
+    starts.push(await page.evaluate(() => window.__frameAt));
     await page.close();
   }
-  report("start to frame (upper bound, includes the test's wait)", starts);
+  report("navigation start to the frame", starts);
 
   const page = await openConsole(browser.context, server.url, { library });
   const box = page.getByRole("searchbox", { name: "Buscar louvor", exact: true });
