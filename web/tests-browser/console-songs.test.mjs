@@ -41,9 +41,12 @@ describe("song search", () => {
     const asked = (await callsOf(page, "search_songs")).slice(before);
     const { keys, searches } = await page.evaluate((n) => ({ keys: window.__keyTimes, searches: window.__searchTimes.slice(n) }), timedBefore);
     // One search per pause of 300 ms in the typing: only after the last key,
-    // unless the machine held a key back that long.
-    const pauses = keys.filter((t, i) => (keys[i + 1] ?? Infinity) - t >= 300).length;
-    assert.equal(asked.length, pauses, `searches ${JSON.stringify(asked)} for keys at ${keys.map(Math.round)}`);
+    // unless the machine held a key back that long. The wait starts when the
+    // page has taken the key, a little after the key event: a gap near 300 ms
+    // may go either way.
+    const gaps = (ms) => keys.filter((t, i) => (keys[i + 1] ?? Infinity) - t >= ms).length;
+    const seen = `searches ${JSON.stringify(asked)} for keys at ${keys.map(Math.round)}`;
+    assert.ok(asked.length <= gaps(250) && asked.length >= gaps(600), seen);
     assert.deepEqual(asked.at(-1), { query: "cancao", category: "Todas", limit: 100, offset: 0 });
     for (const at of searches) {
       const lastKey = keys.filter((t) => t <= at).at(-1);
