@@ -5,18 +5,7 @@ import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { artifactPath, callsOf, openConsole, song, sharedBrowser } from "./support.mjs";
 
-const MONITORS = [{ name: "HDMI-1", label: "Monitor 1", width: 1920, height: 1080, x: 0, y: 0, scaleFactor: 1 }];
-
-// The projection window the console creates says ready at once, as its page would.
-function projectionWindowAnswers(fake) {
-  fake.answer("plugin:webview|create_webview_window", (args) => {
-    const label = args.options.label;
-    if (fake.windows.has(label)) throw `a window with label \`${label}\` already exists`;
-    fake.windows.add(label);
-    setTimeout(() => fake.emitNative("projection-ready", {}, label), 20);
-    return null;
-  });
-}
+const MONITORS = [{ name: "HDMI-1", label: "Monitor 1", width: 1920, height: 1080, scale_factor: 1, position_x: 0, position_y: 0 }];
 
 const env = sharedBrowser();
 
@@ -35,7 +24,6 @@ describe("tab guard", () => {
     const page = await openConsole(env.browser.context, env.server.url, {
       library: [song(1, "Alfa"), song(2, "Beta")],
       monitors: MONITORS,
-      setup: projectionWindowAnswers.toString(),
     });
     await projectFirstSong(page);
 
@@ -82,7 +70,6 @@ describe("tab guard", () => {
     const page = await openConsole(env.browser.context, env.server.url, {
       library: [song(1, "Alfa")],
       monitors: MONITORS,
-      setup: projectionWindowAnswers.toString(),
     });
     await projectFirstSong(page);
     await page.click("[data-tab=gallery]");
@@ -108,7 +95,7 @@ it("a tag in a title, in lyrics or in the search box runs nothing and shows as t
   const library = [song(1, `Louvor ${evil}`, { content: `LINHA ${evil}\n(BIS) <script>window.__pwned=9</script>\n\nFIM` })];
   const page = await openConsole(env.browser.context, env.server.url, { library, monitors: MONITORS });
   await page.locator('[data-song-id="1"]').click();
-  await page.waitForSelector("[data-slot=projection-panel] li");
+  await page.waitForSelector("[data-testid=slide-list] [role=button]");
   await page.getByRole("searchbox", { name: "Buscar louvor", exact: true }).fill(evil);
   await page.waitForTimeout(700);
   await page.getByRole("searchbox", { name: "Buscar louvor", exact: true }).fill("img src");
@@ -144,7 +131,7 @@ describe("look", () => {
       await page.locator('[data-song-id="3"]').dblclick();
       await page.locator('[data-song-id="6"]').dblclick();
       await page.locator('[data-song-id="5"]').click();
-      await page.waitForSelector("[data-slot=projection-panel] li");
+      await page.waitForSelector("[data-testid=slide-list] [role=button]");
       await page.getByRole("searchbox", { name: "Buscar louvor", exact: true }).fill("santo");
       await page.waitForSelector("[data-testid=song-list] mark");
       await page.locator('[data-song-id="4"]').hover();
@@ -170,7 +157,6 @@ describe("look", () => {
     const page = await openConsole(env.browser.context, env.server.url, {
       library: [song(1, "Alfa"), song(2, "Beta")],
       monitors: MONITORS,
-      setup: projectionWindowAnswers.toString(),
     });
     await projectFirstSong(page);
     await page.click("[data-tab=editor]");

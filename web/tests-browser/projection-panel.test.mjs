@@ -7,7 +7,8 @@ import { encodePng } from "../scripts/png.mjs";
 import { artifactPath, launchBrowser, openConsole, payloadFromArgs, startServer } from "./support.mjs";
 
 const UHD = { name: "HDMI-1", label: "HDMI-1 (3840×2160)", width: 3840, height: 2160, scale_factor: 2, position_x: 0, position_y: 0 };
-const VIEWPORT = { width: 1200, height: 800 };
+// Beside the rail and the songs column, and low enough that two previews are limited by the column's height.
+const VIEWPORT = { width: 1600, height: 680 };
 
 const LONG_LINES = Array.from({ length: 12 }, (_, i) => `Linha ${i + 1} de uma estrofe longa demais para o tamanho base`).join("\n");
 

@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useBibleStore } from "../bible";
 import { useTelemetry } from "../diagnostics";
+import { ProjectionPanel } from "../projection";
 import { useUiStore, type Tab } from "../frame";
 import {
   DuplicateSongDialog,
@@ -20,7 +21,6 @@ import { StatusToast } from "../ui";
 import { useAppInitStore } from "./appInitStore";
 import { boot } from "./boot";
 import { NavRail } from "./NavRail";
-import { ProjectionSlot } from "./ProjectionSlot";
 import { SplashScreen } from "./SplashScreen";
 import { StopProjectionDialog } from "./StopProjectionDialog";
 import { whenTabOpens } from "./tabGuard";
@@ -155,7 +155,7 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
             <ServiceList activeTab="songs" isCollapsed={songsCollapsed} onToggleCollapse={toggleSongs} onSelectBibleVerse={selectBibleText} />
           </Sidebar>
           <main className="flex min-w-0 flex-1 flex-col">
-            <ProjectionSlot />
+            <ProjectionPanel />
           </main>
         </>
       );
@@ -167,7 +167,7 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
             <ServiceList activeTab="bible" isCollapsed={textsCollapsed} onToggleCollapse={toggleTexts} onSelectBibleVerse={selectBibleText} />
           </Sidebar>
           <main className="flex min-w-0 flex-1 flex-col">
-            <ProjectionSlot />
+            <ProjectionPanel />
           </main>
         </>
       );
