@@ -22,6 +22,8 @@ using test::ProgramDriver;
 using test::INVOKE;
 
 const std::string SONG_TITLE = "Aurora de Teste Orvalen";
+// Found by the operator typing it without accents.
+const std::string ACCENTED_TITLE = "Coração Valente de Teste";
 const std::string SONG_CONTENT = "Luz do amanhã brilha\nsobre os montes\n\nNovo dia canta\naté o fim";
 // Colours that appear in none of the built-in backgrounds, so any pixel of them
 // on screen is text.
@@ -120,6 +122,7 @@ struct ProjectionScreenTest : ::testing::Test {
             return run_runner(home,
                 {
                     { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
+                    { "add_song", json { { "title", ACCENTED_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
                     { "save_setting", json { { "key", "songLyricsColor" }, { "value", LYRICS_COLOR } } },
                     { "save_setting", json { { "key", "songTitleColor" }, { "value", TITLE_COLOR } } },
                 });
@@ -341,6 +344,115 @@ TEST_F(ProjectionScreenTest, StartingOnTheSecondMonitorChosenDuringStartUpShowsT
         return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
     });
     EXPECT_TRUE(shot) << shot.error() << "\n" << program->output();
+}
+
+}
+
+namespace {
+
+// The X window id of the main window.
+Result<std::string> main_window_id()
+{
+    auto found = test::run_command("xdotool search --onlyvisible --name '^Orvalen$'");
+    std::istringstream lines(found.out);
+    std::string id;
+    std::getline(lines, id);
+    if (id.empty())
+        return make_error("janela principal não encontrada pelo nome");
+    return id;
+}
+
+// The operator's own road through the console: keys typed into the search box
+// find a song typed without its accents, a click selects it, the monitor select
+// picks the second monitor, F5 projects there, the right arrow steps, F10
+// freezes and unfreezes, Escape stops. Keys and clicks go through the X server.
+TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKeysAndClicks)
+{
+    wait_for_console();
+    json monitors = eval("return await invoke('get_monitors', {});");
+    ASSERT_EQ(monitors["ok"], true) << monitors.dump();
+    ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
+    const std::string monitor = monitors["value"][1]["name"];
+
+    auto window_id = main_window_id();
+    ASSERT_TRUE(window_id) << window_id.error();
+    const std::string main_id = *window_id;
+    auto click_at = [&](const std::string& selector) -> VoidResult {
+        json rect = eval("const e = document.querySelector(" + json(selector).dump() + ");\n"
+                         "if (!e) return null; e.scrollIntoView({ block: 'center' });\n"
+                         "const r = e.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };");
+        if (!rect.is_object())
+            return make_error("elemento não encontrado: " + selector);
+        int x = static_cast<int>(rect["x"].get<double>());
+        int y = static_cast<int>(rect["y"].get<double>());
+        auto clicked = test::run_command("xdotool windowactivate --sync " + main_id + " mousemove --window " + main_id + " --sync "
+            + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
+        if (clicked.status != 0)
+            return make_error("xdotool falhou: " + clicked.out);
+        return {};
+    };
+    auto keys = [](const std::string& args) {
+        auto pressed = test::run_command("xdotool " + args + " 2>&1");
+        EXPECT_EQ(pressed.status, 0) << pressed.out;
+    };
+
+    // Typed without accents into the search box: only the accented song is listed.
+    ASSERT_TRUE(click_at("input[placeholder='Buscar louvor...']"));
+    keys("type --delay 60 'coracao valente'");
+    ASSERT_TRUE(program->wait_until("main",
+        "const rows = [...document.querySelectorAll('[data-testid=song-list] [data-song-id]')];\n"
+        "return rows.length === 1 && rows[0].textContent.includes(" + json(ACCENTED_TITLE).dump() + ");"))
+        << eval("return { box: document.querySelector(\"input[placeholder='Buscar louvor...']\").value, active: document.activeElement && document.activeElement.outerHTML.slice(0, 120), rows: [...document.querySelectorAll('[data-testid=song-list] [data-song-id]')].map((r) => r.textContent) };").dump()
+        << "\n" << program->output();
+
+    // A click selects it (the single click is told from a double click after 250 ms).
+    ASSERT_TRUE(click_at("[data-testid=song-list] [data-song-id]"));
+    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().songTitle === " + json(ACCENTED_TITLE).dump() + ";"))
+        << program->output();
+
+    choose_monitor(monitor);
+
+    // F5 projects on the second monitor.
+    keys("windowactivate --sync " + main_id + " key --clearmodifiers F5");
+    ASSERT_TRUE(program->wait_until("main", INVOKE + "return window.__orvalenTest.state().isProjecting === true && "
+                                                     "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
+        << program->output();
+    EXPECT_EQ(projection_window()["x"], SECOND_X) << projection_window().dump();
+    auto first = capture_until(artifacts / "operator-slide-1.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500 && count_rows(p, 0, CONTENT_TOP, is_title).inside > 100;
+    });
+    ASSERT_TRUE(first) << first.error() << "\n" << program->output();
+    (void)program->screenshot(artifacts / "operator-both-monitors.png");
+
+    // The right arrow in the console steps to the next slide.
+    keys("windowactivate --sync " + main_id + " key --clearmodifiers Right");
+    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().activeSlideIndex === 1;")) << program->output();
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("NOVO DIA CANTA<br />ATÉ O FIM").dump() + ";"))
+        << program->output();
+
+    // F10 freezes: stepping back changes the selection but not the screen; F10 again unfreezes.
+    keys("windowactivate --sync " + main_id + " key --clearmodifiers F10");
+    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'true';"))
+        << program->output();
+    keys("windowactivate --sync " + main_id + " key --clearmodifiers Left");
+    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().activeSlideIndex === 0;")) << program->output();
+    json frozen = eval("return await invoke('get_current_slide', {});");
+    EXPECT_EQ(frozen["value"]["content"], "NOVO DIA CANTA<br />ATÉ O FIM") << frozen.dump();
+    keys("windowactivate --sync " + main_id + " key --clearmodifiers F10");
+    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'false';"))
+        << program->output();
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("LUZ DO AMANHÃ BRILHA<br />SOBRE OS MONTES").dump() + ";"))
+        << program->output();
+    (void)program->screenshot(artifacts / "operator-unfrozen.png");
+
+    // Escape stops.
+    keys("windowactivate --sync " + main_id + " key --clearmodifiers Escape");
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "return window.__orvalenTest.state().isProjecting === false && "
+                 "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === false;"))
+        << program->output();
 }
 
 }
