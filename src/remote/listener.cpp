@@ -91,6 +91,9 @@ private:
             socket.close(ec);
             return;
         }
+        // Frames go out as soon as they are written: a reply or the tail of a
+        // snapshot must not wait for the phone's delayed acknowledgement.
+        socket.set_option(tcp::no_delay(true), ec);
         serve_conn(std::move(socket), peer, m_core, std::move(*guard));
     }
 

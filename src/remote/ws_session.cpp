@@ -29,6 +29,10 @@ constexpr size_t OUTBOUND_LIMIT = 64;
 constexpr size_t REQUEST_SLOTS = 16;
 constexpr std::chrono::milliseconds SNAPSHOT_DELAY { 50 };
 constexpr size_t CLIENT_ID_LIMIT = 64;
+// A phone that stops reading should block the next write soon, so the send
+// time-out drops it within seconds instead of after the kernel has buffered
+// megabytes of snapshots for it. A whole snapshot frame still fits.
+constexpr int SEND_BUFFER_BYTES = 64 * 1024;
 
 // Withdraws a pending acknowledgement however its wait ends, also when the
 // wait is dropped unfinished.
@@ -61,6 +65,8 @@ public:
         if (m_core->shutdown_signal().fired())
             return;
         m_ws.read_message_max(MESSAGE_LIMIT);
+        beast::error_code ignored;
+        beast::get_lowest_layer(m_ws).socket().set_option(asio::socket_base::send_buffer_size(SEND_BUFFER_BYTES), ignored);
         websocket::stream_base::timeout timeouts {};
         timeouts.handshake_timeout = m_core->config().header_timeout;
         timeouts.idle_timeout = websocket::stream_base::none();
