@@ -9,6 +9,17 @@
 
 namespace app {
 
+namespace {
+
+remote::ServiceOptions remote_options(std::FILE* log)
+{
+    remote::ServiceOptions options;
+    options.log = log;
+    return options;
+}
+
+}
+
 AppContext::AppContext(shell::Shell& shell, Runtime& runtime, config::BuildSettings settings, std::FILE* log)
     : shell(shell)
     , runtime(runtime)
@@ -18,7 +29,7 @@ AppContext::AppContext(shell::Shell& shell, Runtime& runtime, config::BuildSetti
     , spike_stats(std::make_unique<diag::SpikeStats>())
     , projection(std::make_unique<ProjectionState>(shell, std::make_shared<RuntimeScheduler>(runtime.io(), shell),
           [this] { return db; }, log))
-    , remote(std::make_unique<remote::RemoteService>(shell, runtime.io()))
+    , remote(std::make_unique<remote::RemoteService>(shell, runtime.io(), remote_options(log)))
 {
 }
 

@@ -1,17 +1,28 @@
 #include "remote/log.hpp"
 
-#include <cstdio>
+#include "util/log_line.hpp"
+
+#include <atomic>
 
 namespace remote {
+
+namespace {
+
+std::atomic<std::FILE*> g_out { nullptr };
+
+}
+
+void set_log_stream(std::FILE* out)
+{
+    g_out = out;
+}
 
 void log(std::string_view line)
 {
     std::string text = "[remote] ";
     text.append(line);
-    text += '\n';
-    // One write per line; stdio locks the stream for its duration.
-    std::fwrite(text.data(), 1, text.size(), stdout);
-    std::fflush(stdout);
+    auto* out = g_out.load();
+    util::log_line(out ? out : stdout, text);
 }
 
 std::string printable(std::string_view value)

@@ -34,6 +34,7 @@ RemoteService::RemoteService(shell::Shell& shell, boost::asio::io_context& io, S
     , m_options(std::move(options))
     , m_library_pool(LIBRARY_THREADS)
 {
+    set_log_stream(m_options.log);
 }
 
 RemoteService::~RemoteService()

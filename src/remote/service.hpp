@@ -8,6 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/thread_pool.hpp>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 
@@ -29,6 +30,8 @@ struct ServiceOptions {
     uint16_t last_port { 8785 };
     // Slide backgrounds are served only from here; empty: the data directory.
     std::filesystem::path data_dir;
+    // Where the "[remote]" lines go.
+    std::FILE* log { stdout };
 };
 
 // The loopback test configuration: interface "lo" at 127.0.0.1/8, loopback

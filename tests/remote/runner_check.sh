@@ -26,7 +26,7 @@ out=$(printf '%s\n' \
     'remote_status' \
     'remote_publish_snapshot {"snapshot":{}}' \
     'remote_start {"interfaceIp":"10.77.0","password":null}' \
-    | HOME="$home" "$cmd")
+    | HOME="$home" "$cmd" 2>&1)
 
 stopped='ok {"running":false,"info":null,"devices":0,"hasPassword":false}'
 [ "$(echo "$out" | grep -c -xF "$stopped")" = 2 ] || fail "remote_status parado" "$out"
@@ -54,7 +54,12 @@ echo "$out" | grep -qxF 'ok null' || fail "remote_stop devia responder null" "$o
 echo "$out" | grep -qxF 'error remote is not running' || fail "publicar parado" "$out"
 echo "$out" | grep -qxF 'error invalid interface ip' || fail "endereço inválido" "$out"
 
+# The runner keeps its standard output for answers: the server's lines go to
+# standard error.
+answers=$(printf '%s\n' 'remote_start {"interfaceIp":"10.77.0.1"}' 'remote_stop' | HOME="$home" "$cmd" 2>/dev/null)
+echo "$answers" | grep -q '^\[remote\]' && fail "linhas [remote] na saída das respostas" "$answers"
+
 # The settings say "off" after the stop, so the next start-up restores nothing.
-out=$(printf 'remote_status\n' | HOME="$home" "$cmd")
+out=$(printf 'remote_status\n' | HOME="$home" "$cmd" 2>&1)
 echo "$out" | grep -qxF "$stopped" || fail "o estado depois de reiniciar" "$out"
 echo "runner check ok"
