@@ -14,11 +14,10 @@ void append(std::vector<CommandSpec>& table, std::vector<CommandSpec> rows)
 
 }
 
-// Every subsystem lists its own commands. To build one: write
-// commands_<subsystem>.cpp with a <subsystem>_commands() that returns its rows
-// (declared in commands.hpp, the file added to CMakeLists.txt), append that list
-// here in place of the subsystem's pending rows, and delete those rows. The
-// names and kinds stay those of tests/contract/commands.json.
+// Every subsystem lists its own commands: commands_<subsystem>.cpp has a
+// <subsystem>_commands() that returns its rows (declared in commands.hpp, the
+// file in CMakeLists.txt), appended here. The names and kinds stay those of
+// tests/contract/commands.json.
 std::vector<CommandSpec> command_table()
 {
     std::vector<CommandSpec> table;
