@@ -9,13 +9,14 @@ namespace app {
 namespace {
 
 // The texts of these commands are the server's own short English ones.
-std::optional<remote::net::Ipv4> read_interface(const std::optional<std::string>& text, bool& invalid)
+// Absent or empty: the automatic choice.
+Result<std::optional<remote::net::Ipv4>> read_interface(const std::optional<std::string>& text)
 {
-    invalid = false;
     if (!text || text->empty())
-        return std::nullopt;
+        return std::optional<remote::net::Ipv4>();
     auto ip = remote::net::parse_ipv4(*text);
-    invalid = !ip;
+    if (!ip)
+        return make_error("invalid interface ip");
     return ip;
 }
 
@@ -38,10 +39,7 @@ Result<json> cmd_remote_start(AppContext& ctx, const Args& args)
 {
     auto interface_text = TRY(args.optional<std::string>("interfaceIp"));
     auto password = TRY(args.optional<std::string>("password"));
-    bool invalid = false;
-    auto interface = read_interface(interface_text, invalid);
-    if (invalid)
-        return make_error("invalid interface ip");
+    auto interface = TRY(read_interface(interface_text));
     auto store = store_of(ctx);
     auto factory = ctx.remote->factory(ctx.db);
     auto started = TRY(state_of(ctx).start(store, factory, interface, password));
