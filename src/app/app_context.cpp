@@ -5,8 +5,20 @@
 #include "db/db_state.hpp"
 #include "diag/action_log.hpp"
 #include "diag/spike_stats.hpp"
+#include "remote/service.hpp"
 
 namespace app {
+
+namespace {
+
+remote::ServiceOptions remote_options(std::FILE* log)
+{
+    remote::ServiceOptions options;
+    options.log = log;
+    return options;
+}
+
+}
 
 AppContext::AppContext(shell::Shell& shell, Runtime& runtime, config::BuildSettings settings, std::FILE* log)
     : shell(shell)
@@ -17,6 +29,7 @@ AppContext::AppContext(shell::Shell& shell, Runtime& runtime, config::BuildSetti
     , spike_stats(std::make_unique<diag::SpikeStats>())
     , projection(std::make_unique<ProjectionState>(shell, std::make_shared<RuntimeScheduler>(runtime.io(), shell),
           [this] { return db; }, log))
+    , remote(std::make_unique<remote::RemoteService>(shell, runtime.io(), remote_options(log)))
 {
 }
 

@@ -16,6 +16,9 @@ namespace diag {
 class ActionLogState;
 class SpikeStats;
 }
+namespace remote {
+class RemoteService;
+}
 
 namespace app {
 
@@ -42,6 +45,10 @@ struct AppContext {
     std::shared_ptr<diag::ActionLogState> action_log;
     std::unique_ptr<diag::SpikeStats> spike_stats;
     std::unique_ptr<ProjectionState> projection;
+    // The phone server (RemoteState and its executor), with the program's
+    // admission rules; tests replace it with the loopback test configuration.
+    // Declared last so it stops before everything it uses goes.
+    std::unique_ptr<remote::RemoteService> remote;
 
     // The database, or "Erro ao acessar banco: banco de dados não inicializado"
     // before the setup step registered it.

@@ -15,5 +15,6 @@ std::vector<CommandSpec> core_commands();    // projection windows, monitors, fo
 std::vector<CommandSpec> library_commands(); // song library: database, sync, setlists, audio cache
 std::vector<CommandSpec> gallery_commands(); // image gallery, tags and backgrounds
 std::vector<CommandSpec> diag_commands();    // diagnostics and updates, the part built so far
+std::vector<CommandSpec> remote_commands();  // the server for phones
 
 }

@@ -16,6 +16,7 @@
 #include "shell/updater_plugin.hpp"
 
 #ifdef ORVALEN_TEST_HOOK
+#include "remote/service.hpp"
 #include "shell/gtk/test_hook.hpp"
 #endif
 
@@ -113,6 +114,9 @@ void run()
     // The console page offers its test helpers only when it sees this flag.
     shell.add_page_script("window.__ORVALEN_TEST_HOOK__ = true;");
     shell.set_fatal_error_dialogs(false);
+    // Phones of the tests connect over loopback, which the program refuses.
+    context.remote = std::make_unique<remote::RemoteService>(
+        shell, runtime.io(), remote::loopback_test_options(paths.data_dir()));
 #endif
 
     if (auto created = shell.create_window(main_window_options()); !created) {

@@ -12,6 +12,7 @@
 #include "diag/crash_capture.hpp"
 #include "diag/crash_upload.hpp"
 #include "diag/telemetry.hpp"
+#include "remote/service.hpp"
 #include "shell/shell.hpp"
 #include "util/log_line.hpp"
 
@@ -38,10 +39,12 @@ std::string fixed(double value, int decimals)
     return buffer;
 }
 
-// The remote control server restarts here when it was enabled; it has no
-// server to restore in this build.
-void restore_remote_server(AppContext&)
+// The remote control server restarts here when it was enabled; a failure is
+// only logged and start-up goes on with the server stopped.
+void restore_remote_server(AppContext& context)
 {
+    if (context.remote && context.db)
+        context.remote->restore_on_boot(context.db);
 }
 
 // The telemetry sender and the crash-report uploader: timers on the runtime,

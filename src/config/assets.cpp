@@ -2,7 +2,7 @@
 
 #include "config/assets_table.hpp"
 #include "config/content_type.hpp"
-#include "util/hex.hpp"
+#include "util/ascii.hpp"
 
 #include <brotli/decode.h>
 
@@ -37,25 +37,6 @@ Asset decode(const detail::TableEntry& entry)
     auto head = std::string_view(asset.bytes).substr(0, 512);
     asset.content_type = std::string(content_type_for(entry.key, head));
     return asset;
-}
-
-// "%XY" becomes the byte; a "%" not followed by two hex digits stays as it is.
-std::string percent_decode(std::string_view text)
-{
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = util::hex_value(text[i + 1]), lo = util::hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
-        }
-        out += text[i];
-    }
-    return out;
 }
 
 // Replaces each maximal invalid subsequence with U+FFFD, the usual lossy rule.
@@ -118,7 +99,7 @@ Asset lookup(std::string_view request_path)
 {
     if (!request_path.empty() && request_path.back() == '/')
         request_path.remove_suffix(1);
-    std::string path = utf8_lossy(percent_decode(request_path));
+    std::string path = utf8_lossy(util::percent_decode(request_path));
     if (!path.empty() && path.front() == '/')
         path.erase(0, 1);
     if (path.empty())

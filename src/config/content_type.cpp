@@ -1,5 +1,7 @@
 #include "config/content_type.hpp"
 
+#include "util/ascii.hpp"
+
 #include <array>
 #include <cctype>
 #include <utility>
@@ -50,16 +52,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 37> EXTENSIO
 
 bool starts_with(std::string_view bytes, std::string_view prefix) { return bytes.substr(0, prefix.size()) == prefix; }
 
-bool equals_ignoring_case(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // Skips a UTF-8 byte-order mark and leading white space, as markup sniffers do.
 std::string_view trimmed_start(std::string_view bytes)
 {
@@ -72,7 +64,7 @@ std::string_view trimmed_start(std::string_view bytes)
 
 bool starts_with_ignoring_case(std::string_view bytes, std::string_view prefix)
 {
-    return bytes.size() >= prefix.size() && equals_ignoring_case(bytes.substr(0, prefix.size()), prefix);
+    return bytes.size() >= prefix.size() && util::equals_ignoring_ascii_case(bytes.substr(0, prefix.size()), prefix);
 }
 
 bool looks_like_utf8_text(std::string_view bytes)
@@ -110,7 +102,7 @@ std::string_view content_type_from_extension(std::string_view file_name)
         return {};
     auto extension = file_name.substr(dot + 1);
     for (const auto& [ext, type] : EXTENSIONS)
-        if (equals_ignoring_case(ext, extension))
+        if (util::equals_ignoring_ascii_case(ext, extension))
             return type;
     return {};
 }

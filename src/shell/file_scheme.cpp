@@ -1,5 +1,7 @@
 #include "shell/file_scheme.hpp"
 
+#include "util/ascii.hpp"
+
 #include "config/content_type.hpp"
 #include "util/hex.hpp"
 
@@ -59,15 +61,6 @@ struct RangeRequest {
     ByteRange range { 0, 0 };
 };
 
-std::string_view trim(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 std::optional<uint64_t> parse_number(std::string_view digits)
 {
     if (digits.empty())
@@ -82,20 +75,20 @@ std::optional<uint64_t> parse_number(std::string_view digits)
 // Only the first range of a list is served; media players ask for one at a time.
 RangeRequest parse_range(std::string_view header, uint64_t size)
 {
-    header = trim(header);
+    header = util::trim_blanks(header);
     constexpr std::string_view UNIT = "bytes=";
     if (header.size() < UNIT.size())
         return {};
     for (size_t i = 0; i < UNIT.size(); ++i)
         if (std::tolower(static_cast<unsigned char>(header[i])) != UNIT[i])
             return {};
-    auto range_text = trim(header.substr(UNIT.size()));
-    range_text = trim(range_text.substr(0, range_text.find(',')));
+    auto range_text = util::trim_blanks(header.substr(UNIT.size()));
+    range_text = util::trim_blanks(range_text.substr(0, range_text.find(',')));
     auto dash = range_text.find('-');
     if (dash == std::string_view::npos)
         return {};
-    auto first = trim(range_text.substr(0, dash));
-    auto last = trim(range_text.substr(dash + 1));
+    auto first = util::trim_blanks(range_text.substr(0, dash));
+    auto last = util::trim_blanks(range_text.substr(dash + 1));
 
     if (first.empty()) {
         auto suffix = parse_number(last);

@@ -9,7 +9,7 @@
 
 namespace util {
 
-std::string new_uuid_v4()
+std::array<uint8_t, 16> new_uuid_v4_bytes()
 {
     std::array<uint8_t, 16> bytes {};
     if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
@@ -23,6 +23,12 @@ std::string new_uuid_v4()
     }
     bytes[6] = static_cast<uint8_t>((bytes[6] & 0x0f) | 0x40);
     bytes[8] = static_cast<uint8_t>((bytes[8] & 0x3f) | 0x80);
+    return bytes;
+}
+
+std::string new_uuid_v4()
+{
+    auto bytes = new_uuid_v4_bytes();
     static constexpr char HEX[] = "0123456789abcdef";
     std::string out;
     out.reserve(36);
