@@ -61,6 +61,28 @@ export interface ProjectSlideArgs {
   bibleContentArea?: AreaRect | null;
 }
 
+/** One gallery image as the native side lists it. */
+export interface ImageInfo {
+  filename: string;
+  path: string;
+  size: number;
+  sort_ts: number;
+  archived: boolean;
+  tag_ids: number[];
+}
+
+export interface GalleryTag {
+  id: number;
+  name: string;
+  created_at: number;
+}
+
+/** The whole list after a batch change, and the names whose stored state really changed. */
+export interface BatchResult {
+  images: ImageInfo[];
+  changed: string[];
+}
+
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 type Obj = Record<string, unknown>;
 
@@ -103,16 +125,16 @@ export const commands = {
   save_projection_background: call<{ path: string }, string>("save_projection_background"),
   save_clock_background: call<{ path: string }, string>("save_clock_background"),
   delete_clock_background: call<void, null>("delete_clock_background"),
-  list_images: call<void, Obj[]>("list_images"),
-  import_images: call<{ paths: string[]; tagIds?: number[] }, Obj[]>("import_images"),
-  delete_image: call<{ filename: string }, Obj[]>("delete_image"),
-  set_images_archived: call<{ filenames: string[]; archived: boolean }, Obj>("set_images_archived"),
-  add_tag_to_images: call<{ filenames: string[]; tagId: number }, Obj>("add_tag_to_images"),
-  remove_tag_from_images: call<{ filenames: string[]; tagId: number }, Obj>("remove_tag_from_images"),
-  set_image_tags: call<{ filename: string; tagIds: number[] }, Obj[]>("set_image_tags"),
-  list_gallery_tags: call<void, Obj[]>("list_gallery_tags"),
-  create_gallery_tag: call<{ name: string }, Obj>("create_gallery_tag"),
-  rename_gallery_tag: call<{ id: number; name: string }, Obj>("rename_gallery_tag"),
+  list_images: call<void, ImageInfo[]>("list_images"),
+  import_images: call<{ paths: string[]; tagIds: number[] }, ImageInfo[]>("import_images"),
+  delete_image: call<{ filename: string }, ImageInfo[]>("delete_image"),
+  set_images_archived: call<{ filenames: string[]; archived: boolean }, BatchResult>("set_images_archived"),
+  add_tag_to_images: call<{ filenames: string[]; tagId: number }, BatchResult>("add_tag_to_images"),
+  remove_tag_from_images: call<{ filenames: string[]; tagId: number }, BatchResult>("remove_tag_from_images"),
+  set_image_tags: call<{ filename: string; tagIds: number[] }, ImageInfo[]>("set_image_tags"),
+  list_gallery_tags: call<void, GalleryTag[]>("list_gallery_tags"),
+  create_gallery_tag: call<{ name: string }, GalleryTag>("create_gallery_tag"),
+  rename_gallery_tag: call<{ id: number; name: string }, GalleryTag>("rename_gallery_tag"),
   delete_gallery_tag: call<{ id: number }, null>("delete_gallery_tag"),
   // remote control
   remote_start: call<{ interfaceIp?: string; password?: string }, Obj>("remote_start"),

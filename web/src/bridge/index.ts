@@ -9,6 +9,9 @@ export type {
   SearchResult,
   ProjectSlideArgs,
   Json,
+  ImageInfo,
+  GalleryTag,
+  BatchResult,
 } from "./commands";
 export { CommandError, errorMessageOf, errorKind } from "./errors";
 export { listen, once, emit, emitTo } from "./events";

@@ -2,6 +2,7 @@
 import { commands } from "../bridge";
 import { trackEvent, reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
+import { installSlideshowWatchers } from "../gallery";
 import { prewarmProjectionWindow } from "../projection";
 import { APP_VERSION } from "../version";
 import { useAppInitStore } from "./appInitStore";
@@ -12,6 +13,7 @@ export function boot(): Promise<void> {
   if (!bootRun) {
     trackEvent("boot.start", { app_version: APP_VERSION });
     bootRun = (async () => {
+      installSlideshowWatchers();
       await useAppInitStore.getState().initializeStore();
       await prewarmProjectionWindow(useUiStore.getState().lastProjectedMonitor ?? undefined);
       trackEvent("boot.completed", { app_version: APP_VERSION });
