@@ -20,3 +20,13 @@ export { matchesFilter, galleryCounts, imageCountText, validateTagName, formatSi
 export type { GalleryFilter, GalleryCounts } from "./model";
 export { GalleryImage } from "./GalleryImage";
 export type { GalleryImageProps } from "./GalleryImage";
+export { GallerySidebar } from "./GallerySidebar";
+export { GalleryMainPanel } from "./GalleryMainPanel";
+export { GalleryTab } from "./GalleryTab";
+export { GalleryUndoToast } from "./GalleryUndoToast";
+export { TagPickerDialog } from "./TagPickerDialog";
+export type { TagPickerDialogProps, TagPickerMode } from "./TagPickerDialog";
+export { TagManagerDialog } from "./TagManagerDialog";
+export { TagCreateForm } from "./TagCreateForm";
+export { SlideshowPanel } from "./SlideshowPanel";
+export { projectSelectedImage, stopGalleryProjection } from "./controller";

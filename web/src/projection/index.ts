@@ -23,3 +23,4 @@ export { useSubtitleFontSize } from "./useSubtitleFontSize";
 export { ProjectionView } from "./ProjectionView";
 export { ProjectionPanel } from "./panel/ProjectionPanel";
 export { fitFrame } from "./panel/model";
+export { useMeasuredSize } from "./panel/useMeasuredSize";

@@ -6,7 +6,7 @@ export interface FrozenContent {
   type: "slide" | "image";
   content: string;
   title: string;
-  background: string;
+  background: string | null;
   itemType: "song" | "bible" | "image";
   titleColor: string;
   lyricsColor: string;

@@ -9,6 +9,7 @@ import { useBibleStore } from "../bible";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
+import { GalleryTab, GalleryUndoToast, useGalleryStore, useSlideshowStore } from "../gallery";
 
 export interface SubtitleSizeInput {
   slides: string[];
@@ -46,6 +47,7 @@ function SubtitleSizeProbe({ slides, width, height, font, weight }: SubtitleSize
 }
 
 let slide: Mounted | null = null;
+let gallery: Mounted | null = null;
 
 const harness = {
   /** Renders (or re-renders) a component using useSubtitleFontSize; returns the size it settled on. */
@@ -73,6 +75,22 @@ const harness = {
   unmountSlide(): void {
     slide = unmount(slide);
   },
+  /** Shows the gallery tab over the page, as the frame's "Galeria" tab holds it. */
+  mountGallery(): void {
+    gallery ??= mount();
+    const mounted = gallery;
+    flushSync(() =>
+      mounted.root.render(
+        <div data-harness-gallery="" className="flex bg-[hsl(var(--background))]" style={{ position: "fixed", inset: 0, zIndex: 900 }}>
+          <GalleryTab />
+          <GalleryUndoToast />
+        </div>,
+      ),
+    );
+  },
+  unmountGallery(): void {
+    gallery = unmount(gallery);
+  },
   /** The console's stores, for setting a scene up and reading what a screen published. */
   stores: {
     songs: useSongStore,
@@ -80,6 +98,8 @@ const harness = {
     settings: useSettingsStore,
     ui: useUiStore,
     projection: useProjectionStore,
+    gallery: useGalleryStore,
+    slideshow: useSlideshowStore,
   },
 };
 
