@@ -15,7 +15,7 @@ import { resolveSlideshowImages } from "./slideshowModel";
 import { TagPickerDialog } from "./TagPickerDialog";
 
 const MUTED = "text-[hsl(var(--muted-foreground))]";
-const gallery = useGalleryStore.getState;
+const gallery = () => useGalleryStore.getState();
 
 export function GalleryMainPanel() {
   const monitors = useMonitors();

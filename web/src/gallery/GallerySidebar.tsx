@@ -19,7 +19,7 @@ import { TagPickerDialog } from "./TagPickerDialog";
 import { VirtualGrid } from "./VirtualGrid";
 
 const MUTED = "text-[hsl(var(--muted-foreground))]";
-const store = useGalleryStore.getState;
+const store = () => useGalleryStore.getState();
 
 export function GallerySidebar() {
   const images = useGalleryStore((s) => s.galleryImages);

@@ -19,7 +19,7 @@ export interface SlideshowPanelProps {
   onStart: () => void;
 }
 
-const slideshow = useSlideshowStore.getState;
+const slideshow = () => useSlideshowStore.getState();
 const STEP_KEYS: Record<string, 1 | -1> = { ArrowRight: 1, ArrowDown: 1, ArrowLeft: -1, ArrowUp: -1 };
 const INTERVAL_OPTIONS = SLIDESHOW_INTERVALS.map((s) => ({ value: String(s), label: `${s} s` }));
 

@@ -294,3 +294,15 @@ describe("tag saves", () => {
     expect(store().mutating).toBe(false);
   });
 });
+
+describe("module cycles", () => {
+  // The gallery, the slideshow and projection import one another; whichever
+  // loads first must not reach into a store that is not created yet.
+  it.each(["./galleryStore", "./slideshowStore", "./controller", "./GallerySidebar", "./GalleryMainPanel", "../projection", "../console/loadStores"])(
+    "%s loads first",
+    async (path) => {
+      vi.resetModules();
+      await expect(import(/* @vite-ignore */ path)).resolves.toBeTruthy();
+    },
+  );
+});
