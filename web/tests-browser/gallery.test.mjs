@@ -239,4 +239,20 @@ describe("gallery tab", () => {
     assert.deepEqual(paths, ["a.png", "b.png"]);
     await finish(page);
   });
+
+  it("reads only the thumbnails in view of a large gallery, and the ones scrolled to", async () => {
+    const images = Array.from({ length: 300 }, (_, i) => img(`f${String(i).padStart(3, "0")}.png`, { sort_ts: 1000 - i }));
+    const page = await galleryWith({ images });
+    const g = gallery(page);
+    await g.getByRole("button", { name: "Selecionar f000.png" }).waitFor();
+    const reads = () => page.evaluate(() => window.__ORVALEN_FAKE__.callsOf("plugin:fs|read_file").map((a) => a.path));
+    const first = await reads();
+    assert.ok(first.length > 0 && first.length <= 40, `reads after opening: ${first.length}`);
+    await g.getByTestId("gallery-grid").locator(".overflow-y-auto").evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await g.getByRole("button", { name: "Selecionar f299.png" }).waitFor();
+    const after = await reads();
+    assert.ok(after.length <= 80, `reads after scrolling: ${after.length}`);
+    assert.equal(await g.getByRole("button", { name: "Selecionar f150.png" }).count(), 0);
+    await finish(page);
+  });
 });
