@@ -1,4 +1,4 @@
-// The gallery tab in Chromium against the fake bridge, with a small in-page
+// The console's "Galeria" tab in Chromium against the fake bridge, with a small in-page
 // gallery back end: import through the tag picker, selection and the bulk bar,
 // archive and undo, delete confirmation, sizes, object URLs, and the slideshow keys.
 import { after, before, describe, it } from "node:test";
@@ -96,7 +96,8 @@ async function galleryWith({ images = [], tags = [] } = {}) {
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(e.message));
   await page.evaluate(installGallery, { images, tags, png: PNG, dir: DIR });
-  await page.evaluate(() => window.__orvalenHarness.mountGallery());
+  await openTab(page, "Galeria");
+  await page.getByText("Galeria de Imagens").waitFor();
   return page;
 }
 
@@ -105,7 +106,8 @@ async function finish(page) {
   await page.close();
 }
 
-const gallery = (page) => page.locator("[data-harness-gallery]");
+const openTab = (page, name) => page.getByRole("navigation", { name: "Navegação" }).getByRole("button", { name }).click();
+const gallery = (page) => page;
 const listed = (page) =>
   page.evaluate(() => window.__orvalenHarness.stores.gallery.getState().galleryImages.map((i) => i.filename));
 
@@ -205,7 +207,9 @@ describe("gallery tab", () => {
     assert.deepEqual(await listed(page), ["kb.png"]);
     await g.getByText("Selecione uma imagem para visualizar").waitFor();
 
-    await page.evaluate(() => window.__orvalenHarness.unmountGallery());
+    // Leaving the tab unmounts every thumbnail and the preview.
+    await openTab(page, "Louvor");
+    await page.getByText("Galeria de Imagens").waitFor({ state: "detached" });
     const urls = await page.evaluate(() => window.__objectUrls);
     assert.ok(urls.created >= 3, `object URLs made: ${urls.created}`);
     assert.equal(urls.revoked, urls.created);

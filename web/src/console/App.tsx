@@ -5,6 +5,7 @@ import { useBibleStore } from "../bible";
 import { useTelemetry } from "../diagnostics";
 import { ProjectionPanel } from "../projection";
 import { useUiStore, type Tab } from "../frame";
+import { GalleryMainPanel, GallerySidebar, GalleryUndoToast } from "../gallery";
 import {
   DuplicateSongDialog,
   ServiceList,
@@ -105,6 +106,7 @@ function ConsoleFrame({
         onClose={() => editor.setShowDuplicateModal(false)}
       />
       <StatusToast isVisible={editor.showSuccessToast} message={editor.successMessage} variant={editor.toastIsError ? "error" : "success"} />
+      <GalleryUndoToast />
       <StopProjectionDialog isOpen={tabGuard.showModal} onConfirm={() => void tabGuard.confirmTabChange()} onCancel={tabGuard.cancelTabChange} />
     </div>
   );
@@ -172,7 +174,16 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
         </>
       );
     case "gallery":
-      return <Sidebar title="Galeria de Imagens" subtitle="Imagens para Projeção" />;
+      return (
+        <>
+          <Sidebar title="Galeria de Imagens" subtitle="Imagens para Projeção">
+            <GallerySidebar />
+          </Sidebar>
+          <main className="flex min-w-0 flex-1 flex-col">
+            <GalleryMainPanel />
+          </main>
+        </>
+      );
     case "clock":
       return (
         <main className="flex-1 p-6">

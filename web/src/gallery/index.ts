@@ -22,7 +22,6 @@ export { GalleryImage } from "./GalleryImage";
 export type { GalleryImageProps } from "./GalleryImage";
 export { GallerySidebar } from "./GallerySidebar";
 export { GalleryMainPanel } from "./GalleryMainPanel";
-export { GalleryTab } from "./GalleryTab";
 export { GalleryUndoToast } from "./GalleryUndoToast";
 export { TagPickerDialog } from "./TagPickerDialog";
 export type { TagPickerDialogProps, TagPickerMode } from "./TagPickerDialog";

@@ -9,7 +9,7 @@ import { useBibleStore } from "../bible";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
-import { GalleryTab, GalleryUndoToast, useGalleryStore, useSlideshowStore } from "../gallery";
+import { useGalleryStore, useSlideshowStore } from "../gallery";
 
 export interface SubtitleSizeInput {
   slides: string[];
@@ -47,7 +47,6 @@ function SubtitleSizeProbe({ slides, width, height, font, weight }: SubtitleSize
 }
 
 let slide: Mounted | null = null;
-let gallery: Mounted | null = null;
 
 const harness = {
   /** Renders (or re-renders) a component using useSubtitleFontSize; returns the size it settled on. */
@@ -74,22 +73,6 @@ const harness = {
   },
   unmountSlide(): void {
     slide = unmount(slide);
-  },
-  /** Shows the gallery tab over the page, as the frame's "Galeria" tab holds it. */
-  mountGallery(): void {
-    gallery ??= mount();
-    const mounted = gallery;
-    flushSync(() =>
-      mounted.root.render(
-        <div data-harness-gallery="" className="flex bg-[hsl(var(--background))]" style={{ position: "fixed", inset: 0, zIndex: 900 }}>
-          <GalleryTab />
-          <GalleryUndoToast />
-        </div>,
-      ),
-    );
-  },
-  unmountGallery(): void {
-    gallery = unmount(gallery);
   },
   /** The console's stores, for setting a scene up and reading what a screen published. */
   stores: {
