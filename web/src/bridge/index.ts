@@ -8,11 +8,16 @@ export type {
   InitDatabaseResponse,
   SearchResult,
   ProjectSlideArgs,
+  CrashAction,
+  CrashData,
+  ChannelCheck,
   Json,
 } from "./commands";
 export { CommandError, errorMessageOf, errorKind } from "./errors";
 export { listen, once, emit, emitTo } from "./events";
-export type { EventMap, EventName, Unlisten } from "./events";
+export type { DownloadProgress, EventMap, EventName, Unlisten, UpdaterDownloadEvent } from "./events";
+export { checkStableUpdate, downloadAndInstallStable } from "./updater";
+export type { StableUpdate } from "./updater";
 export { useBridgeEvent } from "./useBridgeEvent";
 export * as windows from "./window";
 export { readFile, convertFileSrc, openFileDialog } from "./fs";
