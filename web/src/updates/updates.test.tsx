@@ -6,6 +6,8 @@ import { resetErrorReports } from "../diagnostics";
 import { useSettingsStore } from "../settings";
 import { resetUpdater } from "./controller";
 import { DEB_TEXT, TEXTS } from "./model";
+import { BetaNotice } from "./BetaNotice";
+import { betaNoticeShows, closeBetaNotice } from "./betaNotice";
 import { UpdateBanner } from "./UpdateBanner";
 import { useUpdateChecker } from "./useUpdateChecker";
 import { useUpdater } from "./useUpdater";
@@ -248,5 +250,37 @@ describe("manual check", () => {
     expect(screen.getByText("atualizar manualmente")).toBeTruthy();
     fireEvent.click(screen.getByText("Dispensar"));
     expect(screen.queryByTestId("update-banner")).toBeNull();
+  });
+});
+
+describe("beta notice", () => {
+  const scene = { ready: true, crashDialogDrawn: false, feedbackOpen: false, seenVersion: "" };
+  it.each([
+    ["a beta build not yet seen", { version: "0.7.0-beta.2" }, true],
+    ["this program's own version", { version: "0.6.0" }, false],
+    ["a version with text after the digits", { version: "0.7.0-beta.2x" }, false],
+    ["a beta without a number", { version: "0.7.0-beta." }, false],
+    ["the version already seen", { version: "0.7.0-beta.2", seenVersion: "0.7.0-beta.2" }, false],
+    ["before the splash has finished", { version: "0.7.0-beta.2", ready: false }, false],
+    ["under the crash-report dialog", { version: "0.7.0-beta.2", crashDialogDrawn: true }, false],
+    ["while the feedback dialog is open", { version: "0.7.0-beta.2", feedbackOpen: true }, false],
+  ])("%s", (_, change, shows) => {
+    expect(betaNoticeShows({ ...scene, ...change })).toBe(shows);
+  });
+
+  it("focuses \"Entendi\" first; both buttons store the version and say which was used", () => {
+    const onClose = vi.fn(() => closeBetaNotice("dismissed", "0.7.0-beta.2"));
+    const onFeedback = vi.fn(() => closeBetaNotice("feedback", "0.7.0-beta.2"));
+    render(<BetaNotice version="0.7.0-beta.2" onClose={onClose} onFeedback={onFeedback} />);
+    expect(screen.getByText("v0.7.0-beta.2")).toBeTruthy();
+    expect(document.activeElement?.textContent).toBe("Entendi");
+    fireEvent.keyDown(document.activeElement!, { key: "Escape" });
+    fireEvent.click(screen.getByText("Enviar feedback"));
+    expect(useSettingsStore.getState().betaNoticeSeenVersion).toBe("0.7.0-beta.2");
+    const events = fake.callsOf("track_event").filter((e) => e.eventType === "beta_notice").map((e) => JSON.parse(e.payload!));
+    expect(events).toEqual([
+      { action: "dismissed", app_version: "0.7.0-beta.2" },
+      { action: "feedback", app_version: "0.7.0-beta.2" },
+    ]);
   });
 });
