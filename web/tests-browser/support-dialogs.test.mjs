@@ -2,7 +2,7 @@
 // what they show, what they send, and how they behave while sending.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, startServer } from "./support.mjs";
+import { launchBrowser, openConsole, startServer } from "./support.mjs";
 
 const REPORT = {
   report_id: "3f1c9a52-0d5e-4b8e-9a1f-2c7d4e6b8a90",
@@ -31,41 +31,34 @@ after(async () => {
 });
 
 /**
- * Opens the console with the fake bridge and mounts the two dialogs. Commands named in
- * `held` answer only when the test settles them through window.__settle[name](ok, value).
+ * Opens the console with the fake bridge. Commands named in `held` answer only when
+ * the test settles them through window.__settle[name](ok, value); with `startOffline`
+ * the browser says it is offline until window.__onLine turns true.
  */
 async function openDialogs({ report = null, settings = {}, online = true, held = [], startOffline = false } = {}) {
-  const page = await browser.context.newPage();
-  page.errors = [];
-  page.on("pageerror", (e) => page.errors.push(e.message));
-  await page.addInitScript(
-    ({ report, settings, online, held, startOffline }) => {
+  const page = await openConsole(browser.context, server.url, {
+    settings,
+    setupArg: { report, online, held, startOffline },
+    setup: (fake, { report, online, held, startOffline }) => {
       window.__settle = {};
-      // The page must load from the test server, so "offline at start" is what the browser says, not a cut network.
       if (startOffline) {
         window.__onLine = false;
         Object.defineProperty(Navigator.prototype, "onLine", { get: () => window.__onLine, configurable: true });
       }
-      window.__ORVALEN_FAKE_SETUP__ = (fake) => {
-        fake.answer("init_database", { collections: [], settings, lastSyncAt: null, autoSyncEnabled: true });
-        fake.answer("check_crash_report", report);
-        fake.answer("check_connectivity", online);
-        for (const name of held) {
-          fake.answer(name, () =>
-            new Promise((resolve, reject) => {
-              window.__settle[name] = (ok, value) => (ok ? resolve(value) : reject(value));
-            }),
-          );
-        }
-      };
+      fake.answer("check_crash_report", report);
+      fake.answer("check_connectivity", online);
+      for (const name of held) {
+        fake.answer(name, () =>
+          new Promise((resolve, reject) => {
+            window.__settle[name] = (ok, value) => (ok ? resolve(value) : reject(value));
+          }),
+        );
+      }
     },
-    { report, settings, online, held, startOffline },
-  );
-  await page.goto(`${server.url}/index.html#/`);
-  await page.waitForFunction(() => window.__orvalenHarness?.stores.settings.getState().feedbackUserName !== undefined);
-  // The stored settings are in the store once the console has started.
-  await page.waitForFunction(() => window.__ORVALEN_FAKE__.callsOf("search_songs").length > 0);
-  await page.evaluate(() => window.__orvalenHarness.mountSupportDialogs());
+  });
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(e.message));
+  await page.waitForSelector("[data-testid=splash]", { state: "detached" });
   return page;
 }
 
@@ -155,7 +148,7 @@ describe("feedback dialog", () => {
 
   it("checks the address, sends, shows the thanks and closes 2 s later", async () => {
     const page = await openDialogs({ settings, held: ["send_feedback"] });
-    await page.evaluate(() => window.__orvalenHarness.openFeedback());
+    await page.getByRole("button", { name: "Suporte" }).click();
     await dialog(page).waitFor();
     assert.equal(await page.locator("#feedback-title").textContent(), "Suporte e Feedback");
     assert.equal(await page.locator("#feedback-title-subtitle").textContent(), "Envie sua mensagem para nossa equipe");
@@ -185,7 +178,7 @@ describe("feedback dialog", () => {
       assert.equal(await field.isDisabled(), true);
     }
     assert.equal(await page.locator("button", { hasText: "Cancelar" }).isDisabled(), true);
-    assert.deepEqual(await callsOf(page, "save_setting"), [
+    assert.deepEqual((await callsOf(page, "save_setting")).filter((a) => a.key.startsWith("feedback_")), [
       { key: "feedback_user_name", value: "Ana Lima" },
       { key: "feedback_user_email", value: "ana@igreja.org.br" },
     ]);
@@ -208,7 +201,7 @@ describe("feedback dialog", () => {
 
   it("shows a failure's text, keeps the focus inside, and the offline body without a connection", async () => {
     const page = await openDialogs({ settings, held: ["send_feedback"] });
-    await page.evaluate(() => window.__orvalenHarness.openFeedback());
+    await page.getByRole("button", { name: "Suporte" }).click();
     await dialog(page).waitFor();
     await page.getByPlaceholder(message()).fill("Oi");
     await page.locator("button", { hasText: /^Enviar$/ }).click();
@@ -231,6 +224,36 @@ describe("feedback dialog", () => {
     await page.getByPlaceholder("Seu nome").waitFor();
     await page.mouse.click(5, 5);
     await dialog(page).waitFor({ state: "detached" });
+    await finish(page);
+  });
+});
+
+describe("in the frame", () => {
+  it("the scheduled check shows the banner above the rail; a guide button opens its section or the home", async () => {
+    const page = await openDialogs();
+    await page.evaluate(() => {
+      const fake = window.__ORVALEN_FAKE__;
+      fake.answer("check_connectivity", true);
+      fake.answer("plugin:updater|check", { rid: 1, currentVersion: "0.6.0", version: "0.7.0", date: null, body: null, rawJson: {} });
+      fake.answer("guide_section_exists", ({ url }) => !url.endsWith("/louvor"));
+    });
+    const banner = page.locator("[data-testid=update-banner]");
+    await banner.waitFor({ timeout: 10_000 });
+    assert.equal(await banner.getAttribute("role"), "status");
+    assert.ok((await banner.textContent()).includes("Nova versão 0.7.0 disponível"));
+    const [bannerBox, railBox] = [await banner.boundingBox(), await page.locator("nav[aria-label=Navegação]").boundingBox()];
+    assert.ok(bannerBox.y + bannerBox.height <= railBox.y + 1, "the banner stands above the rail");
+    await page.getByRole("button", { name: "Dispensar" }).click();
+    await banner.waitFor({ state: "detached" });
+
+    const help = page.getByRole("button", { name: "Abrir guia do usuário" });
+    await help.first().hover();
+    await page.getByRole("tooltip").waitFor();
+    assert.equal(await page.getByRole("tooltip").textContent(), "Guia: como buscar louvores e montar o culto.");
+    await help.first().click();
+    await page.waitForFunction(() => window.__ORVALEN_FAKE__.callsOf("plugin:opener|open_url").length === 1);
+    const [{ url }] = await callsOf(page, "plugin:opener|open_url");
+    assert.match(url, /\/guia$/);
     await finish(page);
   });
 });

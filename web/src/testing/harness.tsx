@@ -9,7 +9,6 @@ import { useBibleStore } from "../bible";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
-import { CrashReportDialog, FeedbackDialog, openFeedback, useCrashReport, useFeedback } from "../diagnostics";
 
 export interface SubtitleSizeInput {
   slides: string[];
@@ -48,19 +47,6 @@ function SubtitleSizeProbe({ slides, width, height, font, weight }: SubtitleSize
 
 let slide: Mounted | null = null;
 
-/** The crash-report and feedback dialogs with their hooks, as the frame mounts them. */
-function SupportDialogs() {
-  const crash = useCrashReport();
-  const feedback = useFeedback();
-  return (
-    <>
-      <CrashReportDialog state={crash.state} onSend={() => void crash.send()} onDismiss={crash.dismiss} />
-      <FeedbackDialog feedback={feedback} />
-    </>
-  );
-}
-
-let support: Mounted | null = null;
 
 const harness = {
   /** Renders (or re-renders) a component using useSubtitleFontSize; returns the size it settled on. */
@@ -88,14 +74,6 @@ const harness = {
   unmountSlide(): void {
     slide = unmount(slide);
   },
-  /** Mounts the crash-report and feedback dialogs (once). */
-  mountSupportDialogs(): void {
-    if (support) return;
-    support = mount();
-    const mounted = support;
-    flushSync(() => mounted.root.render(<SupportDialogs />));
-  },
-  openFeedback,
   /** The console's stores, for setting a scene up and reading what a screen published. */
   stores: {
     songs: useSongStore,

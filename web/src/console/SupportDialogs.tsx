@@ -1,25 +1,18 @@
-// What the frame mounts once for diagnostics and updates: the scheduled update
-// check, the guide's menu listener, and the crash-report, feedback and beta
-// dialogs above everything.
+// The dialogs of diagnostics and updates that stand above the frame: the crash
+// report, feedback and, once per beta version, the beta notice.
 import { useEffect } from "react";
-import {
-  CrashReportDialog,
-  crashDialogDrawn,
-  FeedbackDialog,
-  openFeedback,
-  useCrashReport,
-  useFeedback,
-  useGuideMenuListener,
-} from "../diagnostics";
+import { CrashReportDialog, crashDialogDrawn, FeedbackDialog, type CrashReportState, type UseFeedback } from "../diagnostics";
 import { useSettingsStore } from "../settings";
-import { BetaNotice, betaNoticeShown, betaNoticeShows, closeBetaNotice, useUpdateChecker } from "../updates";
+import { BetaNotice, betaNoticeShown, betaNoticeShows, closeBetaNotice } from "../updates";
 import { APP_VERSION } from "../version";
 
-export function SupportLayer({ splashFinished }: { splashFinished: boolean }) {
-  useUpdateChecker();
-  useGuideMenuListener();
-  const crash = useCrashReport();
-  const feedback = useFeedback();
+export interface SupportDialogsProps {
+  crash: { state: CrashReportState; send: () => Promise<void>; dismiss: () => void };
+  feedback: UseFeedback;
+  splashFinished: boolean;
+}
+
+export function SupportDialogs({ crash, feedback, splashFinished }: SupportDialogsProps) {
   const seenVersion = useSettingsStore((s) => s.betaNoticeSeenVersion);
   const showBeta = betaNoticeShows({
     ready: splashFinished,
@@ -33,17 +26,17 @@ export function SupportLayer({ splashFinished }: { splashFinished: boolean }) {
   return (
     <>
       <CrashReportDialog state={crash.state} onSend={() => void crash.send()} onDismiss={crash.dismiss} />
-      <FeedbackDialog feedback={feedback} />
       {showBeta && (
         <BetaNotice
           version={APP_VERSION}
           onClose={() => closeBetaNotice("dismissed")}
           onFeedback={() => {
             closeBetaNotice("feedback");
-            openFeedback();
+            feedback.open();
           }}
         />
       )}
+      <FeedbackDialog feedback={feedback} />
     </>
   );
 }
