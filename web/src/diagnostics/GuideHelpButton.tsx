@@ -1,9 +1,8 @@
 import { useEffect, useRef, useState } from "react";
 import { CircleHelp } from "lucide-react";
 import { useProjectionStore } from "../projection";
+import { TOOLTIP_DELAY_MS } from "../ui";
 import { GUIDE_SECTIONS, openGuide, type GuideSection } from "./guide";
-
-const TOOLTIP_DELAY_MS = 300;
 
 /** The small "?" in a screen's header that opens its section of the guide; hidden while projecting. */
 export function GuideHelpButton({ section }: { section: GuideSection }) {
