@@ -47,7 +47,6 @@ function SubtitleSizeProbe({ slides, width, height, font, weight }: SubtitleSize
 
 let slide: Mounted | null = null;
 
-
 const harness = {
   /** Renders (or re-renders) a component using useSubtitleFontSize; returns the size it settled on. */
   subtitleFontSize(input: SubtitleSizeInput): number {
