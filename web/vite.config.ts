@@ -7,6 +7,14 @@ import tailwindcss from "@tailwindcss/vite";
 // One source for the version: the same file the native build reads.
 const version = readFileSync(resolve(__dirname, "../config/version.txt"), "utf8").trim();
 
+// The maker's addresses come from the same file the native build reads.
+const buildSettings = readFileSync(resolve(__dirname, "../config/settings.cmake"), "utf8");
+function buildSetting(name: string): string {
+  const match = new RegExp(`^set\\(${name} "([^"]*)"`, "m").exec(buildSettings);
+  if (!match) throw new Error(`config/settings.cmake: ${name} not found`);
+  return match[1];
+}
+
 // The renderer, the settings defaults and React itself are shared by the console
 // and the phone page; keeping them in one named chunk lets both pages load it
 // once and lets the phone server allow it by name.
@@ -17,6 +25,8 @@ export default defineConfig(({ mode }) => ({
   plugins: [react(), tailwindcss()],
   define: {
     __APP_VERSION__: JSON.stringify(version),
+    __RELEASE_BASE_URL__: JSON.stringify(buildSetting("ORVALEN_RELEASE_BASE_URL")),
+    __GUIDE_SITE_URL__: JSON.stringify(buildSetting("ORVALEN_GUIDE_SITE_URL")),
   },
   build: {
     manifest: "manifest.json",

@@ -1,3 +1,5 @@
 /// <reference types="vite/client" />
 
 declare const __APP_VERSION__: string;
+declare const __RELEASE_BASE_URL__: string;
+declare const __GUIDE_SITE_URL__: string;

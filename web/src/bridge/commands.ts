@@ -83,6 +83,29 @@ export interface BatchResult {
   changed: string[];
 }
 
+/** One entry of the action log kept for crash reports. */
+export interface CrashAction {
+  action: string;
+  details: string;
+  timestamp: string;
+}
+
+/** The pending crash report, with the fields the console reads. */
+export interface CrashData {
+  report_id: string;
+  error_message: string;
+  error_details?: string | null;
+  os_info?: string | null;
+  timestamp: string;
+  action_log: CrashAction[];
+}
+
+/** The answer of a release-channel check. */
+export interface ChannelCheck {
+  manifestFound: boolean;
+  version: string | null;
+}
+
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 type Obj = Record<string, unknown>;
 
@@ -151,18 +174,18 @@ export const commands = {
   // diagnostics and updates
   log_action: call<{ action: string; details?: string | null }, null>("log_action"),
   report_boot_error: call<{ phase: string; message: string; stack?: string | null }, null>("report_boot_error"),
-  check_crash_report: call<void, Obj | null>("check_crash_report"),
+  check_crash_report: call<void, CrashData | null>("check_crash_report"),
   dismiss_crash_report: call<void, null>("dismiss_crash_report"),
   send_crash_report: call<void, null>("send_crash_report"),
   track_event: call<{ eventType: string; payload?: string | null }, null>("track_event"),
   flush_telemetry: call<void, null>("flush_telemetry"),
-  send_feedback: call<{ name: string; message: string; contactEmail?: string }, null>("send_feedback"),
+  send_feedback: call<{ name: string; message: string; contactEmail: string | null }, null>("send_feedback"),
   check_connectivity: call<void, boolean>("check_connectivity"),
   get_clock_skew_secs: call<void, number | null>("get_clock_skew_secs"),
   spike_report: call<{ sentMs: number }, null>("spike_report"),
   spike_start: call<{ mode: string; intervalMs: number; durationS: number }, never>("spike_start"),
   get_platform: call<void, string>("get_platform"),
-  check_channel_update: call<{ channel: string }, Obj>("check_channel_update"),
+  check_channel_update: call<{ channel: string }, ChannelCheck>("check_channel_update"),
   download_and_replace_appimage: call<{ url: string; signatureUrl: string }, string>("download_and_replace_appimage"),
   download_and_replace_exe: call<{ url: string; signatureUrl: string }, never>("download_and_replace_exe"),
   download_dmg: call<{ url: string; signatureUrl: string }, string>("download_dmg"),

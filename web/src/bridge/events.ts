@@ -2,6 +2,18 @@ import { invoke } from "./invoke";
 import { currentTransport, onTransport, type IncomingEvent } from "./transport";
 import type { ProjectionPayload } from "../slides";
 
+/** Bytes written so far by an update download; total is 0 when the server gave no length. */
+export interface DownloadProgress {
+  downloaded: number;
+  total: number;
+}
+
+/** The stable-channel updater's report while it downloads and installs. */
+export type UpdaterDownloadEvent =
+  | { event: "Started"; data: { contentLength: number | null } }
+  | { event: "Progress"; data: { chunkLength: number } }
+  | { event: "Finished"; data?: unknown };
+
 /** Payloads of the named events the pages exchange. */
 export interface EventMap {
   update_projection: ProjectionPayload;
@@ -20,7 +32,8 @@ export interface EventMap {
   "remote-code-rotated": unknown;
   "remote-interface-lost": unknown;
   "remote-info": { url: string; ip: string; port: number; key: string; code: string };
-  "update-download-progress": unknown;
+  "update-download-progress": DownloadProgress;
+  "updater-download-event": UpdaterDownloadEvent;
   "open-guide": unknown;
   "spike-tick": { mode: string; sentMs: number };
 }

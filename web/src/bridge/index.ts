@@ -8,6 +8,9 @@ export type {
   InitDatabaseResponse,
   SearchResult,
   ProjectSlideArgs,
+  CrashAction,
+  CrashData,
+  ChannelCheck,
   Json,
   ImageInfo,
   GalleryTag,
@@ -15,7 +18,9 @@ export type {
 } from "./commands";
 export { CommandError, errorMessageOf, errorKind } from "./errors";
 export { listen, once, emit, emitTo } from "./events";
-export type { EventMap, EventName, Unlisten } from "./events";
+export type { DownloadProgress, EventMap, EventName, Unlisten, UpdaterDownloadEvent } from "./events";
+export { checkStableUpdate, downloadAndInstallStable } from "./updater";
+export type { StableUpdate } from "./updater";
 export { useBridgeEvent } from "./useBridgeEvent";
 export * as windows from "./window";
 export { readFile, convertFileSrc, openFileDialog } from "./fs";

@@ -2,7 +2,14 @@
 // the navigation rail, the active tab and the dialogs that belong to the frame.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { useBibleStore } from "../bible";
-import { useTelemetry } from "../diagnostics";
+import {
+  GuideHelpButton,
+  useCrashReport,
+  useFeedback,
+  useGuideMenuListener,
+  useTelemetry,
+  type GuideSection,
+} from "../diagnostics";
 import { ProjectionPanel } from "../projection";
 import { useUiStore, type Tab } from "../frame";
 import { GalleryMainPanel, GallerySidebar, GalleryUndoToast } from "../gallery";
@@ -19,11 +26,13 @@ import {
   type SongEditorState,
 } from "../songs";
 import { StatusToast } from "../ui";
+import { UpdateBanner, useUpdateChecker } from "../updates";
 import { useAppInitStore } from "./appInitStore";
 import { boot } from "./boot";
 import { NavRail } from "./NavRail";
 import { SplashScreen } from "./SplashScreen";
 import { StopProjectionDialog } from "./StopProjectionDialog";
+import { SupportDialogs, type SupportDialogsProps } from "./SupportDialogs";
 import { whenTabOpens } from "./tabGuard";
 import { useTabGuard } from "./useTabGuard";
 
@@ -38,6 +47,10 @@ export function App() {
   const isInitialized = useAppInitStore((s) => s.isInitialized);
   useSongSync({ automatic: true, ready: isInitialized });
   useTelemetry();
+  useUpdateChecker();
+  useGuideMenuListener();
+  const crash = useCrashReport();
+  const feedback = useFeedback();
   const editor = useSongEditor();
   const tabGuard = useTabGuard();
   const [progress, setProgress] = useState(() => (useAppInitStore.getState().isInitialized ? 100 : 0));
@@ -75,7 +88,13 @@ export function App() {
 
   return (
     <>
-      {isInitialized && <ConsoleFrame editor={editor} tabGuard={tabGuard} />}
+      {isInitialized && (
+        <ConsoleFrame
+          editor={editor}
+          tabGuard={tabGuard}
+          support={{ crash, feedback, splashFinished: !splashVisible }}
+        />
+      )}
       {splashVisible && <SplashScreen progress={progress} onComplete={completeSplash} />}
     </>
   );
@@ -84,9 +103,11 @@ export function App() {
 function ConsoleFrame({
   editor,
   tabGuard,
+  support,
 }: {
   editor: SongEditorState;
   tabGuard: ReturnType<typeof useTabGuard>;
+  support: SupportDialogsProps;
 }) {
   const activeTab = useUiStore((s) => s.activeTab);
 
@@ -95,9 +116,9 @@ function ConsoleFrame({
 
   return (
     <div className="flex h-screen flex-col bg-background text-foreground">
-      {/* The update banner stands here. */}
+      <UpdateBanner />
       <div className="flex min-h-0 flex-1">
-        <NavRail activeTab={activeTab} onTabChange={tabGuard.handleTabChange} onFeedbackClick={() => {}} />
+        <NavRail activeTab={activeTab} onTabChange={tabGuard.handleTabChange} onFeedbackClick={support.feedback.open} />
         <TabContent tab={activeTab} editor={editor} />
       </div>
       <DuplicateSongDialog
@@ -108,25 +129,43 @@ function ConsoleFrame({
       <StatusToast isVisible={editor.showSuccessToast} message={editor.successMessage} variant={editor.toastIsError ? "error" : "success"} />
       <GalleryUndoToast />
       <StopProjectionDialog isOpen={tabGuard.showModal} onConfirm={() => void tabGuard.confirmTabChange()} onCancel={tabGuard.cancelTabChange} />
+      <SupportDialogs {...support} />
     </div>
   );
 }
 
-function Sidebar({ title, subtitle, children }: { title: string; subtitle: string; children?: ReactNode }) {
+function Sidebar({
+  title,
+  subtitle,
+  guide,
+  children,
+}: {
+  title: string;
+  subtitle: string;
+  guide: GuideSection;
+  children?: ReactNode;
+}) {
   return (
     <aside className="flex h-full w-[340px] shrink-0 flex-col gap-3 border-r border-border bg-card p-4">
-      <header>
-        {/* The guide link of the tab joins this header with the user guide. */}
-        <h1 className="text-lg font-semibold leading-tight">{title}</h1>
-        <p className="text-xs text-muted-foreground">{subtitle}</p>
+      <header className="flex items-start gap-2">
+        <div className="min-w-0 flex-1">
+          <h1 className="text-lg font-semibold leading-tight">{title}</h1>
+          <p className="text-xs text-muted-foreground">{subtitle}</p>
+        </div>
+        <GuideHelpButton section={guide} />
       </header>
       {children}
     </aside>
   );
 }
 
-function Heading({ title }: { title: string }) {
-  return <h1 className="text-xl font-semibold">{title}</h1>;
+function Heading({ title, guide }: { title: string; guide: GuideSection }) {
+  return (
+    <header className="flex items-center gap-2">
+      <h1 className="text-xl font-semibold">{title}</h1>
+      <GuideHelpButton section={guide} />
+    </header>
+  );
 }
 
 /** One collapsed flag per service list; a collapsed list opens by itself when it grows. */
@@ -152,7 +191,7 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
     case "songs":
       return (
         <>
-          <Sidebar title="Louvores" subtitle="Biblioteca e Adoração">
+          <Sidebar title="Louvores" subtitle="Biblioteca e Adoração" guide="louvor">
             <SongList />
             <ServiceList activeTab="songs" isCollapsed={songsCollapsed} onToggleCollapse={toggleSongs} onSelectBibleVerse={selectBibleText} />
           </Sidebar>
@@ -164,7 +203,7 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
     case "bible":
       return (
         <>
-          <Sidebar title={`Bíblia Sagrada (${bibleVersion})`} subtitle="Navegação por Livros">
+          <Sidebar title={`Bíblia Sagrada (${bibleVersion})`} subtitle="Navegação por Livros" guide="biblia">
             <div className="flex-1" />
             <ServiceList activeTab="bible" isCollapsed={textsCollapsed} onToggleCollapse={toggleTexts} onSelectBibleVerse={selectBibleText} />
           </Sidebar>
@@ -176,7 +215,7 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
     case "gallery":
       return (
         <>
-          <Sidebar title="Galeria de Imagens" subtitle="Imagens para Projeção">
+          <Sidebar title="Galeria de Imagens" subtitle="Imagens para Projeção" guide="galeria">
             <GallerySidebar />
           </Sidebar>
           <main className="flex min-w-0 flex-1 flex-col">
@@ -187,7 +226,7 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
     case "clock":
       return (
         <main className="flex-1 p-6">
-          <Heading title="Relógio" />
+          <Heading title="Relógio" guide="relogio" />
         </main>
       );
     case "editor":
@@ -200,7 +239,7 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
       return (
         <main className="flex-1 overflow-y-auto p-6">
           <div className="mx-auto flex max-w-3xl flex-col gap-6">
-            <Heading title="Opções" />
+            <Heading title="Opções" guide="sistema" />
             <SyncBlock showSuccess={editor.showSuccess} />
           </div>
         </main>

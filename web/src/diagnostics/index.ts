@@ -1,4 +1,5 @@
-// Usage telemetry, the action log and error reports of the console.
+// Usage telemetry, the action log and error reports of the console; the
+// crash-report and feedback dialogs; links into the user guide.
 export {
   ERROR_REPORT_MAX_KEYS,
   ERROR_REPORT_WINDOW_MS,
@@ -9,3 +10,23 @@ export {
   trackEvent,
   useTelemetry,
 } from "./reporting";
+export { GUIDE_HOME_URL, GUIDE_SECTIONS, guideSectionUrl, openGuide } from "./guide";
+export type { GuideSection } from "./guide";
+export { GuideHelpButton } from "./GuideHelpButton";
+export { useGuideMenuListener } from "./useGuideMenuListener";
+export { crashDialogDrawn, resetCrashReport, useCrashReportStore } from "./crashReport";
+export type { CrashReportState } from "./crashReport";
+export { useCrashReport } from "./useCrashReport";
+export { CrashReportDialog, localTime } from "./CrashReportDialog";
+export type { CrashReportDialogProps } from "./CrashReportDialog";
+export {
+  CONTACT_EMAIL_MAX,
+  isValidContactEmail,
+  openFeedback,
+  resetFeedback,
+  useFeedbackStore,
+} from "./feedback";
+export type { FeedbackState } from "./feedback";
+export { useFeedback } from "./useFeedback";
+export type { UseFeedback } from "./useFeedback";
+export { FeedbackDialog } from "./FeedbackDialog";

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { Download, X } from "lucide-react";
 import { useSongStore } from "./songStore";
 import { Button } from "../ui";
+import { GuideHelpButton } from "../diagnostics";
 
 /** `onNotFound` receives the titles the last import could not match (empty when it starts). */
 export function SetlistImport({ onNotFound }: { onNotFound: (titles: string[]) => void }) {
@@ -27,8 +28,10 @@ export function SetlistImport({ onNotFound }: { onNotFound: (titles: string[]) =
 
   return (
     <div className="flex flex-col gap-2 px-1 py-2" data-testid="setlist-import">
-      {/* The guide link of the entry "culto" joins this heading with the user guide. */}
-      <h3 className="text-sm font-semibold">Importar Lista</h3>
+      <div className="flex items-center gap-2">
+        <h3 className="text-sm font-semibold">Importar Lista</h3>
+        <GuideHelpButton section="culto" />
+      </div>
       <p className="text-xs text-muted-foreground">Informe o ID da lista ou selecione os louvores acima</p>
       <form
         className="flex gap-2"

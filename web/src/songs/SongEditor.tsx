@@ -11,6 +11,7 @@ import { useDebouncedSearch } from "./useDebouncedSearch";
 import { usePagedVirtualList, VirtualRows } from "./PagedVirtualList";
 import type { SongEditorState } from "./useSongEditor";
 import { Button } from "../ui";
+import { GuideHelpButton } from "../diagnostics";
 
 const LYRICS_PLACEHOLDER =
   "Cole a letra aqui...\n\nSepare estrofes com uma linha em branco.\nCada bloco separado será uma cena na projeção.";
@@ -37,7 +38,7 @@ export function SongEditor({ editor }: { editor: SongEditorState }) {
               {editing ? `Editando: ${editor.editingSongTitle ?? ""}` : "Adicione um novo louvor à sua biblioteca."}
             </p>
           </div>
-          {/* The guide link of the entry "editar" joins this header with the user guide. */}
+          <GuideHelpButton section="editar" />
           {editing && (
             <Button variant="ghost" className="btn-icon" aria-label="Fechar editor" title="Fechar editor" onClick={editor.resetForm}>
               <X size={18} aria-hidden />

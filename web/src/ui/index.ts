@@ -10,5 +10,5 @@ export { StatusToast, Toast } from "./Toast";
 export type { ToastProps, ToastVariant } from "./Toast";
 export { useFocusTrap } from "./useFocusTrap";
 export type { FocusTrapOptions } from "./useFocusTrap";
-export { TruncatedLabel } from "./TruncatedLabel";
+export { TOOLTIP_DELAY_MS, TruncatedLabel } from "./TruncatedLabel";
 export { useClickOrDoubleClick, DOUBLE_CLICK_MS } from "./useClickOrDoubleClick";
