@@ -33,10 +33,37 @@ export function backgroundUrlOf(background: string | null | undefined): string |
   return background.startsWith("/backgrounds/") ? background : convertFileSrc(background);
 }
 
-function decodeImage(url: string): Promise<void> {
+// A new image decoded for every slide kept its pixels until the next garbage
+// collection, and the projection's web process grew by hundreds of MiB over a
+// few hundred slides with the same background. The last few decoded images are
+// kept (and with them their decoded data), so a repeated background costs nothing.
+const DECODED_KEEP = 8;
+const decoded = new Map<string, { img: HTMLImageElement; ready: Promise<void> }>();
+
+export function decodeImage(url: string): Promise<void> {
+  const known = decoded.get(url);
+  if (known) {
+    decoded.delete(url);
+    decoded.set(url, known);
+    return known.ready;
+  }
   const img = new Image();
   img.src = url;
-  return typeof img.decode === "function" ? img.decode().catch(() => {}) : Promise.resolve();
+  const ready =
+    typeof img.decode === "function"
+      ? img.decode().catch(() => {
+          // Not decodable now (a missing file, a revoked URL): try again next time.
+          if (decoded.get(url)?.img === img) decoded.delete(url);
+        })
+      : Promise.resolve();
+  decoded.set(url, { img, ready });
+  while (decoded.size > DECODED_KEEP) decoded.delete(decoded.keys().next().value as string);
+  return ready;
+}
+
+/** How many decoded images are kept; for tests. */
+export function decodedImageCount(): number {
+  return decoded.size;
 }
 
 function withinWait(promise: Promise<unknown>): Promise<void> {
