@@ -33,7 +33,7 @@ export interface Selection {
 export function selectionOfTab(tab: Tab | string | null | undefined): Selection {
   if (tabGroup(tab) === "bible") {
     const s = useBibleStore.getState();
-    return { item: s.selectedPassage, index: s.activeBibleSlideIndex, setIndex: s.setActiveBibleSlideIndex };
+    return { item: s.selectedBibleSong, index: s.activeBibleSlideIndex, setIndex: s.setActiveBibleSlideIndex };
   }
   const s = useSongStore.getState();
   return { item: s.selectedSong, index: s.activeSlideIndex, setIndex: s.setActiveSlideIndex };

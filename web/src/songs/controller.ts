@@ -17,6 +17,6 @@ export function selectSong(song: Song): void {
  */
 export function selectBibleText(item: BibleItem): void {
   const bible = useBibleStore.getState();
-  bible.setSelectedPassage(item);
+  bible.setSelectedBibleSong(item);
   bible.setActiveBibleSlideIndex(0);
 }

@@ -5,7 +5,7 @@ import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { useProjectionStore, useSubtitleFontSize } from "../projection";
 import { SlideCanvas, type ProjectionPayload } from "../slides";
-import { useBibleStore } from "../bible";
+import { BiblePanel, useBibleBrowser, useBibleStore } from "../bible";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
@@ -47,6 +47,16 @@ function SubtitleSizeProbe({ slides, width, height, font, weight }: SubtitleSize
 }
 
 let slide: Mounted | null = null;
+let bible: Mounted | null = null;
+
+function BibleScene() {
+  const browser = useBibleBrowser();
+  return (
+    <div data-harness-bible="" style={{ position: "fixed", right: 0, top: 0, width: 520, height: 760, zIndex: 1000, background: "white" }}>
+      <BiblePanel browser={browser} />
+    </div>
+  );
+}
 
 const harness = {
   /** Renders (or re-renders) a component using useSubtitleFontSize; returns the size it settled on. */
@@ -73,6 +83,15 @@ const harness = {
   },
   unmountSlide(): void {
     slide = unmount(slide);
+  },
+  /** Mounts the Bible browser and its panel, as the console frame does on the Bible tab. */
+  mountBible(): void {
+    bible ??= mount();
+    const mounted = bible;
+    flushSync(() => mounted.root.render(<BibleScene />));
+  },
+  unmountBible(): void {
+    bible = unmount(bible);
   },
   /** The console's stores, for setting a scene up and reading what a screen published. */
   stores: {

@@ -40,7 +40,7 @@ export function ProjectionPanel() {
   const controls = useProjectionControls(monitors.selectedMonitor ?? "");
   const bibleTab = useUiStore((s) => s.activeTab) === "bible";
   const song = useSongStore((s) => s.selectedSong);
-  const passage = useBibleStore((s) => s.selectedPassage);
+  const passage = useBibleStore((s) => s.selectedBibleSong);
   const item: SlideItem | null = bibleTab ? passage : song;
 
   return (
