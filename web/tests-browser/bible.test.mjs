@@ -1,27 +1,16 @@
 // The Bible browser in Chromium against the fake bridge: books, chapter grid and
 // verse grid, a verse click and double click, and a translation change that
 // fetches its chunk only when asked and rebuilds the selection and the list.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openConsole, startServer } from "./support.mjs";
+import { openConsole, sharedBrowser } from "./support.mjs";
 
 const HDMI = { name: "HDMI-1", label: "HDMI-1", width: 1920, height: 1080, scale_factor: 1, position_x: 0, position_y: 0 };
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 async function openBible() {
-  const page = await openConsole(browser.context, server.url, { monitors: [HDMI] });
+  const page = await openConsole(env.browser.context, env.server.url, { monitors: [HDMI] });
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(e.message));
   page.requested = [];

@@ -2,7 +2,7 @@
 // frozen) and the start, stop, freeze and step controls.
 import { commands } from "../bridge";
 import { useBibleStore } from "../bible";
-import { useClockStore } from "../clock";
+import { stopClockProjection, useClockStore } from "../clock";
 import { reportError, trackEvent } from "../diagnostics";
 import { useUiStore, type Tab } from "../frame";
 import { useSlideshowStore } from "../gallery";
@@ -152,7 +152,7 @@ export async function startProjection(tab: Tab, monitor: string, setTab = false)
 
 export async function stopProjection(): Promise<void> {
   if (useClockStore.getState().isProjectingClock) {
-    await useClockStore.getState().stopClockProjection();
+    stopClockProjection();
     return;
   }
   const projection = useProjectionStore.getState();

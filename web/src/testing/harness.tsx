@@ -6,6 +6,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { useProjectionStore, useSubtitleFontSize } from "../projection";
 import { SlideCanvas, type ProjectionPayload } from "../slides";
 import { BiblePanel, useBibleBrowser, useBibleStore } from "../bible";
+import { ClockScreen, useClockStore } from "../clock";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
@@ -48,6 +49,7 @@ function SubtitleSizeProbe({ slides, width, height, font, weight }: SubtitleSize
 
 let slide: Mounted | null = null;
 let bible: Mounted | null = null;
+let clock: Mounted | null = null;
 
 function BibleScene() {
   const browser = useBibleBrowser();
@@ -93,6 +95,18 @@ const harness = {
   unmountBible(): void {
     bible = unmount(bible);
   },
+  /** Mounts the clock screen in the right half of the page. */
+  mountClock(): void {
+    clock ??= mount();
+    const mounted = clock;
+    flushSync(() =>
+      mounted.root.render(
+        <div data-harness-clock="" style={{ position: "fixed", right: 0, top: 0, width: 720, height: 760, zIndex: 1000, background: "white" }}>
+          <ClockScreen />
+        </div>,
+      ),
+    );
+  },
   /** The console's stores, for setting a scene up and reading what a screen published. */
   stores: {
     songs: useSongStore,
@@ -102,6 +116,7 @@ const harness = {
     projection: useProjectionStore,
     gallery: useGalleryStore,
     slideshow: useSlideshowStore,
+    clock: useClockStore,
   },
 };
 
