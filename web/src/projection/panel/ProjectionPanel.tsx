@@ -205,7 +205,7 @@ function PreviewColumn({
     monitorHeight: monitors.monitorHeight,
   };
   const counter = counterOf(bibleTab, index, slides.length);
-  const missing = missingVerseText(bibleTab, index, slides.length);
+  const missing = missingVerseText(bibleTab, index, slides.length, slides[index]);
   const progress = progressOf(index, slides.length);
   const pageUrl = bibleTab ? null : songPageUrl(item.apiId);
 
