@@ -13,12 +13,7 @@ async function openBible() {
   const page = await openConsole(env.browser.context, env.server.url, { monitors: [HDMI] });
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(e.message));
-  page.requested = [];
-  page.on("request", (r) => page.requested.push(new URL(r.url()).pathname));
-  await page.evaluate(() => {
-    window.__orvalenHarness.stores.ui.getState().setActiveTab("bible");
-    window.__orvalenHarness.mountBible();
-  });
+  await page.click("[data-tab=bible]");
   return page;
 }
 
@@ -28,14 +23,19 @@ const bibleState = (page) =>
     return { title: s.selectedBibleSong?.title ?? null, content: s.selectedBibleSong?.content ?? null, index: s.activeBibleSlideIndex, list: s.biblePlaylist, version: s.bibleVersion };
   });
 
-const chunks = (page, name) => page.requested.filter((p) => p.startsWith(`/assets/${name}-`));
+// Every resource the page fetched since it opened, from the page's own log.
+const chunks = (page, name) =>
+  page.evaluate(
+    (name) => performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname).filter((p) => p.startsWith(`/assets/${name}-`)),
+    name,
+  );
 
 describe("Bible browser", () => {
   it("books → chapters → verses; a click selects, a double click adds one entry", async () => {
     const page = await openBible();
-    const panel = page.locator("[data-harness-bible]");
-    await panel.getByRole("heading", { name: "Bíblia Sagrada (ARC 1911)" }).waitFor();
-    await panel.getByText("Navegação por Livros", { exact: true }).waitFor();
+    const panel = page.getByTestId("bible-panel");
+    await page.getByRole("heading", { name: "Bíblia Sagrada (ARC 1911)" }).waitFor();
+    await page.getByText("Navegação por Livros", { exact: true }).waitFor();
     assert.equal(await panel.getByTestId("bible-heading").textContent(), "Selecione o Livro");
     assert.deepEqual(await panel.getByRole("button", { pressed: true }).allTextContents(), ["ARC 1911"]);
     assert.deepEqual(
@@ -74,28 +74,34 @@ describe("Bible browser", () => {
 
     await panel.getByRole("button", { name: "Voltar para livros" }).click();
     assert.equal(await panel.getByTestId("bible-heading").textContent(), "Selecione o Livro");
+    await page.getByRole("button", { name: "João 21 cap." }).click();
+    await page.getByRole("button", { name: "3", exact: true }).click();
+    // The service-list entry opens its whole chapter at its verse.
+    await page.getByRole("listitem").filter({ hasText: "Salmos 23:6" }).click();
+    await page.waitForFunction(() => window.__orvalenHarness.stores.bible.getState().activeBibleSlideIndex === 5);
+    assert.equal((await bibleState(page)).title, "Salmos 23");
     assert.deepEqual(page.errors, []);
     await page.close();
   });
 
   it("the NVA chunk is fetched only when its button is pressed; the change rebuilds the chapter and the list", async () => {
     const page = await openBible();
-    const panel = page.locator("[data-harness-bible]");
+    const panel = page.getByTestId("bible-panel");
     await panel.getByRole("button", { name: "Apocalipse 22 cap." }).click();
     await panel.getByRole("button", { name: "12", exact: true }).click();
     await panel.getByRole("button", { name: "Versículo 17" }).click();
     await page.waitForFunction(() => window.__orvalenHarness.stores.bible.getState().activeBibleSlideIndex === 16);
     await panel.getByRole("button", { name: "Versículo 3" }).dblclick();
     await page.waitForFunction(() => window.__orvalenHarness.stores.bible.getState().biblePlaylist.length === 1);
-    assert.equal(chunks(page, "pt_arc").length, 1);
-    assert.deepEqual(chunks(page, "pt_ara"), []);
-    assert.deepEqual(chunks(page, "pt_acf"), []);
+    assert.equal((await chunks(page, "pt_arc")).length, 1);
+    assert.deepEqual(await chunks(page, "pt_ara"), []);
+    assert.deepEqual(await chunks(page, "pt_acf"), []);
 
     await panel.getByRole("button", { name: "NVA" }).click();
-    await panel.getByRole("heading", { name: "Bíblia Sagrada (NVA)" }).waitFor();
+    await page.getByRole("heading", { name: "Bíblia Sagrada (NVA)" }).waitFor();
     await panel.getByRole("button", { name: "Versículo 18" }).waitFor();
-    assert.equal(chunks(page, "pt_ara").length, 1);
-    assert.deepEqual(chunks(page, "pt_acf"), []);
+    assert.equal((await chunks(page, "pt_ara")).length, 1);
+    assert.deepEqual(await chunks(page, "pt_acf"), []);
     assert.equal(await panel.getByTestId("bible-heading").textContent(), "Apocalipse 12");
     const s = await bibleState(page);
     assert.equal(s.version, "ARA");
@@ -106,9 +112,9 @@ describe("Bible browser", () => {
 
     // Back to the first text: served from memory, no second fetch.
     await panel.getByRole("button", { name: "ARC 1911" }).click();
-    await panel.getByRole("heading", { name: "Bíblia Sagrada (ARC 1911)" }).waitFor();
+    await page.getByRole("heading", { name: "Bíblia Sagrada (ARC 1911)" }).waitFor();
     await page.waitForFunction(() => window.__orvalenHarness.stores.bible.getState().selectedBibleSong.content.split("\n\n").length === 17);
-    assert.equal(chunks(page, "pt_arc").length, 1);
+    assert.equal((await chunks(page, "pt_arc")).length, 1);
     assert.deepEqual(page.errors, []);
     await page.close();
   });

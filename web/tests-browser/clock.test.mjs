@@ -18,8 +18,8 @@ describe("clock screen", () => {
     const page = await openConsole(env.browser.context, env.server.url, { monitors: [HDMI] });
     await page.clock.install({ time: new Date(2026, 11, 17, 19, 0, 0) });
     await page.clock.pauseAt(new Date(2026, 11, 17, 19, 0, 1));
-    await page.evaluate(() => window.__orvalenHarness.mountClock());
-    const screen = page.locator("[data-harness-clock]");
+    await page.click("[data-tab=clock]");
+    const screen = page.getByTestId("clock-screen");
     await screen.getByRole("heading", { name: "Relógio / Timer" }).waitFor();
     await screen.getByText("Projete a hora atual ou um timer configurável na tela de projeção.", { exact: true }).waitFor();
     assert.deepEqual(await screen.getByRole("tab").allTextContents(), ["Hora Atual", "Timer"]);
@@ -46,8 +46,8 @@ describe("clock screen", () => {
     page.on("pageerror", (e) => page.errors.push(e.message));
     await page.clock.install({ time: new Date(2026, 11, 17, 19, 30, 0) });
     await page.clock.pauseAt(new Date(2026, 11, 17, 19, 30, 1));
-    await page.evaluate(() => window.__orvalenHarness.mountClock());
-    const screen = page.locator("[data-harness-clock]");
+    await page.click("[data-tab=clock]");
+    const screen = page.getByTestId("clock-screen");
     await screen.getByRole("button", { name: "Projetar" }).click();
     await screen.getByRole("button", { name: "Parar Projeção" }).waitFor();
     await page.clock.runFor(3000);

@@ -8,7 +8,6 @@ import {
   BIBLE_CREDITS,
   BIBLE_LABELS,
   BIBLE_VERSIONS,
-  bibleHeading,
   bibleLoadingText,
   chapterTitle,
   filterNumbers,
@@ -35,12 +34,8 @@ export function BiblePanel({ browser }: { browser: BibleBrowser }) {
   };
 
   return (
-    <section className="flex h-full min-h-0 flex-col" data-testid="bible-panel">
-      <header className="border-b border-[hsl(var(--border))] px-4 py-2">
-        <h2 className="text-sm font-semibold">{bibleHeading(b.bibleVersion)}</h2>
-        <p className="text-xs opacity-70">Navegação por Livros</p>
-      </header>
-      <div className="flex items-center gap-2 px-4 py-2">
+    <section className="flex min-h-0 flex-1 flex-col" data-testid="bible-panel">
+      <div className="flex flex-wrap items-center gap-2 py-2">
         {b.selectedBook && (
           <Button variant="ghost" aria-label="Voltar para livros" onClick={back}>
             <ArrowLeft size={16} />
@@ -65,7 +60,7 @@ export function BiblePanel({ browser }: { browser: BibleBrowser }) {
         </Button>
       </div>
       {showCredits && <BibleCredits />}
-      <div className="min-h-0 flex-1 overflow-y-auto px-4 pb-4">
+      <div className="min-h-0 flex-1 overflow-y-auto pb-2">
         {b.isLoadingBible ? (
           <div className="flex items-center gap-2 py-6 text-sm opacity-80" role="status">
             <span className="h-4 w-4 animate-spin rounded-full border-2 border-current border-t-transparent" />

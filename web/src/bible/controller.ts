@@ -13,6 +13,13 @@ import {
   type BibleVerse,
 } from "./model";
 
+// The books of the translation on screen, for choices made outside the browser.
+let shownBooks: BibleBook[] = [];
+
+export function setShownBibleBooks(books: BibleBook[]): void {
+  shownBooks = books;
+}
+
 /** Rebuilds the selected chapter and the service list's verse entries from a newly loaded translation. */
 export function refreshBibleItems(books: BibleBook[]): void {
   const store = useBibleStore.getState();
@@ -45,7 +52,7 @@ export function addBibleVerse(book: BibleBook, chapter: number, verse: BibleVers
 }
 
 /** Choosing a service-list entry: a verse reference opens its whole chapter at that verse. */
-export function chooseBiblePlaylistEntry(entry: BibleItem, books: BibleBook[]): void {
+export function chooseBiblePlaylistEntry(entry: BibleItem, books: BibleBook[] = shownBooks): void {
   const store = useBibleStore.getState();
   const ref = parseVerseTitle(entry.title);
   if (!ref) {

@@ -5,6 +5,7 @@ export {
   BIBLE_LABELS,
   BIBLE_VERSIONS,
   bibleChapterItem,
+  bibleHeading,
   bibleLabel,
   bibleVersesOf,
   formatBibleChapter,

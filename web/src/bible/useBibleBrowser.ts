@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { reportError } from "../diagnostics";
 import { useBibleStore } from "./bibleStore";
-import { refreshBibleItems } from "./controller";
+import { refreshBibleItems, setShownBibleBooks } from "./controller";
 import { bibleVersesOf, filterBibleBooks, filterBibleVerses, findBook, type BibleBook, type BibleVerse } from "./model";
 import { loadBibleTranslation } from "./translations";
 
@@ -51,6 +51,7 @@ export function useBibleBrowser(): BibleBrowser {
       (books) => {
         if (gen !== generation.current) return;
         shown.current = bibleVersion;
+        setShownBibleBooks(books);
         setBibleData(books);
         setSelectedBook((book) => (book ? findBook(books, book.name) : null));
         setIsLoadingBible(false);

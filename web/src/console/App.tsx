@@ -1,7 +1,8 @@
 // The console route: the single boot run with its splash, then the frame with
 // the navigation rail, the active tab and the dialogs that belong to the frame.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { useBibleStore } from "../bible";
+import { BiblePanel, bibleHeading, useBibleBrowser, useBibleStore, type BibleBrowser } from "../bible";
+import { ClockScreen } from "../clock";
 import { useTelemetry } from "../diagnostics";
 import { ProjectionPanel } from "../projection";
 import { useUiStore, type Tab } from "../frame";
@@ -89,6 +90,8 @@ function ConsoleFrame({
   tabGuard: ReturnType<typeof useTabGuard>;
 }) {
   const activeTab = useUiStore((s) => s.activeTab);
+  // Mounted with the frame so the translation loads as soon as the console starts.
+  const bible = useBibleBrowser();
 
   // Subtitle mode ends whenever the operator opens the Bible tab.
   useEffect(() => whenTabOpens(activeTab), [activeTab]);
@@ -98,7 +101,7 @@ function ConsoleFrame({
       {/* The update banner stands here. */}
       <div className="flex min-h-0 flex-1">
         <NavRail activeTab={activeTab} onTabChange={tabGuard.handleTabChange} onFeedbackClick={() => {}} />
-        <TabContent tab={activeTab} editor={editor} />
+        <TabContent tab={activeTab} editor={editor} bible={bible} />
       </div>
       <DuplicateSongDialog
         isOpen={editor.showDuplicateModal}
@@ -141,7 +144,7 @@ function useServiceListCollapse(length: number, startCollapsed: boolean) {
 }
 
 
-function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
+function TabContent({ tab, editor, bible }: { tab: Tab; editor: SongEditorState; bible: BibleBrowser }) {
   const songCount = useSongStore((s) => s.playlist.length);
   const textCount = useBibleStore((s) => s.biblePlaylist.length);
   const bibleVersion = useBibleStore((s) => s.bibleVersion);
@@ -164,8 +167,8 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
     case "bible":
       return (
         <>
-          <Sidebar title={`Bíblia Sagrada (${bibleVersion})`} subtitle="Navegação por Livros">
-            <div className="flex-1" />
+          <Sidebar title={bibleHeading(bibleVersion)} subtitle="Navegação por Livros">
+            <BiblePanel browser={bible} />
             <ServiceList activeTab="bible" isCollapsed={textsCollapsed} onToggleCollapse={toggleTexts} onSelectBibleVerse={selectBibleText} />
           </Sidebar>
           <main className="flex min-w-0 flex-1 flex-col">
@@ -186,8 +189,8 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
       );
     case "clock":
       return (
-        <main className="flex-1 p-6">
-          <Heading title="Relógio" />
+        <main className="min-w-0 flex-1 overflow-y-auto">
+          <ClockScreen />
         </main>
       );
     case "editor":

@@ -5,8 +5,8 @@ import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
 import { useProjectionStore, useSubtitleFontSize } from "../projection";
 import { SlideCanvas, type ProjectionPayload } from "../slides";
-import { BiblePanel, useBibleBrowser, useBibleStore } from "../bible";
-import { ClockScreen, useClockStore } from "../clock";
+import { useBibleStore } from "../bible";
+import { useClockStore } from "../clock";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
@@ -48,17 +48,6 @@ function SubtitleSizeProbe({ slides, width, height, font, weight }: SubtitleSize
 }
 
 let slide: Mounted | null = null;
-let bible: Mounted | null = null;
-let clock: Mounted | null = null;
-
-function BibleScene() {
-  const browser = useBibleBrowser();
-  return (
-    <div data-harness-bible="" style={{ position: "fixed", right: 0, top: 0, width: 520, height: 760, zIndex: 1000, background: "white" }}>
-      <BiblePanel browser={browser} />
-    </div>
-  );
-}
 
 const harness = {
   /** Renders (or re-renders) a component using useSubtitleFontSize; returns the size it settled on. */
@@ -85,27 +74,6 @@ const harness = {
   },
   unmountSlide(): void {
     slide = unmount(slide);
-  },
-  /** Mounts the Bible browser and its panel, as the console frame does on the Bible tab. */
-  mountBible(): void {
-    bible ??= mount();
-    const mounted = bible;
-    flushSync(() => mounted.root.render(<BibleScene />));
-  },
-  unmountBible(): void {
-    bible = unmount(bible);
-  },
-  /** Mounts the clock screen in the right half of the page. */
-  mountClock(): void {
-    clock ??= mount();
-    const mounted = clock;
-    flushSync(() =>
-      mounted.root.render(
-        <div data-harness-clock="" style={{ position: "fixed", right: 0, top: 0, width: 720, height: 760, zIndex: 1000, background: "white" }}>
-          <ClockScreen />
-        </div>,
-      ),
-    );
   },
   /** The console's stores, for setting a scene up and reading what a screen published. */
   stores: {
