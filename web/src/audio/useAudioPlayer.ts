@@ -1,5 +1,5 @@
 // The player's state for the screens; the element itself lives in AudioPlayer.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { AudioPlayer, IDLE, type PlayerState } from "./player";
 
 export function useAudioPlayer({ isOnline, onAudioEnd }: { isOnline: boolean; onAudioEnd: () => void }) {
@@ -15,12 +15,15 @@ export function useAudioPlayer({ isOnline, onAudioEnd }: { isOnline: boolean; on
   });
   useEffect(() => () => player.current?.dispose(), []);
   const p = player.current;
-  return {
-    ...state,
-    loadAndPlay: (audioUrl: string) => p.loadAndPlay(audioUrl),
-    play: () => p.play(),
-    pause: () => p.pause(),
-    stop: () => p.stop(),
-    seek: (seconds: number) => p.seek(seconds),
-  };
+  const actions = useMemo(
+    () => ({
+      loadAndPlay: (audioUrl: string) => p.loadAndPlay(audioUrl),
+      play: () => p.play(),
+      pause: () => p.pause(),
+      stop: () => p.stop(),
+      seek: (seconds: number) => p.seek(seconds),
+    }),
+    [p],
+  );
+  return { ...state, ...actions };
 }

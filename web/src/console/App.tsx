@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { BiblePanel, bibleHeading, useBibleBrowser, useBibleStore, type BibleBrowser } from "../bible";
 import { ClockScreen } from "../clock";
+import { NowPlayingBar, useAudioController, useAudioPrecache, type AudioController } from "../audio";
 import { useTelemetry } from "../diagnostics";
 import { ProjectionPanel } from "../projection";
 import { useUiStore, type Tab } from "../frame";
@@ -92,6 +93,8 @@ function ConsoleFrame({
   const activeTab = useUiStore((s) => s.activeTab);
   // Mounted with the frame so the translation loads as soon as the console starts.
   const bible = useBibleBrowser();
+  const audio = useAudioController();
+  useAudioPrecache();
 
   // Subtitle mode ends whenever the operator opens the Bible tab.
   useEffect(() => whenTabOpens(activeTab), [activeTab]);
@@ -103,6 +106,7 @@ function ConsoleFrame({
         <NavRail activeTab={activeTab} onTabChange={tabGuard.handleTabChange} onFeedbackClick={() => {}} />
         <TabContent tab={activeTab} editor={editor} bible={bible} />
       </div>
+      {showsAudioBar(activeTab, audio) && <NowPlayingBar audio={audio} />}
       <DuplicateSongDialog
         isOpen={editor.showDuplicateModal}
         title={editor.duplicateTitle}
@@ -113,6 +117,12 @@ function ConsoleFrame({
       <StopProjectionDialog isOpen={tabGuard.showModal} onConfirm={() => void tabGuard.confirmTabChange()} onCancel={tabGuard.cancelTabChange} />
     </div>
   );
+}
+
+/** The songs tab always has the audio bar; the others only while audio plays; the editor never. */
+function showsAudioBar(tab: Tab, audio: AudioController): boolean {
+  if (tab === "songs") return true;
+  return tab !== "editor" && audio.isPlaying;
 }
 
 function Sidebar({ title, subtitle, children }: { title: string; subtitle: string; children?: ReactNode }) {
