@@ -3,6 +3,7 @@ import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
+import { bibleChunkName, bibleDataPlugin } from "./scripts/bible-data.mjs";
 
 // One source for the version: the same file the native build reads.
 const version = readFileSync(resolve(__dirname, "../config/version.txt"), "utf8").trim();
@@ -22,7 +23,8 @@ const SHARED = [/\/src\/slides\//, /\/node_modules\/(react|react-dom|scheduler)\
 
 export default defineConfig(({ mode }) => ({
   base: "/",
-  plugins: [react(), tailwindcss()],
+  // Tests always get the fixture translations, so they read the same texts everywhere.
+  plugins: [react(), tailwindcss(), bibleDataPlugin(resolve(__dirname, ".."), mode === "browsertest" || mode === "test")],
   define: {
     __APP_VERSION__: JSON.stringify(version),
     __RELEASE_BASE_URL__: JSON.stringify(buildSetting("ORVALEN_RELEASE_BASE_URL")),
@@ -43,7 +45,7 @@ export default defineConfig(({ mode }) => ({
         manualChunks(id) {
           const path = id.replace(/\\/g, "/");
           if (SHARED.some((re) => re.test(path))) return "SlideCanvas";
-          return undefined;
+          return bibleChunkName(path);
         },
       },
     },

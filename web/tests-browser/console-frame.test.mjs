@@ -84,7 +84,7 @@ describe("tab guard", () => {
 it("opening the Bible tab ends subtitle mode and saves it", async () => {
   const page = await openConsole(env.browser.context, env.server.url, { settings: { projectionMode: "subtitle" } });
   await page.click("[data-tab=bible]");
-  await page.getByRole("heading", { name: "Bíblia Sagrada (ARC)" }).waitFor();
+  await page.getByRole("heading", { name: "Bíblia Sagrada (ARC 1911)" }).waitFor();
   const saved = (await callsOf(page, "save_setting")).filter((s) => s.key === "projectionMode");
   assert.deepEqual(saved, [{ key: "projectionMode", value: "default" }]);
   await page.close();

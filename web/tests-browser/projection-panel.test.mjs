@@ -182,7 +182,7 @@ describe("projection panel", () => {
 
     await withStores(page, (s, passage) => {
       s.ui.setState({ activeTab: "bible" });
-      s.bible.getState().setSelectedPassage(passage);
+      s.bible.getState().setSelectedBibleSong(passage);
       s.bible.getState().setActiveBibleSlideIndex(5);
     }, PASSAGE);
     await page.waitForSelector("[data-testid=missing-verse]");
@@ -345,7 +345,7 @@ describe("projection panel", () => {
     const page = await consoleWith();
     await withStores(page, (s, passage) => {
       s.ui.setState({ activeTab: "bible" });
-      s.bible.getState().setSelectedPassage(passage);
+      s.bible.getState().setSelectedBibleSong(passage);
     }, PASSAGE);
     await page.waitForSelector("[data-slide-card='1']");
     assert.equal(await page.$eval("[data-slide-card='1']", (c) => c.innerText.split("\n")[0]), "VERSÍCULO 2");

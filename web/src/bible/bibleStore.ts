@@ -1,5 +1,5 @@
-// The Bible store: the selected passage, its slide, and the Bible service list.
-// The browser's own fields join it with the Bible browser.
+// The Bible store: the selected item and verse, the Bible service list and the
+// translation. Nothing of it is persisted: every start begins with "ARC".
 import { create } from "zustand";
 import { moveItem, removeItem } from "../songs";
 
@@ -10,24 +10,33 @@ export interface BibleItem {
 }
 
 export interface BibleState {
-  bibleVersion: string;
-  selectedPassage: BibleItem | null;
+  selectedBibleSong: BibleItem | null;
   activeBibleSlideIndex: number;
   biblePlaylist: BibleItem[];
-  setSelectedPassage: (item: BibleItem | null) => void;
+  bibleVersion: string;
+  setBibleVersion: (version: string) => void;
+  setSelectedBibleSong: (item: BibleItem | null) => void;
   setActiveBibleSlideIndex: (index: number) => void;
+  refreshBibleSong: (content: string) => void;
+  setBiblePlaylist: (list: BibleItem[]) => void;
   addToBiblePlaylist: (item: BibleItem) => void;
   removeFromBiblePlaylist: (index: number) => void;
   moveSongInBiblePlaylist: (from: number, to: number) => void;
 }
 
 export const useBibleStore = create<BibleState>()((set, get) => ({
-  bibleVersion: "ARC",
-  selectedPassage: null,
+  selectedBibleSong: null,
   activeBibleSlideIndex: -1,
   biblePlaylist: [],
-  setSelectedPassage: (selectedPassage) => set({ selectedPassage, activeBibleSlideIndex: selectedPassage ? 0 : -1 }),
+  bibleVersion: "ARC",
+  setBibleVersion: (bibleVersion) => set({ bibleVersion }),
+  setSelectedBibleSong: (selectedBibleSong) => set({ selectedBibleSong, activeBibleSlideIndex: 0 }),
   setActiveBibleSlideIndex: (activeBibleSlideIndex) => set({ activeBibleSlideIndex }),
+  refreshBibleSong: (content) => {
+    const item = get().selectedBibleSong;
+    if (item) set({ selectedBibleSong: { ...item, content } });
+  },
+  setBiblePlaylist: (biblePlaylist) => set({ biblePlaylist }),
   addToBiblePlaylist: (item) => set({ biblePlaylist: [...get().biblePlaylist, item] }),
   removeFromBiblePlaylist: (index) => set({ biblePlaylist: removeItem(get().biblePlaylist, index) }),
   moveSongInBiblePlaylist: (from, to) => set({ biblePlaylist: moveItem(get().biblePlaylist, from, to) }),

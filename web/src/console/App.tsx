@@ -1,7 +1,9 @@
 // The console route: the single boot run with its splash, then the frame with
 // the navigation rail, the active tab and the dialogs that belong to the frame.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
-import { useBibleStore } from "../bible";
+import { BiblePanel, bibleHeading, useBibleBrowser, useBibleStore, type BibleBrowser } from "../bible";
+import { ClockScreen } from "../clock";
+import { NowPlayingBar, useAudioController, useAudioPrecache, type AudioController } from "../audio";
 import {
   GuideHelpButton,
   useCrashReport,
@@ -110,6 +112,10 @@ function ConsoleFrame({
   support: SupportDialogsProps;
 }) {
   const activeTab = useUiStore((s) => s.activeTab);
+  // Mounted with the frame so the translation loads as soon as the console starts.
+  const bible = useBibleBrowser();
+  const audio = useAudioController();
+  useAudioPrecache();
 
   // Subtitle mode ends whenever the operator opens the Bible tab.
   useEffect(() => whenTabOpens(activeTab), [activeTab]);
@@ -119,8 +125,9 @@ function ConsoleFrame({
       <UpdateBanner />
       <div className="flex min-h-0 flex-1">
         <NavRail activeTab={activeTab} onTabChange={tabGuard.handleTabChange} onFeedbackClick={support.feedback.open} />
-        <TabContent tab={activeTab} editor={editor} />
+        <TabContent tab={activeTab} editor={editor} bible={bible} />
       </div>
+      {showsAudioBar(activeTab, audio) && <NowPlayingBar audio={audio} />}
       <DuplicateSongDialog
         isOpen={editor.showDuplicateModal}
         title={editor.duplicateTitle}
@@ -132,6 +139,12 @@ function ConsoleFrame({
       <SupportDialogs {...support} />
     </div>
   );
+}
+
+/** The songs tab always has the audio bar; the others only while audio plays; the editor never. */
+function showsAudioBar(tab: Tab, audio: AudioController): boolean {
+  if (tab === "songs") return true;
+  return tab !== "editor" && audio.isPlaying;
 }
 
 function Sidebar({
@@ -180,7 +193,7 @@ function useServiceListCollapse(length: number, startCollapsed: boolean) {
 }
 
 
-function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
+function TabContent({ tab, editor, bible }: { tab: Tab; editor: SongEditorState; bible: BibleBrowser }) {
   const songCount = useSongStore((s) => s.playlist.length);
   const textCount = useBibleStore((s) => s.biblePlaylist.length);
   const bibleVersion = useBibleStore((s) => s.bibleVersion);
@@ -203,8 +216,8 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
     case "bible":
       return (
         <>
-          <Sidebar title={`Bíblia Sagrada (${bibleVersion})`} subtitle="Navegação por Livros" guide="biblia">
-            <div className="flex-1" />
+          <Sidebar title={bibleHeading(bibleVersion)} subtitle="Navegação por Livros" guide="biblia">
+            <BiblePanel browser={bible} />
             <ServiceList activeTab="bible" isCollapsed={textsCollapsed} onToggleCollapse={toggleTexts} onSelectBibleVerse={selectBibleText} />
           </Sidebar>
           <main className="flex min-w-0 flex-1 flex-col">
@@ -225,8 +238,8 @@ function TabContent({ tab, editor }: { tab: Tab; editor: SongEditorState }) {
       );
     case "clock":
       return (
-        <main className="flex-1 p-6">
-          <Heading title="Relógio" guide="relogio" />
+        <main className="min-w-0 flex-1 overflow-y-auto">
+          <ClockScreen guide={<GuideHelpButton section="relogio" />} />
         </main>
       );
     case "editor":

@@ -2,7 +2,7 @@
 // on screen, the stop that a confirmed change performs, and what opening a tab does.
 import { commands } from "../bridge";
 import { clearSentKey, useProjectionStore } from "../projection";
-import { useClockStore } from "../clock";
+import { stopClockProjection, useClockStore } from "../clock";
 import { reportError } from "../diagnostics";
 import { useSettingsStore } from "../settings";
 import type { Tab } from "../frame";
@@ -35,7 +35,7 @@ export function currentScreenState(): ScreenState {
 /** Ends what is on screen before a confirmed tab change; a failed close still lets the change happen. */
 export async function stopForTabChange(): Promise<void> {
   if (useClockStore.getState().isProjectingClock) {
-    await useClockStore.getState().stopClockProjection();
+    stopClockProjection();
     return;
   }
   const projection = useProjectionStore.getState();

@@ -3,7 +3,7 @@
 // older run drops its result.
 import { create } from "zustand";
 import { commands, listen, type ImageInfo, type Unlisten } from "../bridge";
-import { useClockStore } from "../clock";
+import { haltClockProjection as haltClock } from "../clock";
 import { logAction, reportError, saveSetting, trackEvent } from "../diagnostics";
 import { useUiStore } from "../frame";
 import { ensureProjectionWindow, useProjectionStore } from "../projection";
@@ -72,7 +72,7 @@ const isFrozen = () => useProjectionStore.getState().isFrozen;
 function haltClockProjection(): void {
   // The clock stops sending frames; the window stays for the slideshow.
   try {
-    useClockStore.getState().setIsProjectingClock(false);
+    haltClock();
   } catch (error) {
     reportError("store.slideshow.haltClock", error);
   }

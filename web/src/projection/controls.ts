@@ -2,7 +2,7 @@
 // frozen) and the start, stop, freeze and step controls.
 import { commands } from "../bridge";
 import { useBibleStore } from "../bible";
-import { useClockStore } from "../clock";
+import { stopClockProjection, useClockStore } from "../clock";
 import { reportError, trackEvent } from "../diagnostics";
 import { useUiStore, type Tab } from "../frame";
 import { useSlideshowStore } from "../gallery";
@@ -33,7 +33,7 @@ export interface Selection {
 export function selectionOfTab(tab: Tab | string | null | undefined): Selection {
   if (tabGroup(tab) === "bible") {
     const s = useBibleStore.getState();
-    return { item: s.selectedPassage, index: s.activeBibleSlideIndex, setIndex: s.setActiveBibleSlideIndex };
+    return { item: s.selectedBibleSong, index: s.activeBibleSlideIndex, setIndex: s.setActiveBibleSlideIndex };
   }
   const s = useSongStore.getState();
   return { item: s.selectedSong, index: s.activeSlideIndex, setIndex: s.setActiveSlideIndex };
@@ -152,7 +152,7 @@ export async function startProjection(tab: Tab, monitor: string, setTab = false)
 
 export async function stopProjection(): Promise<void> {
   if (useClockStore.getState().isProjectingClock) {
-    await useClockStore.getState().stopClockProjection();
+    stopClockProjection();
     return;
   }
   const projection = useProjectionStore.getState();

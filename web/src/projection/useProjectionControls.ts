@@ -23,7 +23,7 @@ import { resetProjectionMonitor } from "./windowManager";
 function useSelection(tab: Tab | null) {
   const song = useSongStore((s) => s.selectedSong);
   const songIndex = useSongStore((s) => s.activeSlideIndex);
-  const passage = useBibleStore((s) => s.selectedPassage);
+  const passage = useBibleStore((s) => s.selectedBibleSong);
   const passageIndex = useBibleStore((s) => s.activeBibleSlideIndex);
   return tabGroup(tab) === "bible" ? { item: passage, index: passageIndex } : { item: song, index: songIndex };
 }

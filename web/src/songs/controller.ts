@@ -1,7 +1,7 @@
 // What the songs screens do across stores: selecting a song or a Bible text
 // of a service list.
 import type { Song } from "../bridge";
-import { useBibleStore, type BibleItem } from "../bible";
+import { chooseBiblePlaylistEntry, type BibleItem } from "../bible";
 import { useSongStore } from "./songStore";
 
 export function selectSong(song: Song): void {
@@ -11,12 +11,10 @@ export function selectSong(song: Song): void {
 }
 
 /**
- * A Bible text of the service list goes back on screen as it was added. The
- * Bible browser, once it holds the translations, finds the chapter of a
- * "Livro 3:16" title instead and lands on that verse.
+ * A Bible text of the service list: a "Livro 3:16" entry opens its whole
+ * chapter in the translation on screen at that verse; any other text goes
+ * back on screen as it was added.
  */
 export function selectBibleText(item: BibleItem): void {
-  const bible = useBibleStore.getState();
-  bible.setSelectedPassage(item);
-  bible.setActiveBibleSlideIndex(0);
+  chooseBiblePlaylistEntry(item);
 }

@@ -6,6 +6,7 @@ import { createRoot, type Root } from "react-dom/client";
 import { useProjectionStore, useSubtitleFontSize } from "../projection";
 import { SlideCanvas, type ProjectionPayload } from "../slides";
 import { useBibleStore } from "../bible";
+import { useClockStore } from "../clock";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
@@ -83,6 +84,7 @@ const harness = {
     projection: useProjectionStore,
     gallery: useGalleryStore,
     slideshow: useSlideshowStore,
+    clock: useClockStore,
   },
 };
 

@@ -40,7 +40,7 @@ export function ProjectionPanel() {
   const controls = useProjectionControls(monitors.selectedMonitor ?? "");
   const bibleTab = useUiStore((s) => s.activeTab) === "bible";
   const song = useSongStore((s) => s.selectedSong);
-  const passage = useBibleStore((s) => s.selectedPassage);
+  const passage = useBibleStore((s) => s.selectedBibleSong);
   const item: SlideItem | null = bibleTab ? passage : song;
 
   return (
@@ -205,7 +205,7 @@ function PreviewColumn({
     monitorHeight: monitors.monitorHeight,
   };
   const counter = counterOf(bibleTab, index, slides.length);
-  const missing = missingVerseText(bibleTab, index, slides.length);
+  const missing = missingVerseText(bibleTab, index, slides.length, slides[index]);
   const progress = progressOf(index, slides.length);
   const pageUrl = bibleTab ? null : songPageUrl(item.apiId);
 

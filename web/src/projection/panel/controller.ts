@@ -15,7 +15,7 @@ export function openSongPage(apiId: string | null | undefined): void {
 /** Appends verse `index` of the selected passage to the Bible service list. */
 export function addVerseToBiblePlaylist(index: number): void {
   const bible = useBibleStore.getState();
-  const item = bible.selectedPassage;
+  const item = bible.selectedBibleSong;
   if (!item) return;
   const block = (item.content ?? "").split("\n\n")[index];
   if (block === undefined) return;

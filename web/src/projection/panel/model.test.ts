@@ -335,6 +335,15 @@ describe("counter, progress and the missing verse", () => {
       expect(missingVerseText(bible, index, count)).toBe(missing);
     });
   }
+
+  it.each([
+    ["an empty verse of a chapter", true, "21. ", "O versículo 3 não existe nesta versão. Selecione outro versículo."],
+    ["an empty verse block", true, "[Mateus 17:21]\n21. ", "O versículo 3 não existe nesta versão. Selecione outro versículo."],
+    ["a verse with text", true, "21. Mas esta casta", null],
+    ["a song's line that is only a number", false, "21. ", null],
+  ])("%s", (_, bible, slide, missing) => {
+    expect(missingVerseText(bible, 2, 5, slide)).toBe(missing);
+  });
 });
 
 describe("song page link", () => {

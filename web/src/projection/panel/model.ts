@@ -216,9 +216,14 @@ export function progressOf(index: number, count: number): number | null {
   return Math.min(1, Math.max(0, (index + 1) / count));
 }
 
-/** The notice of a verse that this translation's chapter lacks; null when the verse exists. */
-export function missingVerseText(bibleTab: boolean, index: number, count: number): string | null {
-  if (!bibleTab || index < count) return null;
+/**
+ * The notice of a verse that this translation's chapter lacks, or whose text it
+ * leaves empty (the slot is kept so the numbering holds); null when the verse has text.
+ */
+export function missingVerseText(bibleTab: boolean, index: number, count: number, slide?: string): string | null {
+  if (!bibleTab) return null;
+  const empty = slide !== undefined && /^(\[[^\]\n]*\]\n)?\s*\d+\.\s*$/.test(slide);
+  if (index < count && !empty) return null;
   return `O versículo ${index + 1} não existe nesta versão. Selecione outro versículo.`;
 }
 

@@ -1,0 +1,148 @@
+// The clock tab: the current time or a countdown, projected once a second.
+import { useEffect, useRef, useState, type ReactNode } from "react";
+import { ChevronDown, ChevronUp } from "lucide-react";
+import { useMonitors } from "../projection";
+import { Button, Select } from "../ui";
+import { startRepeat } from "./controller";
+import { formatClock, type TimerFieldName } from "./model";
+import { useClockControls } from "./useClockControls";
+
+export function ClockScreen({ guide }: { guide?: ReactNode } = {}) {
+  const c = useClockControls();
+  const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
+  return (
+    <section className="flex h-full flex-col gap-4 p-6" data-testid="clock-screen">
+      <header className="flex items-start gap-4">
+        <div className="flex-1">
+          <div className="flex items-center gap-2">
+            <h2 className="text-lg font-semibold">Relógio / Timer</h2>
+            {guide}
+          </div>
+          <p className="text-sm opacity-70">Projete a hora atual ou um timer configurável na tela de projeção.</p>
+        </div>
+        <Select
+          aria-label="Monitor"
+          value={selectedMonitor ?? ""}
+          options={monitors.map((m) => ({ value: m.name, label: m.label }))}
+          emptyLabel="Nenhum monitor"
+          onChange={setSelectedMonitor}
+        />
+      </header>
+      <div role="tablist" className="flex gap-2">
+        <Button role="tab" aria-selected={c.mode === "clock"} variant={c.mode === "clock" ? "primary" : "default"} onClick={() => c.setMode("clock")}>
+          Hora Atual
+        </Button>
+        <Button role="tab" aria-selected={c.mode === "timer"} variant={c.mode === "timer" ? "primary" : "default"} onClick={() => c.setMode("timer")}>
+          Timer
+        </Button>
+      </div>
+      {c.mode === "clock" ? (
+        <>
+          <WallClock />
+          <div>
+            {c.isProjectingClock ? (
+              <Button variant="destructive" onClick={c.stopProjection}>
+                Parar Projeção
+              </Button>
+            ) : (
+              <Button variant="primary" onClick={c.startClockProjection}>
+                Projetar
+              </Button>
+            )}
+          </div>
+        </>
+      ) : (
+        <>
+          <div className="flex items-center gap-2">
+            <TimerField label="Horas" field="hours" value={c.hours} running={c.isRunning} />
+            <span className="text-3xl">:</span>
+            <TimerField label="Minutos" field="minutes" value={c.minutes} running={c.isRunning} />
+            <span className="text-3xl">:</span>
+            <TimerField label="Segundos" field="seconds" value={c.seconds} running={c.isRunning} />
+            {c.isFinished && <span className="clock-pulse ml-4 text-lg font-semibold">Timer finalizado!</span>}
+          </div>
+          <div className="flex gap-2">
+            {!c.isRunning && !c.isFinished && (
+              <Button variant="primary" disabled={c.hours === 0 && c.minutes === 0 && c.seconds === 0} onClick={c.start}>
+                Projetar
+              </Button>
+            )}
+            {c.isRunning && !c.isPaused && <Button onClick={c.pause}>Pausar</Button>}
+            {c.isRunning && c.isPaused && <Button onClick={c.resume}>Retomar</Button>}
+            {(c.isRunning || c.isFinished) && (
+              <>
+                <Button variant="destructive" onClick={c.stopProjection}>
+                  Parar
+                </Button>
+                <Button onClick={c.reset}>Resetar</Button>
+              </>
+            )}
+          </div>
+        </>
+      )}
+    </section>
+  );
+}
+
+function WallClock() {
+  const [now, setNow] = useState(() => new Date());
+  useEffect(() => {
+    const id = setInterval(() => setNow(new Date()), 1000);
+    return () => clearInterval(id);
+  }, []);
+  return (
+    <div>
+      <p className="font-mono text-6xl font-bold" data-testid="wall-clock">
+        {formatClock(now)}
+      </p>
+      <p className="text-sm opacity-70">Horário do sistema</p>
+    </div>
+  );
+}
+
+function TimerField(props: { label: string; field: TimerFieldName; value: number; running: boolean }) {
+  const c = useClockControls();
+  const cancel = useRef<(() => void) | null>(null);
+  const stop = () => {
+    cancel.current?.();
+    cancel.current = null;
+  };
+  useEffect(() => stop, []);
+  const hold = (action: () => void) => ({
+    onPointerDown: () => {
+      stop();
+      action();
+      cancel.current = startRepeat(action);
+    },
+    onPointerUp: stop,
+    onPointerLeave: stop,
+  });
+  return (
+    <div className="flex flex-col items-center gap-1">
+      <Button aria-label={`Aumentar ${props.label}`} disabled={props.running} {...hold(() => c.increment(props.field))}>
+        <ChevronUp size={18} />
+      </Button>
+      <input
+        type="number"
+        min={0}
+        aria-label={props.label}
+        className="w-20 rounded border border-[hsl(var(--border))] bg-transparent text-center font-mono text-3xl"
+        value={props.value}
+        readOnly={props.running}
+        disabled={props.running}
+        onChange={(e) => {
+          const n = Number.parseInt(e.target.value, 10);
+          if (!Number.isNaN(n)) c.setField(props.field, n);
+        }}
+      />
+      <Button
+        aria-label={`Diminuir ${props.label}`}
+        disabled={props.running || props.value === 0}
+        {...hold(() => c.decrement(props.field))}
+      >
+        <ChevronDown size={18} />
+      </Button>
+      <span className="text-xs opacity-70">{props.label}</span>
+    </div>
+  );
+}

@@ -1,0 +1,284 @@
+// The clock's one-second ticker and its watchers. The clock sends project_slide
+// itself, once a second, instead of going through the slide send queue.
+import { commands } from "../bridge";
+import { reportError } from "../diagnostics";
+import { useUiStore } from "../frame";
+import { stopSlideshow } from "../gallery";
+import { ensureProjectionWindow, useProjectionStore } from "../projection";
+import { useSettingsStore } from "../settings";
+import { timerFieldsOf, timerValueOf, useClockStore } from "./clockStore";
+import {
+  CLOCK_STYLE_KEYS,
+  clockSlideArgs,
+  countdownTick,
+  formatClock,
+  formatTime,
+  isZero,
+  totalSeconds,
+  withDecrementedField,
+  withIncrementedField,
+  withTypedField,
+  type ClockMode,
+  type ClockStyle,
+  type TimerFieldName,
+  type TimerValue,
+} from "./model";
+
+export const TICK_MS = 1000;
+export const REPEAT_DELAY_MS = 400;
+export const REPEAT_EVERY_MS = 150;
+
+interface ClockModule {
+  interval: ReturnType<typeof setInterval> | null;
+  styleWatcher: (() => void) | null;
+  style: ClockStyle | null;
+  projectionWatcher: (() => void) | null;
+  monitorWatcher: (() => void) | null;
+  wasProjecting: boolean;
+  // The wall-clock moment the countdown reaches zero; moved on resume.
+  deadline: number;
+  windowGeneration: number;
+}
+
+const clock: ClockModule = {
+  interval: null,
+  styleWatcher: null,
+  style: null,
+  projectionWatcher: null,
+  monitorWatcher: null,
+  wasProjecting: false,
+  deadline: 0,
+  windowGeneration: 0,
+};
+
+function styleNow(): ClockStyle {
+  const s = useSettingsStore.getState() as unknown as ClockStyle;
+  return Object.fromEntries(CLOCK_STYLE_KEYS.map((k) => [k, s[k]])) as unknown as ClockStyle;
+}
+
+function monitorNow(): string {
+  return useUiStore.getState().selectedMonitor ?? "";
+}
+
+function cancelInterval(): void {
+  if (clock.interval !== null) clearInterval(clock.interval);
+  clock.interval = null;
+}
+
+function setProjecting(on: boolean): void {
+  // Directly: the clock owns the projection, not a tab's slide list.
+  useProjectionStore.setState({ isProjecting: on });
+}
+
+export function sendClockSlide(text: string, isFinished: boolean): void {
+  stopSlideshow("other_projection");
+  commands.project_slide(clockSlideArgs(monitorNow(), text, isFinished, styleNow())).catch((error) => {
+    console.error("Erro ao projetar relógio:", error);
+    reportError("clock.project", error);
+  });
+}
+
+function resend(): void {
+  const s = useClockStore.getState();
+  if (s.clockProjectionMode === "clock") sendClockSlide(formatClock(new Date()), false);
+  else sendClockSlide(formatTime(s.timerHours, s.timerMinutes, s.timerSeconds), s.timerFinished);
+}
+
+function startStyleWatcher(): void {
+  if (clock.styleWatcher) return;
+  clock.style = styleNow();
+  clock.styleWatcher = useSettingsStore.subscribe(() => {
+    if (!useClockStore.getState().isProjectingClock) return;
+    const next = styleNow();
+    if (CLOCK_STYLE_KEYS.every((k) => next[k] === clock.style?.[k])) return;
+    clock.style = next;
+    resend();
+  });
+}
+
+function stopWatchers(): void {
+  clock.styleWatcher?.();
+  clock.styleWatcher = null;
+  clock.monitorWatcher?.();
+  clock.monitorWatcher = null;
+  clock.windowGeneration++;
+}
+
+/**
+ * The projection was stopped elsewhere (or its window went away): stop ticking
+ * without closing anything. Installed once and kept for the page's life.
+ */
+export function installClockWatchers(): void {
+  if (clock.projectionWatcher) return;
+  clock.wasProjecting = useProjectionStore.getState().isProjecting;
+  clock.projectionWatcher = useProjectionStore.subscribe((s) => {
+    const was = clock.wasProjecting;
+    clock.wasProjecting = s.isProjecting;
+    if (was && !s.isProjecting && useClockStore.getState().isProjectingClock) {
+      cancelInterval();
+      stopWatchers();
+      useClockStore.setState({ isProjectingClock: false, timerRunning: false, timerPaused: false });
+    }
+  });
+}
+
+/**
+ * Makes sure a projection window stands on the chosen monitor, now and whenever
+ * the choice changes while the clock projects: the back end destroys a window
+ * whose monitor changed, and the clock's direct sends would then show nothing.
+ */
+function keepWindowOnMonitor(): void {
+  const ensure = () => {
+    const generation = clock.windowGeneration;
+    ensureProjectionWindow(monitorNow()).catch((error) => {
+      if (generation !== clock.windowGeneration) return;
+      console.error("Erro ao projetar relógio:", error);
+      reportError("clock.project", error);
+      haltClockProjection();
+    });
+  };
+  if (!clock.monitorWatcher) {
+    let last = monitorNow();
+    clock.monitorWatcher = useUiStore.subscribe((s) => {
+      const now = s.selectedMonitor ?? "";
+      if (now === last) return;
+      last = now;
+      ensure();
+    });
+  }
+  ensure();
+}
+
+export function startClockProjection(): void {
+  installClockWatchers();
+  cancelInterval();
+  useClockStore.setState({ isProjectingClock: true, clockProjectionMode: "clock" });
+  setProjecting(true);
+  startStyleWatcher();
+  keepWindowOnMonitor();
+  sendClockSlide(formatClock(new Date()), false);
+  clock.interval = setInterval(() => sendClockSlide(formatClock(new Date()), false), TICK_MS);
+}
+
+function tick(): void {
+  const s = useClockStore.getState();
+  if (s.timerPaused) return;
+  const current = timerValueOf(s);
+  if (isZero(current)) return;
+  const next = countdownTick(current, clock.deadline, Date.now());
+  const finished = isZero(next);
+  useClockStore.setState({ ...timerFieldsOf(next), timerFinished: finished, timerRunning: !finished });
+  sendClockSlide(formatTime(next.hours, next.minutes, next.seconds), finished);
+  if (finished) cancelInterval();
+}
+
+export function startTimerProjection(hours: number, minutes: number, seconds: number): void {
+  const value: TimerValue = { hours, minutes, seconds };
+  if (isZero(value)) return;
+  installClockWatchers();
+  cancelInterval();
+  useClockStore.setState({
+    isProjectingClock: true,
+    clockProjectionMode: "timer",
+    ...timerFieldsOf(value),
+    timerRunning: true,
+    timerPaused: false,
+    timerFinished: false,
+    timerInitial: value,
+  });
+  setProjecting(true);
+  startStyleWatcher();
+  keepWindowOnMonitor();
+  sendClockSlide(formatTime(hours, minutes, seconds), false);
+  clock.deadline = Date.now() + totalSeconds(value) * 1000;
+  clock.interval = setInterval(tick, TICK_MS);
+}
+
+export function pauseTimer(): void {
+  useClockStore.setState({ timerPaused: true });
+}
+
+export function resumeTimer(): void {
+  const s = useClockStore.getState();
+  // The next tick of the running schedule takes the next second off.
+  clock.deadline = Date.now() + totalSeconds(timerValueOf(s)) * 1000;
+  useClockStore.setState({ timerPaused: false });
+}
+
+export function resetTimer(): void {
+  const { hours, minutes, seconds } = useClockStore.getState().timerInitial;
+  startTimerProjection(hours, minutes, seconds);
+}
+
+export function haltClockProjection(): void {
+  cancelInterval();
+  stopWatchers();
+  useClockStore.setState({ isProjectingClock: false, timerRunning: false, timerPaused: false });
+}
+
+export function stopClockProjection(): void {
+  haltClockProjection();
+  setProjecting(false);
+  commands.close_projection().catch((error) => {
+    console.error("Erro ao fechar projeção:", error);
+    reportError("clock.closeProjection", error);
+  });
+}
+
+export function setClockProjectionMode(mode: ClockMode): void {
+  const s = useClockStore.getState();
+  if (s.clockProjectionMode === mode) return;
+  cancelInterval();
+  if (s.isProjectingClock) {
+    stopWatchers();
+    useClockStore.setState({ isProjectingClock: false });
+    setProjecting(false);
+    commands.close_projection().catch(() => {});
+  }
+  useClockStore.setState({
+    clockProjectionMode: mode,
+    ...timerFieldsOf({ hours: 0, minutes: 0, seconds: 0 }),
+    timerRunning: false,
+    timerPaused: false,
+    timerFinished: false,
+  });
+}
+
+function editTimer(edit: (v: TimerValue) => TimerValue): void {
+  const s = useClockStore.getState();
+  if (s.timerRunning) return;
+  useClockStore.setState({ ...timerFieldsOf(edit(timerValueOf(s))), timerFinished: false });
+}
+
+export function setTimerField(field: TimerFieldName, value: number): void {
+  editTimer((v) => withTypedField(v, field, value));
+}
+
+export function incrementTimerField(field: TimerFieldName): void {
+  editTimer((v) => withIncrementedField(v, field));
+}
+
+export function decrementTimerField(field: TimerFieldName): void {
+  editTimer((v) => withDecrementedField(v, field));
+}
+
+/** Press and hold: after 400 ms the action repeats every 150 ms until cancelled. */
+export function startRepeat(action: () => void): () => void {
+  let every: ReturnType<typeof setInterval> | null = null;
+  const wait = setTimeout(() => {
+    every = setInterval(action, REPEAT_EVERY_MS);
+  }, REPEAT_DELAY_MS);
+  return () => {
+    clearTimeout(wait);
+    if (every !== null) clearInterval(every);
+  };
+}
+
+/** For tests: forgets the ticker and the watchers. */
+export function resetClockModule(): void {
+  cancelInterval();
+  stopWatchers();
+  clock.projectionWatcher?.();
+  clock.projectionWatcher = null;
+  clock.style = null;
+}
