@@ -1,27 +1,16 @@
 // The console's "Galeria" tab in Chromium against the fake bridge, with a small in-page
 // gallery back end: import through the tag picker, selection and the bulk bar,
 // archive and undo, delete confirmation, sizes, object URLs, and the slideshow keys.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { encodePng } from "../scripts/png.mjs";
-import { launchBrowser, openConsole, startServer } from "./support.mjs";
+import { openConsole, sharedBrowser } from "./support.mjs";
 
 const FHD = { name: "HDMI-1", label: "HDMI-1 (1920×1080)", width: 1920, height: 1080, scale_factor: 1, position_x: 0, position_y: 0 };
 const PNG = encodePng(2, 2, new Float32Array(16).fill(1), false).toString("base64");
 const DIR = "/home/u/.orvalen/images";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 /**
  * Installs a gallery back end in the page's fake bridge: `images` and `tags`
@@ -92,7 +81,7 @@ const img = (filename, fields = {}) => ({
 });
 
 async function galleryWith({ images = [], tags = [] } = {}) {
-  const page = await openConsole(browser.context, server.url, { monitors: [FHD], viewport: { width: 1200, height: 800 } });
+  const page = await openConsole(env.browser.context, env.server.url, { monitors: [FHD], viewport: { width: 1200, height: 800 } });
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(e.message));
   await page.evaluate(installGallery, { images, tags, png: PNG, dir: DIR });

@@ -1,25 +1,14 @@
 // The projection page's handshake: the stored slide before "ready", one ready,
 // acknowledgements in commit order, and forwarded keys.
-import { after, before, it } from "node:test";
+import { it } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openProjection, payload, startServer } from "./support.mjs";
+import { openProjection, payload, sharedBrowser } from "./support.mjs";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 it("shows the stored slide before it says ready, and says ready once", async () => {
   const stored = payload({ title: "Guardado", content: "SLIDE GUARDADO", background: "/backgrounds/bg-song.png" });
-  const page = await browser.context.newPage();
+  const page = await env.browser.context.newPage();
   await page.addInitScript((stored) => {
     window.__ORVALEN_FAKE_SETUP__ = (fake) => {
       fake.answer("get_current_slide", stored);
@@ -31,7 +20,7 @@ it("shows the stored slide before it says ready, and says ready once", async () 
       });
     };
   }, stored);
-  await page.goto(`${server.url}/index.html#/projection`);
+  await page.goto(`${env.server.url}/index.html#/projection`);
   await page.waitForFunction(() => window.__ORVALEN_FAKE__?.emitted("projection-ready").length === 1);
   // Both the animation frames and the 200 ms timer have had their turn by now.
   await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
@@ -41,7 +30,7 @@ it("shows the stored slide before it says ready, and says ready once", async () 
 });
 
 it("acknowledges tokens in commit order and ignores payloads without one", async () => {
-  const page = await openProjection(browser.context, server.url);
+  const page = await openProjection(env.browser.context, env.server.url);
   await page.evaluate(
     ([a, b, c]) => {
       const fake = window.__ORVALEN_FAKE__;
@@ -61,7 +50,7 @@ it("acknowledges tokens in commit order and ignores payloads without one", async
 });
 
 it("forwards navigation keys and suppresses their default", async () => {
-  const page = await openProjection(browser.context, server.url);
+  const page = await openProjection(env.browser.context, env.server.url);
   for (const key of ["Space", "Enter", "PageDown", "ArrowRight", "Escape", "a"]) await page.keyboard.press(key);
   const keys = await page.evaluate(() => window.__ORVALEN_FAKE__.emitted("projection-key-press").map((e) => e.key));
   assert.deepEqual(keys, [" ", "Enter", "PageDown", "ArrowRight", "Escape"]);
@@ -70,7 +59,7 @@ it("forwards navigation keys and suppresses their default", async () => {
 });
 
 it("keeps drawing after one payload fails to commit", async () => {
-  const page = await openProjection(browser.context, server.url);
+  const page = await openProjection(env.browser.context, env.server.url);
   // The commit records its paint timing through requestAnimationFrame; make that fail once.
   await page.evaluate(() => {
     const original = window.requestAnimationFrame;

@@ -1,10 +1,10 @@
 // The console's projection panel in Chromium against the fake bridge: previews
 // drawn at the monitor's logical size and scaled, the blank screen, subtitle
 // mode, the frozen picture, the counter, the slide list and the song's page.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { encodePng } from "../scripts/png.mjs";
-import { artifactPath, launchBrowser, openConsole, payloadFromArgs, startServer } from "./support.mjs";
+import { artifactPath, openConsole, payloadFromArgs, sharedBrowser } from "./support.mjs";
 
 const UHD = { name: "HDMI-1", label: "HDMI-1 (3840×2160)", width: 3840, height: 2160, scale_factor: 2, position_x: 0, position_y: 0 };
 // Beside the rail and the songs column, and low enough that two previews are limited by the column's height.
@@ -35,21 +35,10 @@ const PASSAGE = {
   collection: "Bíblia",
 };
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 async function consoleWith(options = {}) {
-  const page = await openConsole(browser.context, server.url, { monitors: [UHD], viewport: VIEWPORT, ...options });
+  const page = await openConsole(env.browser.context, env.server.url, { monitors: [UHD], viewport: VIEWPORT, ...options });
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(e.message));
   await page.evaluate(() => document.fonts.ready);

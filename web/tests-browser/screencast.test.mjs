@@ -1,10 +1,10 @@
 // Records the projection page's frames (CDP screencast) while it goes from a
 // song to a Bible passage to a gallery image: no frame may be empty or black.
-import { after, before, it } from "node:test";
+import { it } from "node:test";
 import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import { decodePng, encodePng } from "../scripts/png.mjs";
-import { artifactPath, launchBrowser, openProjection, payload, show, startServer } from "./support.mjs";
+import { artifactPath, openProjection, payload, sharedBrowser, show } from "./support.mjs";
 
 function photoBase64() {
   const w = 640;
@@ -39,21 +39,10 @@ function frameStats(png) {
   return { darkShare: dark / n, spread: Math.sqrt(Math.max(0, sumSq / n - mean * mean)), mean };
 }
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 it("every frame between slides has content", async () => {
-  const page = await openProjection(browser.context, server.url, {
+  const page = await openProjection(env.browser.context, env.server.url, {
     files: { "/home/u/.orvalen/images/foto.png": photoBase64() },
     readDelayMs: 150,
   });

@@ -1,8 +1,8 @@
 // The crash-report and feedback dialogs in Chromium against the fake bridge:
 // what they show, what they send, and how they behave while sending.
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, openConsole, startServer } from "./support.mjs";
+import { openConsole, sharedBrowser } from "./support.mjs";
 
 const REPORT = {
   report_id: "3f1c9a52-0d5e-4b8e-9a1f-2c7d4e6b8a90",
@@ -17,18 +17,7 @@ const REPORT = {
   ],
 };
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const env = sharedBrowser();
 
 /**
  * Opens the console with the fake bridge. Commands named in `held` answer only when
@@ -36,7 +25,7 @@ after(async () => {
  * the browser says it is offline until window.__onLine turns true.
  */
 async function openDialogs({ report = null, settings = {}, online = true, held = [], startOffline = false } = {}) {
-  const page = await openConsole(browser.context, server.url, {
+  const page = await openConsole(env.browser.context, env.server.url, {
     settings,
     setupArg: { report, online, held, startOffline },
     setup: (fake, { report, online, held, startOffline }) => {
