@@ -1,10 +1,10 @@
 // The gallery's right column: the monitor choice and projection buttons, the
 // image shown large, the slideshow of a tag, the image's tags and its footer.
 import { useEffect, useId, useMemo, useRef, useState } from "react";
-import { Archive, ArchiveRestore, Monitor, Play, Plus, Snowflake, Square, Trash2, X } from "lucide-react";
+import { Archive, ArchiveRestore, Play, Plus, Snowflake, Square, Trash2, X } from "lucide-react";
 import { useBridgeEvent, type ImageInfo } from "../bridge";
-import { fitFrame, useMeasuredSize, useMonitors, useProjectionStore } from "../projection";
-import { Button, DialogFrame, Select, Toast } from "../ui";
+import { fitFrame, MonitorPicker, useMeasuredSize, useMonitors, useProjectionStore } from "../projection";
+import { Button, DialogFrame, Toast } from "../ui";
 import { confirmDeleteImage, projectSelectedImage, stopGalleryProjection, toggleGalleryFreeze } from "./controller";
 import { GalleryImage } from "./GalleryImage";
 import { useGalleryStore } from "./galleryStore";
@@ -73,17 +73,7 @@ export function GalleryMainPanel() {
   return (
     <section className="flex min-h-0 min-w-0 flex-1 flex-col" data-testid="gallery-main">
       <header className="flex flex-wrap items-center gap-3 border-b border-[hsl(var(--border))] px-4 py-3">
-        <label className="flex min-w-0 items-center gap-2 text-sm">
-          <Monitor size={16} className={MUTED} aria-hidden />
-          <span className={MUTED}>Exibir em</span>
-          <Select
-            className="max-w-56 min-w-0 truncate bg-[hsl(var(--background))] text-sm"
-            value={monitors.selectedMonitor ?? ""}
-            options={monitors.monitors.map((m) => ({ value: m.name, label: m.label }))}
-            onChange={monitors.setSelectedMonitor}
-            emptyLabel="Carregando..."
-          />
-        </label>
+        <MonitorPicker monitors={monitors} />
         <div className="ml-auto flex items-center gap-2">
           {(isProjecting || isFrozen) && !running && (
             <Button

@@ -22,5 +22,6 @@ export { useProjectionControls } from "./useProjectionControls";
 export { useSubtitleFontSize } from "./useSubtitleFontSize";
 export { ProjectionView } from "./ProjectionView";
 export { ProjectionPanel } from "./panel/ProjectionPanel";
+export { MonitorPicker } from "./panel/MonitorPicker";
 export { fitFrame } from "./panel/model";
 export { useMeasuredSize } from "./panel/useMeasuredSize";

@@ -2,15 +2,16 @@
 // projection buttons, the selected item's slides, and a column with the mode
 // switch, the previews, the counter and the song's page.
 import { useCallback, useRef, type ReactNode } from "react";
-import { ChevronLeft, ChevronRight, ExternalLink, Monitor, Play, Snowflake, Square } from "lucide-react";
+import { ChevronLeft, ChevronRight, ExternalLink, Play, Snowflake, Square } from "lucide-react";
 import { useBibleStore } from "../../bible";
-import { Button, Select } from "../../ui";
+import { Button } from "../../ui";
 import { useSettingsStore } from "../../settings";
 import { useSongStore } from "../../songs";
 import { useUiStore } from "../../frame";
 import { useProjectionStore } from "../projectionStore";
 import { highlightInText, isBibleItem, songDisplayName, type SlideItem } from "../slideModel";
 import { useMonitors } from "../useMonitors";
+import { MonitorPicker } from "./MonitorPicker";
 import { useProjectionControls } from "../useProjectionControls";
 import { addVerseToBiblePlaylist, openSongPage } from "./controller";
 import { FrozenPreview } from "./FrozenPreview";
@@ -65,18 +66,7 @@ function PanelHeader({ monitors, controls, hasItem }: { monitors: Monitors; cont
   const { isProjecting, isFrozen } = controls;
   return (
     <header className="flex flex-wrap items-center gap-3 border-b border-[hsl(var(--border))] px-4 py-3">
-      <label className="flex min-w-0 items-center gap-2 text-sm">
-        <Monitor size={16} className={MUTED} aria-hidden />
-        <span className={MUTED}>Exibir em</span>
-        <Select
-          className="max-w-56 min-w-0 truncate bg-[hsl(var(--background))] text-sm"
-          value={monitors.selectedMonitor ?? ""}
-          options={monitors.monitors.map((m) => ({ value: m.name, label: m.label }))}
-          onChange={monitors.setSelectedMonitor}
-          emptyLabel="Carregando..."
-          data-testid="monitor-select"
-        />
-      </label>
+      <MonitorPicker monitors={monitors} testId="monitor-select" />
       <div className="ml-auto flex items-center gap-2">
         {(isProjecting || isFrozen) && (
           <Button
