@@ -178,14 +178,22 @@ function Rulers() {
     <div aria-hidden className="pointer-events-none absolute inset-0 text-[10px] text-white/80">
       <div className="absolute top-0 left-0 h-6 w-full bg-black/40">
         {TICKS.map((t) => (
-          <span key={t} className="absolute top-0 h-full border-l border-white/50 pl-0.5" style={{ left: `${t}%` }}>
+          <span
+            key={t}
+            className={`absolute top-0 h-full px-0.5 ${t === 100 ? "border-r" : "border-l"} border-white/50`}
+            style={{ left: `${t}%`, transform: t === 100 ? "translateX(-100%)" : undefined }}
+          >
             {t}
           </span>
         ))}
       </div>
       <div className="absolute top-0 left-0 h-full w-6 bg-black/40">
         {TICKS.map((t) => (
-          <span key={t} className="absolute left-0 w-full border-t border-white/50 pl-0.5" style={{ top: `${t}%` }}>
+          <span
+            key={t}
+            className={`absolute left-0 w-full pl-0.5 ${t === 100 ? "border-b" : "border-t"} border-white/50`}
+            style={{ top: `${t}%`, transform: t === 100 ? "translateY(-100%)" : undefined }}
+          >
             {t}
           </span>
         ))}

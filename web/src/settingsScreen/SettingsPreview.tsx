@@ -48,7 +48,7 @@ export function SettingsPreview({ tab, monitor, backgroundUrl, clockBackgroundUr
         className="relative overflow-hidden bg-black"
         style={{
           ...frameStyle,
-          boxSizing: "content-box",
+          boxSizing: "border-box",
           border: "4px solid hsl(var(--border))",
           backgroundColor: tab === "clock" ? clockBgColor : "#000000",
         }}

@@ -11,6 +11,8 @@ import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
 import { useGalleryStore, useSlideshowStore } from "../gallery";
+import { useUpdateStore } from "../updates";
+import { useAudioStore } from "../audio";
 
 export interface SubtitleSizeInput {
   slides: string[];
@@ -85,6 +87,8 @@ const harness = {
     gallery: useGalleryStore,
     slideshow: useSlideshowStore,
     clock: useClockStore,
+    updates: useUpdateStore,
+    audio: useAudioStore,
   },
 };
 
