@@ -4,7 +4,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { encodePng } from "../scripts/png.mjs";
-import { artifactPath, callsOf, openConsole, sharedBrowser } from "./support.mjs";
+import { artifactPath, callsOf, openConsole, sharedBrowser, song } from "./support.mjs";
 
 const HDMI = { name: "HDMI-1", label: "HDMI-1 (1920×1080)", width: 1920, height: 1080, scale_factor: 1, position_x: 0, position_y: 0 };
 const FONTS = Array.from({ length: 2000 }, (_, i) => `Fonte ${i}`);
@@ -341,6 +341,29 @@ describe("settings tab", () => {
     await page.getByRole("checkbox", { name: /Exibir número do louvor/ }).uncheck();
     assert.equal(await title.innerText(), "LOUVOR DE EXEMPLO");
     assert.deepEqual(page.errors, []);
+    await page.close();
+  });
+
+  it("a colour changed on the settings tab reaches the projected song at once", async () => {
+    const page = await openConsole(env.browser.context, env.server.url, { monitors: [HDMI], library: [song(1, "Louvor Projetado")] });
+    await page.evaluate(() => window.__orvalenTest.selectFirstSong());
+    assert.equal(await page.evaluate(() => window.__orvalenTest.startProjection()), true);
+    await page.click("[data-tab=settings]");
+    await page.getByTestId("settings-panel").waitFor();
+    const sent = () => callsOf(page, "project_slide");
+    const before = (await sent()).length;
+    await tab(page, "LOUVOR").click();
+    await colour(page, "Cor das Letras").getByRole("button", { name: "Selecionar cor #3B82F6" }).click();
+    await page.waitForFunction((n) => window.__ORVALEN_FAKE__.callsOf("project_slide").length > n, before);
+    const last = (await sent()).at(-1);
+    assert.equal(last.lyricsColor, "#3B82F6");
+    assert.equal(last.title, "1 - Louvor Projetado");
+    // A setting the slide does not carry sends nothing.
+    const count = (await sent()).length;
+    await tab(page, "RELÓGIO").click();
+    await page.getByRole("combobox", { name: "Posição na Tela" }).selectOption("top");
+    await page.waitForTimeout(200);
+    assert.equal((await sent()).length, count);
     await page.close();
   });
 

@@ -5,6 +5,7 @@ export type { FrozenContent, ProjectionState } from "./projectionStore";
 export {
   clearSentKey,
   currentProjectionTab,
+  followSettingsChange,
   nextSlide,
   prevSlide,
   selectSlide,

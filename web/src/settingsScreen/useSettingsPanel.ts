@@ -2,7 +2,8 @@
 // field, the clock background's object URL and the window's width class.
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useFileObjectUrl } from "../bridge";
-import { useMonitors } from "../projection";
+import { followSettingsChange, useMonitors } from "../projection";
+import { useSettingsStore } from "../settings";
 import { FontOptionsCache, type FontOption } from "./fontOptions";
 import { DEFAULT_LOGICAL_WIDTH, type AreaTarget, type MonitorShape, type PreviewTab, type SectionId } from "./model";
 import { useSystemFonts } from "./useSystemFonts";
@@ -48,6 +49,9 @@ export function useMonitorShape(): MonitorShape {
 
 /** The screen's local state; it starts afresh each time the tab opens. */
 export function useSettingsPanel() {
+  // The projection panel, which carries setting changes onto the screen, is
+  // not mounted while this tab is open.
+  useEffect(() => useSettingsStore.subscribe(followSettingsChange), []);
   const [section, setSection] = useState<SectionId>("visual");
   const [previewTab, setPreviewTab] = useState<PreviewTab>("title");
   const [editingArea, setEditingArea] = useState<AreaTarget | null>(null);
