@@ -12,7 +12,6 @@ import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
 import { useGalleryStore, useSlideshowStore } from "../gallery";
 import { useUpdateStore } from "../updates";
-import { useAudioStore } from "../audio";
 
 export interface SubtitleSizeInput {
   slides: string[];
@@ -88,7 +87,6 @@ const harness = {
     slideshow: useSlideshowStore,
     clock: useClockStore,
     updates: useUpdateStore,
-    audio: useAudioStore,
   },
 };
 
