@@ -59,7 +59,7 @@ export function VisualSection({ tab, onTab, wide, monitor, fontOptions, clockBac
       <div
         data-testid="settings-column"
         data-column={tab}
-        className={`flex flex-col gap-5 ${wide ? "w-96 shrink-0 overflow-y-auto pr-1" : "w-full max-w-xl"}`}
+        className={`flex flex-col gap-5 ${wide ? "w-96 shrink-0 overflow-y-auto px-1.5 pb-2" : "w-full max-w-xl px-1.5"}`}
       >
         {tab === "title" && <TitleColumn {...columnProps} />}
         {tab === "lyrics" && <LyricsColumn {...columnProps} />}
