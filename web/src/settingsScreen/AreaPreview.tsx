@@ -22,6 +22,7 @@ export function AreaPreview({ backgroundSrc, area, label, aspectRatio }: AreaPre
           src={backgroundSrc}
           alt={`Pré-visualização: ${label}`}
           draggable={false}
+          decoding="async"
           className="absolute inset-0 h-full w-full"
           style={{ objectFit: "fill" }}
         />

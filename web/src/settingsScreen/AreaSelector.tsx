@@ -112,7 +112,7 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
           <img
             src={backgroundSrc}
             alt="Fundo da projeção"
-            draggable={false}
+            draggable={false} decoding="async"
             className="pointer-events-none absolute inset-0 h-full w-full"
             style={{ objectFit: "fill" }}
           />

@@ -61,7 +61,7 @@ export function SettingsPreview({ tab, monitor, backgroundUrl, clockBackgroundUr
               <img
                 src={backgroundUrl}
                 alt=""
-                draggable={false}
+                draggable={false} decoding="async"
                 className="absolute inset-0 h-full w-full"
                 style={{ objectFit: "fill" }}
               />
@@ -216,7 +216,7 @@ function ClockSample({ scale, backgroundUrl }: { scale: number; backgroundUrl: s
       style={{ boxSizing: "border-box", ...(CLOCK_POSITIONS[position] ?? CLOCK_POSITIONS.center) }}
     >
       {backgroundUrl && (
-        <img src={backgroundUrl} alt="" draggable={false} className="absolute inset-0 h-full w-full" style={{ objectFit: "fill" }} />
+        <img src={backgroundUrl} alt="" draggable={false} decoding="async" className="absolute inset-0 h-full w-full" style={{ objectFit: "fill" }} />
       )}
       <span
         className="relative"

@@ -138,7 +138,7 @@ export function BackgroundButton({ imageUrl, title, name, pick, remove }: Backgr
           onClick={() => void run(pick)}
           className="group relative flex aspect-video w-full items-center justify-center overflow-hidden rounded-lg border border-border bg-black"
         >
-          {imageUrl && <img src={imageUrl} alt="" draggable={false} className="absolute inset-0 h-full w-full object-cover" />}
+          {imageUrl && <img src={imageUrl} alt="" draggable={false} decoding="async" className="absolute inset-0 h-full w-full object-cover" />}
           <span className="relative flex items-center gap-2 rounded-md bg-black/60 px-3 py-1.5 text-xs font-semibold text-white opacity-80 group-hover:opacity-100">
             <ImagePlus size={16} aria-hidden />
           </span>
