@@ -1,5 +1,6 @@
 import type { AreaRect } from "../slides";
 import { areaBox } from "./model";
+import { StretchedImage } from "./StretchedImage";
 
 export interface AreaPreviewProps {
   backgroundSrc: string;
@@ -18,14 +19,7 @@ export function AreaPreview({ backgroundSrc, area, label, aspectRatio }: AreaPre
       style={{ aspectRatio: aspectRatio || "16 / 9" }}
     >
       {backgroundSrc && (
-        <img
-          src={backgroundSrc}
-          alt={`Pré-visualização: ${label}`}
-          draggable={false}
-          decoding="async"
-          className="absolute inset-0 h-full w-full"
-          style={{ objectFit: "fill" }}
-        />
+        <StretchedImage src={backgroundSrc} alt={`Pré-visualização: ${label}`} />
       )}
       <div className="absolute inset-0 bg-black/30" />
       <div className="border-2 border-dashed border-[hsl(var(--primary))] bg-[hsl(var(--primary)/0.15)]" style={areaBox(area)}>

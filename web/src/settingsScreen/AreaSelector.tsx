@@ -19,6 +19,7 @@ import {
   type Point,
 } from "./areaModel";
 import { NumberField } from "./NumberField";
+import { StretchedImage } from "./StretchedImage";
 
 export interface AreaSelectorProps {
   backgroundSrc: string;
@@ -109,13 +110,7 @@ export function AreaSelector({ backgroundSrc, initialArea, onSelect, onCancel }:
         onPointerLeave={() => setHover(null)}
       >
         {backgroundSrc && (
-          <img
-            src={backgroundSrc}
-            alt="Fundo da projeção"
-            draggable={false} decoding="async"
-            className="pointer-events-none absolute inset-0 h-full w-full"
-            style={{ objectFit: "fill" }}
-          />
+          <StretchedImage src={backgroundSrc} alt="Fundo da projeção" className="pointer-events-none" />
         )}
         <div className="pointer-events-none absolute inset-0 bg-black/30" />
         <Rulers />

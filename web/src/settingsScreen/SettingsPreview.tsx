@@ -4,6 +4,7 @@ import type { CSSProperties } from "react";
 import { CLOCK_POSITIONS, fitFrame, useMeasuredSize } from "../projection";
 import { useSettingsStore } from "../settings";
 import { DEFAULT_WEIGHTS, cssFontWeight, fontFamilyCss, useAutoFitText, type AreaRect } from "../slides";
+import { StretchedImage } from "./StretchedImage";
 import {
   PREVIEW_MAX_WIDTH,
   SAMPLE_BIBLE_REFERENCE,
@@ -58,13 +59,7 @@ export function SettingsPreview({ tab, monitor, backgroundUrl, clockBackgroundUr
         ) : (
           <>
             {backgroundUrl && (
-              <img
-                src={backgroundUrl}
-                alt=""
-                draggable={false} decoding="async"
-                className="absolute inset-0 h-full w-full"
-                style={{ objectFit: "fill" }}
-              />
+              <StretchedImage src={backgroundUrl} />
             )}
             {tab === "title" && <TitleSample scale={scale} frameWidth={frameSize?.width ?? 0} />}
             {tab === "lyrics" && <LyricsSample scale={scale} frameWidth={frameSize?.width ?? 0} area="lyricsArea" tab={tab} />}
@@ -77,6 +72,11 @@ export function SettingsPreview({ tab, monitor, backgroundUrl, clockBackgroundUr
 }
 
 const areaDeps = (a: AreaRect) => [a.top, a.left, a.width, a.height];
+
+/** How a sample text is drawn: its colour, font and weight (the element's default for a weight that is none). */
+function sampleText(color: string, font: string, weight: string, fallbackWeight: string, shadow: string): CSSProperties {
+  return { color, fontFamily: fontFamilyCss(font), fontWeight: cssFontWeight(weight) ?? fallbackWeight, textShadow: shadow };
+}
 
 function TitleSample({ scale, frameWidth }: { scale: number; frameWidth: number }) {
   const color = useSettingsStore((s) => s.songTitleColor);
@@ -93,11 +93,8 @@ function TitleSample({ scale, frameWidth }: { scale: number; frameWidth: number 
           style={{
             width: "100%",
             textAlign: "center",
-            color,
-            fontFamily: fontFamilyCss(font),
-            fontWeight: cssFontWeight(weight) ?? DEFAULT_WEIGHTS.title,
             lineHeight: 1.2,
-            textShadow: DEEP_SHADOW,
+            ...sampleText(color, font, weight, DEFAULT_WEIGHTS.title, DEEP_SHADOW),
           }}
         >
           {sampleTitle(showNumber)}
@@ -136,11 +133,8 @@ function LyricsSample({
         style={{
           textAlign: "left",
           whiteSpace: "pre-line",
-          color,
-          fontFamily: fontFamilyCss(font),
-          fontWeight: cssFontWeight(weight) ?? DEFAULT_WEIGHTS.lyrics,
           lineHeight: 1.3,
-          textShadow: DEEP_SHADOW,
+          ...sampleText(color, font, weight, DEFAULT_WEIGHTS.lyrics, DEEP_SHADOW),
         }}
       >
         {SAMPLE_LYRICS.toUpperCase()}
@@ -175,11 +169,8 @@ function BibleSample({ scale, frameWidth }: { scale: number; frameWidth: number 
           style={{
             textAlign: "center",
             whiteSpace: "pre-line",
-            color: verseColor,
-            fontFamily: fontFamilyCss(verseFont),
-            fontWeight: cssFontWeight(verseWeight) ?? DEFAULT_WEIGHTS.bible,
             lineHeight: 1.3,
-            textShadow: DEEP_SHADOW,
+            ...sampleText(verseColor, verseFont, verseWeight, DEFAULT_WEIGHTS.bible, DEEP_SHADOW),
           }}
         >
           {SAMPLE_VERSE}
@@ -190,10 +181,7 @@ function BibleSample({ scale, frameWidth }: { scale: number; frameWidth: number 
           style={{
             width: "100%",
             textAlign: "center",
-            color: titleColor,
-            fontFamily: fontFamilyCss(titleFont),
-            fontWeight: cssFontWeight(titleWeight) ?? DEFAULT_WEIGHTS.title,
-            textShadow: LIGHT_SHADOW,
+            ...sampleText(titleColor, titleFont, titleWeight, DEFAULT_WEIGHTS.title, LIGHT_SHADOW),
           }}
         >
           {SAMPLE_BIBLE_REFERENCE}
@@ -216,7 +204,7 @@ function ClockSample({ scale, backgroundUrl }: { scale: number; backgroundUrl: s
       style={{ boxSizing: "border-box", ...(CLOCK_POSITIONS[position] ?? CLOCK_POSITIONS.center) }}
     >
       {backgroundUrl && (
-        <img src={backgroundUrl} alt="" draggable={false} decoding="async" className="absolute inset-0 h-full w-full" style={{ objectFit: "fill" }} />
+        <StretchedImage src={backgroundUrl} />
       )}
       <span
         className="relative"
