@@ -257,4 +257,18 @@ TEST_F(DiagnosticsScreenTest, ABetaUpdateIsRefusedWhenTamperedThenDownloadedSwap
     EXPECT_EQ(read_text(running), good);
 }
 
+// A name the test build does not know ends it before any window opens, so a
+// typo never leaves a test talking to the maker's real services.
+TEST_F(DiagnosticsScreenTest, AnUnknownTestSettingEndsTheTestBuild)
+{
+    auto started = ProgramDriver::start_without_hook(ORVALEN_TEST_PROGRAM, {},
+        { { "ORVALEN_TEST_SETTINGS", "webhook_base_url=" + services.base_url() + "\nrelese_base_url=" + release.base_url() + "/" } });
+    ASSERT_TRUE(started) << started.error();
+    auto status = (*started)->wait_exit();
+    ASSERT_TRUE(status) << (*started)->output();
+    EXPECT_EQ(*status, 1) << (*started)->output();
+    EXPECT_NE((*started)->output().find("configuração desconhecida: relese_base_url"), std::string::npos) << (*started)->output();
+    EXPECT_EQ(services.request_count(), 0u);
+}
+
 }
