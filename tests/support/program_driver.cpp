@@ -271,7 +271,8 @@ VoidResult ProgramDriver::reconnect()
 
 Result<std::string> ProgramDriver::main_window_id() const
 {
-    auto found = run_command("xdotool search --onlyvisible --name '^Orvalen$'");
+    // This program's window, even when another copy shares the display.
+    auto found = run_command("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " --name '^Orvalen$'");
     std::istringstream lines(found.out);
     std::string id;
     std::getline(lines, id);

@@ -68,7 +68,7 @@ public:
     // (same process, new socket).
     VoidResult reconnect();
 
-    // The X window id of the main window (found by its title).
+    // The X window id of the program's main window (by its process and title).
     Result<std::string> main_window_id() const;
     // Waits until the element that `element` (a page expression) gives in the
     // main window is on top at its middle (no splash or dialog over it).
