@@ -18,6 +18,11 @@
 #ifdef ORVALEN_TEST_HOOK
 #include "remote/service.hpp"
 #include "shell/gtk/test_hook.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <sstream>
 #endif
 
 #include <unistd.h>
@@ -68,6 +73,55 @@ shell::UpdaterPluginConfig updater_plugin_config(const config::BuildSettings& se
     return out;
 }
 
+#ifdef ORVALEN_TEST_HOOK
+// The test build talks to the fakes of the test that started it: the variable
+// holds one "name=value" line per setting to replace (the names of the
+// runner's --set). A line that names no setting ends the program, so a typo
+// never sends a test to the real services.
+Result<config::BuildSettings> test_build_settings()
+{
+    auto settings = config::BuildSettings::defaults();
+    const char* text = std::getenv("ORVALEN_TEST_SETTINGS");
+    if (!text)
+        return settings;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty())
+            continue;
+        auto eq = line.find('=');
+        if (eq == std::string::npos)
+            return make_error("ORVALEN_TEST_SETTINGS: linha sem '=': " + line);
+        TRY_VOID(settings.set(line.substr(0, eq), line.substr(eq + 1)));
+    }
+    return settings;
+}
+
+// Marks the pages of the test build and hands them the addresses they would
+// otherwise take from the page build, so both sides reach the same fakes.
+std::string test_hook_page_script(const config::BuildSettings& settings)
+{
+    nlohmann::json hook = {
+        { "releaseBaseUrl", settings.release_base_url },
+        { "siteUrl", settings.guide_site_url },
+    };
+    return "window.__ORVALEN_TEST_HOOK__ = " + hook.dump() + ";";
+}
+#endif
+
+config::BuildSettings build_settings()
+{
+#ifdef ORVALEN_TEST_HOOK
+    auto settings = test_build_settings();
+    if (!settings) {
+        std::fprintf(stderr, "%s\n", settings.error().c_str());
+        finish(1);
+    }
+    return *settings;
+#else
+    return config::BuildSettings::defaults();
+#endif
+}
+
 }
 
 void run()
@@ -90,7 +144,7 @@ void run()
     auto paths = shell::AppPaths::for_current_user();
     Runtime runtime;
     shell::gtk::GtkShell shell(paths);
-    AppContext context(shell, runtime, config::BuildSettings::defaults());
+    AppContext context(shell, runtime, build_settings());
     Dispatcher dispatcher(context, command_table());
     dispatcher.set_exception_hook(record_command_exception);
 
@@ -112,7 +166,7 @@ void run()
 
 #ifdef ORVALEN_TEST_HOOK
     // The console page offers its test helpers only when it sees this flag.
-    shell.add_page_script("window.__ORVALEN_TEST_HOOK__ = true;");
+    shell.add_page_script(test_hook_page_script(context.settings));
     shell.set_fatal_error_dialogs(false);
     // Phones of the tests connect over loopback, which the program refuses.
     context.remote = std::make_unique<remote::RemoteService>(

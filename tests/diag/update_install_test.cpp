@@ -17,22 +17,11 @@ using namespace std::chrono_literals;
 using test::FakeResponse;
 using test::Misbehaviour;
 using test::SignatureKind;
+using test::read_text;
+using test::write_text;
 
 constexpr const char* ARTEFACT = "/projecao/download/Orvalen-Linux-beta.AppImage";
 constexpr const char* ARTEFACT_SIG = "/projecao/download/Orvalen-Linux-beta.AppImage.sig";
-
-std::string read_text(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    return buffer.str();
-}
-
-void write_text(const fs::path& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string random_bytes(size_t size, unsigned seed = 7)
 {

@@ -85,7 +85,7 @@ TEST_F(ProgramTest, StartsWithExactlyOneMainWindowShowingTheEmbeddedPage)
     EXPECT_EQ(main_window_id().size(), 1u);
 
     json page = eval("return { label: window.__ORVALEN_WINDOW_LABEL__, html: document.documentElement.outerHTML.length, "
-                     "hook: window.__ORVALEN_TEST_HOOK__ === true };");
+                     "hook: typeof window.__ORVALEN_TEST_HOOK__ === 'object' && typeof window.__ORVALEN_TEST_HOOK__.releaseBaseUrl === 'string' };");
     EXPECT_EQ(page["label"], "main");
     EXPECT_GT(page["html"].get<int>(), 100);
     EXPECT_EQ(page["hook"], true);

@@ -351,18 +351,6 @@ TEST_F(ProjectionScreenTest, StartingOnTheSecondMonitorChosenDuringStartUpShowsT
 
 namespace {
 
-// The X window id of the main window.
-Result<std::string> main_window_id()
-{
-    auto found = test::run_command("xdotool search --onlyvisible --name '^Orvalen$'");
-    std::istringstream lines(found.out);
-    std::string id;
-    std::getline(lines, id);
-    if (id.empty())
-        return make_error("janela principal não encontrada pelo nome");
-    return id;
-}
-
 // The operator's own road through the console: keys typed into the search box
 // find a song typed without its accents, a click selects it, the monitor select
 // picks the second monitor, F5 projects there, the right arrow steps, F10
@@ -375,30 +363,16 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
     ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
     const std::string monitor = monitors["value"][1]["name"];
 
-    auto window_id = main_window_id();
+    auto window_id = program->main_window_id();
     ASSERT_TRUE(window_id) << window_id.error();
     const std::string main_id = *window_id;
-    auto click_at = [&](const std::string& selector) -> VoidResult {
-        json rect = eval("const e = document.querySelector(" + json(selector).dump() + ");\n"
-                         "if (!e) return null; e.scrollIntoView({ block: 'center' });\n"
-                         "const r = e.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };");
-        if (!rect.is_object())
-            return make_error("elemento não encontrado: " + selector);
-        int x = static_cast<int>(rect["x"].get<double>());
-        int y = static_cast<int>(rect["y"].get<double>());
-        auto clicked = test::run_command("xdotool windowactivate --sync " + main_id + " mousemove --window " + main_id + " --sync "
-            + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
-        if (clicked.status != 0)
-            return make_error("xdotool falhou: " + clicked.out);
-        return {};
-    };
     auto keys = [](const std::string& args) {
         auto pressed = test::run_command("xdotool " + args + " 2>&1");
         EXPECT_EQ(pressed.status, 0) << pressed.out;
     };
 
     // Typed without accents into the search box: only the accented song is listed.
-    ASSERT_TRUE(click_at("input[placeholder='Buscar louvor...']"));
+    ASSERT_TRUE(program->click("input[placeholder='Buscar louvor...']"));
     keys("type --delay 60 'coracao valente'");
     ASSERT_TRUE(program->wait_until("main",
         "const rows = [...document.querySelectorAll('[data-testid=song-list] [data-song-id]')];\n"
@@ -407,7 +381,7 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
         << "\n" << program->output();
 
     // A click selects it (the single click is told from a double click after 250 ms).
-    ASSERT_TRUE(click_at("[data-testid=song-list] [data-song-id]"));
+    ASSERT_TRUE(program->click("[data-testid=song-list] [data-song-id]"));
     ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().songTitle === " + json(ACCENTED_TITLE).dump() + ";"))
         << program->output();
 

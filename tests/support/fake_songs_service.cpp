@@ -110,17 +110,22 @@ FakeSongsService::FakeSongsService()
             });
             return;
         }
-        if (scripted.misbehaviour == Misbehaviour::StallMidBody || scripted.misbehaviour == Misbehaviour::CutMidBody) {
+        if (scripted.misbehaviour == Misbehaviour::StallMidBody || scripted.misbehaviour == Misbehaviour::CutMidBody
+            || scripted.misbehaviour == Misbehaviour::PauseMidBody) {
             auto body = std::make_shared<std::string>(scripted.body);
-            bool stall = scripted.misbehaviour == Misbehaviour::StallMidBody;
+            auto how = scripted.misbehaviour;
             res.set_content_provider(body->size(), scripted.content_type,
-                [body, stall, shared](size_t offset, size_t, httplib::DataSink& sink) {
+                [body, how, shared](size_t offset, size_t, httplib::DataSink& sink) {
                     if (offset == 0) {
                         sink.write(body->data(), body->size() / 2);
                         return true;
                     }
-                    if (stall)
+                    if (how != Misbehaviour::CutMidBody)
                         shared->stall();
+                    if (how == Misbehaviour::PauseMidBody) {
+                        sink.write(body->data() + offset, body->size() - offset);
+                        return true;
+                    }
                     return false; // closes the connection short of the announced length
                 });
             return;

@@ -24,6 +24,7 @@ enum class Misbehaviour {
     StallBeforeHead, // accept the request, send nothing until released
     StallMidBody,    // send the head and half of the body, then wait until released and cut
     CutMidBody,      // send the head and half of the body, then close the connection
+    PauseMidBody,    // send the head and half of the body, wait until released, then the rest
 };
 
 struct FakeResponse {

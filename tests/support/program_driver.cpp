@@ -72,23 +72,24 @@ CommandOutput run_command(const std::string& command_line)
     return result;
 }
 
-ProgramDriver::ProgramDriver(std::filesystem::path program)
+ProgramDriver::ProgramDriver(std::filesystem::path program, Environment environment)
     : m_program(std::move(program))
+    , m_environment(std::move(environment))
 {
 }
 
-Result<std::unique_ptr<ProgramDriver>> ProgramDriver::launch(const std::filesystem::path& program, const Prepare& prepare)
+Result<std::unique_ptr<ProgramDriver>> ProgramDriver::launch(const std::filesystem::path& program, const Prepare& prepare, Environment environment)
 {
-    auto driver = TRY(start_without_hook(program, prepare));
+    auto driver = TRY(start_without_hook(program, prepare, std::move(environment)));
     TRY_VOID(driver->connect(60s));
     return driver;
 }
 
-Result<std::unique_ptr<ProgramDriver>> ProgramDriver::start_without_hook(const std::filesystem::path& program, const Prepare& prepare)
+Result<std::unique_ptr<ProgramDriver>> ProgramDriver::start_without_hook(const std::filesystem::path& program, const Prepare& prepare, Environment environment)
 {
     if (!std::getenv("DISPLAY"))
         return make_error("sem DISPLAY: rode sob tests/e2e/with-display");
-    std::unique_ptr<ProgramDriver> driver(new ProgramDriver(program));
+    std::unique_ptr<ProgramDriver> driver(new ProgramDriver(program, std::move(environment)));
     std::filesystem::create_directories(driver->home() / "run");
     std::filesystem::permissions(driver->home() / "run", std::filesystem::perms::owner_all);
     TRY_VOID(driver->start_bus());
@@ -156,8 +157,10 @@ Result<pid_t> ProgramDriver::spawn(const std::filesystem::path& log) const
         setenv("HOME", home_text.c_str(), 1);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("DBUS_SESSION_BUS_ADDRESS", m_bus_address.c_str(), 1);
-        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "APPIMAGE" })
+        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "APPIMAGE", "ORVALEN_TEST_SETTINGS" })
             unsetenv(name);
+        for (const auto& [name, value] : m_environment)
+            setenv(name.c_str(), value.c_str(), 1);
         execl(m_program.c_str(), m_program.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
@@ -246,6 +249,76 @@ VoidResult ProgramDriver::wait_until(const std::string& window, const std::strin
 VoidResult ProgramDriver::wait_for_page(const std::string& window)
 {
     return wait_until(window, "return location.href.startsWith('orvalen://app/') && document.readyState === 'complete';");
+}
+
+VoidResult ProgramDriver::relaunch()
+{
+    if (!wait_exit(0s))
+        return make_error("o programa ainda está rodando");
+    m_status.reset();
+    m_pid = TRY(spawn(home() / "program.log"));
+    return reconnect();
+}
+
+VoidResult ProgramDriver::reconnect()
+{
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_socket = -1;
+    m_buffer.clear();
+    return connect(60s);
+}
+
+Result<std::string> ProgramDriver::main_window_id() const
+{
+    // This program's window, even when another copy shares the display.
+    auto found = run_command("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " --name '^Orvalen$'");
+    std::istringstream lines(found.out);
+    std::string id;
+    std::getline(lines, id);
+    if (id.empty())
+        return make_error("janela principal não encontrada pelo nome");
+    return id;
+}
+
+namespace {
+
+// The middle of the element in the page, scrolled into view; null while it is
+// missing or something else is on top there.
+std::string clickable_point_script(const std::string& element)
+{
+    return "const e = " + element + ";\n"
+           "if (!e) return null; e.scrollIntoView({ block: 'center' });\n"
+           "const r = e.getBoundingClientRect(); const x = r.x + r.width / 2; const y = r.y + r.height / 2;\n"
+           "return e.contains(document.elementFromPoint(x, y)) ? { x, y } : null;";
+}
+
+}
+
+VoidResult ProgramDriver::wait_clickable(const std::string& element)
+{
+    return wait_until("main", "return (await (async () => {\n" + clickable_point_script(element) + "\n})()) !== null;");
+}
+
+VoidResult ProgramDriver::click_element(const std::string& element)
+{
+    auto id = TRY(main_window_id());
+    TRY_VOID(wait_clickable(element));
+    auto point = TRY(eval("main", clickable_point_script(element)));
+    if (!point.is_object())
+        return make_error("elemento não clicável: " + element);
+    int x = static_cast<int>(point["x"].get<double>());
+    int y = static_cast<int>(point["y"].get<double>());
+    auto clicked = run_command("xdotool windowactivate --sync " + id + " mousemove --window " + id + " --sync "
+        + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
+    if (clicked.status != 0)
+        return make_error("xdotool falhou: " + clicked.out);
+    return {};
+}
+
+VoidResult ProgramDriver::click(const std::string& selector)
+{
+    return click_element("document.querySelector(" + json(selector).dump() + ")");
 }
 
 Result<int> ProgramDriver::launch_again_and_wait(std::chrono::seconds deadline)

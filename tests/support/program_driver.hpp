@@ -41,12 +41,15 @@ public:
 
     // Runs with the fresh HOME before the program starts (e.g. to fill its database).
     using Prepare = std::function<VoidResult(const std::filesystem::path& home)>;
+    // Variables set for the program on top of the driver's own (e.g. APPIMAGE,
+    // or ORVALEN_TEST_SETTINGS pointing the test build at local fakes).
+    using Environment = std::vector<std::pair<std::string, std::string>>;
 
     // Starts `program` and waits until its control socket answers.
-    static Result<std::unique_ptr<ProgramDriver>> launch(const std::filesystem::path& program, const Prepare& prepare = {});
+    static Result<std::unique_ptr<ProgramDriver>> launch(const std::filesystem::path& program, const Prepare& prepare = {}, Environment environment = {});
     // Starts `program` without waiting for the control socket: for a run that is
     // expected to end before the socket opens.
-    static Result<std::unique_ptr<ProgramDriver>> start_without_hook(const std::filesystem::path& program, const Prepare& prepare = {});
+    static Result<std::unique_ptr<ProgramDriver>> start_without_hook(const std::filesystem::path& program, const Prepare& prepare = {}, Environment environment = {});
     ~ProgramDriver();
 
     // Runs an async JS function body in the page of `window`; its returned value.
@@ -57,6 +60,23 @@ public:
     VoidResult wait_until(const std::string& window, const std::string& script, std::chrono::seconds deadline = std::chrono::seconds(30));
     // Waits for the page of `window` to have loaded from the app scheme.
     VoidResult wait_for_page(const std::string& window = "main");
+
+    // Starts the program again in the same HOME, environment and bus after the
+    // previous run ended, and waits for its control socket.
+    VoidResult relaunch();
+    // Connects anew to the control socket of a program that replaced itself
+    // (same process, new socket).
+    VoidResult reconnect();
+
+    // The X window id of the program's main window (by its process and title).
+    Result<std::string> main_window_id() const;
+    // Waits until the element that `element` (a page expression) gives in the
+    // main window is on top at its middle (no splash or dialog over it).
+    VoidResult wait_clickable(const std::string& element);
+    // Clicks it there through the X server, once it is clickable.
+    VoidResult click_element(const std::string& element);
+    // The same for the first element matching a CSS selector.
+    VoidResult click(const std::string& selector);
 
     // Starts another copy with the same HOME, DISPLAY and bus and waits for it to end.
     Result<int> launch_again_and_wait(std::chrono::seconds deadline = std::chrono::seconds(30));
@@ -73,13 +93,14 @@ public:
     pid_t pid() const { return m_pid; }
 
 private:
-    ProgramDriver(std::filesystem::path program);
+    ProgramDriver(std::filesystem::path program, Environment environment);
     VoidResult start_bus();
     Result<pid_t> spawn(const std::filesystem::path& log) const;
     VoidResult connect(std::chrono::seconds deadline);
     Result<json> request(const json& message);
 
     std::filesystem::path m_program;
+    Environment m_environment;
     TempDir m_home;
     std::string m_bus_address;
     pid_t m_bus_pid { -1 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
 
 namespace test {
 
@@ -19,5 +20,10 @@ public:
 private:
     std::filesystem::path m_path;
 };
+
+// A whole file as bytes (empty when it cannot be read).
+std::string read_text(const std::filesystem::path& path);
+// Writes bytes as the whole file.
+void write_text(const std::filesystem::path& path, const std::string& text);
 
 }

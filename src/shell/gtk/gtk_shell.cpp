@@ -2,6 +2,7 @@
 
 #include "config/app_config.hpp"
 #include "config/shared_names.hpp"
+#include "diag/appimage.hpp"
 #include "shell/builtins.hpp"
 #include "shell/gtk/glib_ptr.hpp"
 #include "shell/gtk/page_scripts.hpp"
@@ -506,17 +507,25 @@ struct GtkShell::Impl : BuiltinPlatform {
 
     VoidResult restart() override
     {
-        char exe[4096];
-        ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-        if (n <= 0)
-            return make_error("Erro ao reiniciar: executável não encontrado");
-        exe[n] = '\0';
+        // Run from an AppImage, the executable lies in the mount of the file
+        // that started it, which a self-update has just replaced: starting it
+        // again would bring back the old version. The file itself is the new one.
+        std::string exe;
+        if (auto appimage = diag::updater::appimage_paths(); appimage) {
+            exe = appimage->current.string();
+        } else {
+            char link[4096];
+            ssize_t n = readlink("/proc/self/exe", link, sizeof link - 1);
+            if (n <= 0)
+                return make_error("Erro ao reiniciar: executável não encontrado");
+            exe.assign(link, static_cast<size_t>(n));
+        }
         if (before_restart)
             before_restart();
         std::fflush(stdout);
         std::fflush(stderr);
-        char* argv[] = { exe, nullptr };
-        execv(exe, argv);
+        char* argv[] = { exe.data(), nullptr };
+        execv(exe.c_str(), argv);
         return error_with("Erro ao reiniciar", std::strerror(errno));
     }
 };

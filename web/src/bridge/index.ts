@@ -28,5 +28,5 @@ export * as windows from "./window";
 export { readFile, convertFileSrc, openFileDialog } from "./fs";
 export { openUrl } from "./opener";
 export { exit, restart } from "./process";
-export { installTestApi } from "./testHook";
+export { installTestApi, testHookAddresses } from "./testHook";
 export * from "./names";

@@ -12,3 +12,19 @@ export function installTestApi(build: () => object): void {
   if (!w.__ORVALEN_TEST_HOOK__) return;
   w.__orvalenTest = build();
 }
+
+/** The maker's addresses as the native test build hands them over (its fakes); none in the release program. */
+interface TestHookAddresses {
+  releaseBaseUrl?: string;
+  siteUrl?: string;
+}
+
+export function testHookAddresses(): TestHookAddresses {
+  const hook = typeof window === "undefined" ? undefined : (window as unknown as TestHookWindow).__ORVALEN_TEST_HOOK__;
+  if (typeof hook !== "object" || hook === null) return {};
+  const { releaseBaseUrl, siteUrl } = hook as Record<string, unknown>;
+  return {
+    ...(typeof releaseBaseUrl === "string" ? { releaseBaseUrl } : {}),
+    ...(typeof siteUrl === "string" ? { siteUrl } : {}),
+  };
+}
