@@ -1,6 +1,7 @@
 // What the projection panel shows, as pure functions of the stores' values: the
 // preview frames, which preview draws what, the payloads the previews hand to
 // the shared renderer, the counter and the song page link.
+import { SITE_URL } from "../../addresses";
 import type { AreaRect, ProjectionPayload } from "../../slides";
 import type { FrozenContent } from "../projectionStore";
 import { buildSlidePayload, isBibleItem, type SlideItem, type SlidePayload, type SlideSettings } from "../slideModel";
@@ -229,11 +230,8 @@ export function missingVerseText(bibleTab: boolean, index: number, count: number
 
 // ---------- the song's page on the maker's site ----------
 
-/** The maker's site; the same origin as ORVALEN_GUIDE_SITE_URL in config/settings.cmake. */
-export const MAKER_SITE_URL = "https://orvalen.invalid";
-
 /** The address of a song's page, or null when it would not be an https address. */
-export function songPageUrl(apiId: string | null | undefined, site = MAKER_SITE_URL): string | null {
+export function songPageUrl(apiId: string | null | undefined, site = SITE_URL): string | null {
   if (!apiId) return null;
   const path = `/louvores/${encodeURIComponent(apiId)}`;
   let url: URL;
