@@ -27,7 +27,7 @@ import {
   useSongSync,
   type SongEditorState,
 } from "../songs";
-import { RemoteBridge } from "../remoteControl";
+import { RemoteBridge, RemotePanel } from "../remoteControl";
 import { StatusToast } from "../ui";
 import { UpdateBanner, useUpdateChecker } from "../updates";
 import { useAppInitStore } from "./appInitStore";
@@ -256,6 +256,7 @@ function TabContent({ tab, editor, bible }: { tab: Tab; editor: SongEditorState;
           <div className="mx-auto flex max-w-3xl flex-col gap-6">
             <Heading title="Opções" guide="sistema" />
             <SyncBlock showSuccess={editor.showSuccess} />
+            <RemotePanel />
           </div>
         </main>
       );

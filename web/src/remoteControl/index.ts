@@ -14,3 +14,6 @@ export {
 export { buildRemoteSnapshot, handleRemoteCommand, REMOTE_COMMANDS } from "./handler";
 export type { RemoteCommand, RemoteResult, RemoteSnapshot } from "./model";
 export { RemoteBridge } from "./RemoteBridge";
+export { RemotePanel } from "./RemotePanel";
+export { setQrEncoder } from "./qr";
+export type { QrEncoder } from "./qr";
