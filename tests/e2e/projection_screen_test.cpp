@@ -1,7 +1,9 @@
 // The real program (test build) under a private X server with two monitors: a
 // song added with the command runner is projected on the second monitor from
 // the console, its text lands in the slide's layout areas on screen, the arrow
-// key pressed on the projection window steps the slide and Escape ends it.
+// key pressed on the projection window steps the slide and Escape ends it; a
+// phone paired through the console's remote panel steps it too.
+#include "support/phone_client.hpp"
 #include "support/program_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -107,6 +109,18 @@ Count count_rows(const Picture& picture, int top, int bottom, bool (*test)(unsig
         }
     }
     return count;
+}
+
+// The X window id of the main window.
+Result<std::string> main_window_id()
+{
+    auto found = test::run_command("xdotool search --onlyvisible --name '^Orvalen$'");
+    std::istringstream lines(found.out);
+    std::string id;
+    std::getline(lines, id);
+    if (id.empty())
+        return make_error("janela principal não encontrada pelo nome");
+    return id;
 }
 
 struct ProjectionScreenTest : ::testing::Test {
@@ -220,6 +234,28 @@ struct ProjectionScreenTest : ::testing::Test {
             }
             (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 250)); return true;");
         }
+    }
+
+    // Clicks the middle of the element that `selector` finds, through the X
+    // server's pointer, after scrolling it into view.
+    VoidResult click_at(const std::string& selector)
+    {
+        auto window_id = main_window_id();
+        if (!window_id)
+            return make_error(window_id.error());
+        json rect = eval("const e = document.querySelector(" + json(selector).dump() + ");\n"
+                         "if (!e) return null; e.scrollIntoView({ block: 'center' });\n"
+                         "const r = e.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };");
+        if (!rect.is_object())
+            return make_error("elemento não encontrado: " + selector);
+        int x = static_cast<int>(rect["x"].get<double>());
+        int y = static_cast<int>(rect["y"].get<double>());
+        const std::string& id = *window_id;
+        auto clicked = test::run_command("xdotool windowactivate --sync " + id + " mousemove --window " + id + " --sync "
+            + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
+        if (clicked.status != 0)
+            return make_error("xdotool falhou: " + clicked.out);
+        return {};
     }
 
     // Captures the second monitor until `done` holds for the picture (the
@@ -350,18 +386,6 @@ TEST_F(ProjectionScreenTest, StartingOnTheSecondMonitorChosenDuringStartUpShowsT
 
 namespace {
 
-// The X window id of the main window.
-Result<std::string> main_window_id()
-{
-    auto found = test::run_command("xdotool search --onlyvisible --name '^Orvalen$'");
-    std::istringstream lines(found.out);
-    std::string id;
-    std::getline(lines, id);
-    if (id.empty())
-        return make_error("janela principal não encontrada pelo nome");
-    return id;
-}
-
 // The operator's own road through the console: keys typed into the search box
 // find a song typed without its accents, a click selects it, the monitor select
 // picks the second monitor, F5 projects there, the right arrow steps, F10
@@ -377,20 +401,6 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
     auto window_id = main_window_id();
     ASSERT_TRUE(window_id) << window_id.error();
     const std::string main_id = *window_id;
-    auto click_at = [&](const std::string& selector) -> VoidResult {
-        json rect = eval("const e = document.querySelector(" + json(selector).dump() + ");\n"
-                         "if (!e) return null; e.scrollIntoView({ block: 'center' });\n"
-                         "const r = e.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };");
-        if (!rect.is_object())
-            return make_error("elemento não encontrado: " + selector);
-        int x = static_cast<int>(rect["x"].get<double>());
-        int y = static_cast<int>(rect["y"].get<double>());
-        auto clicked = test::run_command("xdotool windowactivate --sync " + main_id + " mousemove --window " + main_id + " --sync "
-            + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
-        if (clicked.status != 0)
-            return make_error("xdotool falhou: " + clicked.out);
-        return {};
-    };
     auto keys = [](const std::string& args) {
         auto pressed = test::run_command("xdotool " + args + " 2>&1");
         EXPECT_EQ(pressed.status, 0) << pressed.out;
@@ -453,6 +463,99 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
         INVOKE + "return window.__orvalenTest.state().isProjecting === false && "
                  "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === false;"))
         << program->output();
+}
+
+}
+
+namespace {
+
+// The phones' remote control through the console: the operator switches the
+// server on in the options tab, the QR image on the page decodes to the address
+// the page shows, a phone pairs with the code the page shows, steps the song
+// with "next", and the second monitor and the phone's snapshot follow.
+TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
+{
+    wait_for_console();
+    json monitors = eval("return await invoke('get_monitors', {});");
+    ASSERT_EQ(monitors["ok"], true) << monitors.dump();
+    ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
+    choose_monitor(monitors["value"][1]["name"]);
+    json title = eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");");
+    ASSERT_EQ(title, SONG_TITLE) << program->output();
+    ASSERT_EQ(eval("return await window.__orvalenTest.startProjection();"), true) << program->output();
+
+    // The operator opens the options and clicks the switch.
+    ASSERT_TRUE(click_at("[data-tab=settings]"));
+    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=remote-panel]') !== null;")) << program->output();
+    ASSERT_TRUE(click_at("[role=switch][aria-label='Ativar controle remoto']"));
+    ASSERT_TRUE(program->wait_until("main",
+        "const img = document.querySelector(\"[data-testid=remote-panel] img[alt='QR code']\");\n"
+        "return img !== null && img.src.startsWith('data:image/png;base64,') && document.querySelector('[data-testid=remote-code]') !== null;"))
+        << program->output();
+    json shown = eval("const panel = document.querySelector('[data-testid=remote-panel]');\n"
+                      "return { url: panel.querySelector('code').textContent, code: panel.querySelector('[data-testid=remote-code]').textContent,\n"
+                      "         qr: panel.querySelector(\"img[alt='QR code']\").src.slice('data:image/png;base64,'.length),\n"
+                      "         checked: panel.querySelector('[role=switch]').getAttribute('aria-checked') };");
+    ASSERT_EQ(shown["checked"], "true") << shown.dump();
+    const std::string url = shown["url"];
+    const std::string code = shown["code"];
+    ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+    ASSERT_NE(url.find("/#k="), std::string::npos) << url;
+    ASSERT_EQ(code.size(), 6u) << code;
+
+    // The QR image holds exactly the shown address.
+    std::filesystem::create_directories(artifacts);
+    auto base64 = artifacts / "remote-qr.b64";
+    auto png = artifacts / "remote-qr.png";
+    {
+        std::ofstream out(base64);
+        out << shown["qr"].get<std::string>();
+    }
+    auto decoded = test::run_command("base64 -d '" + base64.string() + "' > '" + png.string() + "' && zbarimg --quiet --raw '" + png.string() + "'");
+    ASSERT_EQ(decoded.status, 0) << decoded.out;
+    EXPECT_EQ(decoded.out, url + "\n");
+
+    // A phone pairs with the shown code and receives the console's snapshot.
+    const auto port = static_cast<uint16_t>(std::stoi(url.substr(std::string("http://127.0.0.1:").size())));
+    test::PhoneClient phone(port);
+    auto welcome = phone.hello({ { "code", code } });
+    ASSERT_TRUE(welcome) << program->output();
+    ASSERT_EQ((*welcome)["t"], "welcome") << welcome->dump();
+    auto snapshot = (*welcome)["snapshot"];
+    ASSERT_TRUE(snapshot.is_object()) << welcome->dump();
+    EXPECT_EQ(snapshot["data"]["activeIndex"], 0) << snapshot.dump();
+    EXPECT_EQ(snapshot["data"]["isProjecting"], true) << snapshot.dump();
+    EXPECT_EQ(snapshot["data"]["item"]["title"], SONG_TITLE) << snapshot.dump();
+    const auto first_version = snapshot["version"].get<int>();
+
+    // "next" from the phone: its reply, the new snapshot and the second monitor.
+    phone.send(R"({"t":"cmd","id":1,"seq":1,"cmd":"next","args":{"expectedIndex":0}})");
+    std::optional<test::PhoneClient::Json> reply;
+    std::optional<test::PhoneClient::Json> stepped;
+    for (int frames = 0; frames < 20 && (!reply || !stepped); ++frames) {
+        auto frame = phone.receive(std::chrono::seconds(10));
+        ASSERT_TRUE(frame) << "o celular não recebeu resposta nem snapshot\n" << program->output();
+        if ((*frame)["t"] == "reply")
+            reply = frame;
+        else if ((*frame)["t"] == "snapshot" && (*frame)["data"]["activeIndex"] == 1)
+            stepped = frame;
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->dump(), R"({"data":{"stopped":false},"id":1,"status":"ok","t":"reply"})");
+    ASSERT_TRUE(stepped);
+    EXPECT_GT((*stepped)["version"].get<int>(), first_version);
+    EXPECT_EQ((*stepped)["data"]["slide"]["content"], "NOVO DIA CANTA<br />ATÉ O FIM") << stepped->dump();
+
+    EXPECT_EQ(state()["activeSlideIndex"], 1);
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("NOVO DIA CANTA<br />ATÉ O FIM").dump() + ";"))
+        << program->output();
+    auto screen = capture_until(artifacts / "remote-next-slide-2.png", [](const Picture& p) {
+        return count_rows(p, 0, SECOND_H, is_title).inside == 0 && count_rows(p, 0, SECOND_H, is_lyrics).inside > 500;
+    });
+    EXPECT_TRUE(screen) << screen.error();
+    (void)program->screenshot(artifacts / "remote-both-monitors.png");
+    phone.close();
 }
 
 }
