@@ -127,13 +127,23 @@ describe("remote panel", () => {
     await page.waitForFunction(() => window.__ORVALEN_FAKE__.callsOf("remote_kick_all").length === 1);
     await page.waitForFunction((n) => window.__ORVALEN_FAKE__.callsOf("remote_list_devices").length > n, listsBefore);
 
-    // One click alone goes back to the plain label after 4 s, and a later click only arms again.
+    // One click alone goes back to the plain label 4 s later (timers never fire
+    // early, so the page's own record of the labels holds on a loaded machine).
+    await page.evaluate(() => {
+      window.__labels = [];
+      const panel = document.querySelector("[data-testid=remote-panel]");
+      new MutationObserver(() => {
+        const b = [...panel.querySelectorAll("button")].find((e) => /desconectar todos$/i.test(e.textContent));
+        const text = b?.textContent ?? "";
+        if (window.__labels.at(-1)?.text !== text) window.__labels.push({ text, at: performance.now() });
+      }).observe(panel, { subtree: true, childList: true, characterData: true });
+    });
     await button.click();
-    assert.equal(await button.innerText(), "Confirmar: desconectar todos");
-    await page.waitForTimeout(3500);
-    assert.equal(await button.innerText(), "Confirmar: desconectar todos");
-    await page.waitForTimeout(700);
-    assert.equal(await button.innerText(), "Desconectar todos");
+    await page.waitForFunction(() => window.__labels.some((l) => l.text === "Desconectar todos"), null, { timeout: 20_000 });
+    const labels = await page.evaluate(() => window.__labels);
+    assert.deepEqual(labels.map((l) => l.text), ["Confirmar: desconectar todos", "Desconectar todos"]);
+    assert.ok(labels[1].at - labels[0].at >= 3900, `back to the plain label after ${labels[1].at - labels[0].at} ms`);
+    // A later click only arms again.
     await button.click();
     assert.equal((await callsOf(page, "remote_kick_all")).length, 1);
     await finish(page);

@@ -7,14 +7,17 @@ export type QrEncoder = (text: string) => Promise<string>;
 let loaded: Promise<QrEncoder> | null = null;
 
 function loadEncoder(): Promise<QrEncoder> {
-  loaded ??= import("qrcode").then(
-    (module) => (text: string) =>
-      module.toDataURL(text, { width: QR_SIZE, margin: 1, errorCorrectionLevel: "M" }),
-  );
-  // A failed load is tried again the next time, not remembered.
-  loaded.catch(() => {
-    loaded = null;
-  });
+  if (!loaded) {
+    const attempt = import("qrcode").then(
+      (module): QrEncoder =>
+        (text) => module.toDataURL(text, { width: QR_SIZE, margin: 1, errorCorrectionLevel: "M" }),
+    );
+    // A failed load is tried again the next time, not remembered.
+    attempt.catch(() => {
+      if (loaded === attempt) loaded = null;
+    });
+    loaded = attempt;
+  }
   return loaded;
 }
 
