@@ -1,7 +1,9 @@
 // The real program (test build) under a private X server with two monitors: a
 // song added with the command runner is projected on the second monitor from
 // the console, its text lands in the slide's layout areas on screen, the arrow
-// key pressed on the projection window steps the slide and Escape ends it.
+// key pressed on the projection window steps the slide and Escape ends it; a
+// phone paired through the console's remote panel steps it too.
+#include "support/phone_client.hpp"
 #include "support/program_driver.hpp"
 
 #include <gtest/gtest.h>
@@ -516,6 +518,97 @@ TEST_F(ProjectionScreenTest, SettingsChangedWhileASongIsProjectedReachTheSecondM
     auto copied = slide["value"]["background"].get<std::string>();
     EXPECT_TRUE(copied.starts_with(program->data_dir().string())) << copied;
     EXPECT_NE(copied, picture.string()) << "o fundo é uma cópia na pasta de dados";
+}
+
+// The phones' remote control through the console: the operator switches the
+// server on in the options tab, the QR image on the page decodes to the address
+// the page shows, a phone pairs with the code the page shows, steps the song
+// with "next", and the second monitor and the phone's snapshot follow.
+TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
+{
+    wait_for_console();
+    json monitors = eval("return await invoke('get_monitors', {});");
+    ASSERT_EQ(monitors["ok"], true) << monitors.dump();
+    ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
+    choose_monitor(monitors["value"][1]["name"]);
+    json title = eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");");
+    ASSERT_EQ(title, SONG_TITLE) << program->output();
+    ASSERT_EQ(eval("return await window.__orvalenTest.startProjection();"), true) << program->output();
+
+    // The operator opens the options and clicks the switch.
+    ASSERT_TRUE(program->click("[data-tab=settings]"));
+    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=settings-panel]') !== null;")) << program->output();
+    ASSERT_TRUE(program->click("nav[aria-label='Seções de configuração'] button:nth-of-type(3)"));
+    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=remote-panel]') !== null;")) << program->output();
+    ASSERT_TRUE(program->click("[role=switch][aria-label='Ativar controle remoto']"));
+    ASSERT_TRUE(program->wait_until("main",
+        "const img = document.querySelector(\"[data-testid=remote-panel] img[alt='QR code']\");\n"
+        "return img !== null && img.src.startsWith('data:image/png;base64,') && document.querySelector('[data-testid=remote-code]') !== null;"))
+        << program->output();
+    json shown = eval("const panel = document.querySelector('[data-testid=remote-panel]');\n"
+                      "return { url: panel.querySelector('code').textContent, code: panel.querySelector('[data-testid=remote-code]').textContent,\n"
+                      "         qr: panel.querySelector(\"img[alt='QR code']\").src.slice('data:image/png;base64,'.length),\n"
+                      "         checked: panel.querySelector('[role=switch]').getAttribute('aria-checked') };");
+    ASSERT_EQ(shown["checked"], "true") << shown.dump();
+    const std::string url = shown["url"];
+    const std::string code = shown["code"];
+    ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+    ASSERT_NE(url.find("/#k="), std::string::npos) << url;
+    ASSERT_EQ(code.size(), 6u) << code;
+
+    // The QR image holds exactly the shown address.
+    std::filesystem::create_directories(artifacts);
+    auto base64 = artifacts / "remote-qr.b64";
+    auto png = artifacts / "remote-qr.png";
+    {
+        std::ofstream out(base64);
+        out << shown["qr"].get<std::string>();
+    }
+    auto decoded = test::run_command("base64 -d '" + base64.string() + "' > '" + png.string() + "' && zbarimg --quiet --raw '" + png.string() + "'");
+    ASSERT_EQ(decoded.status, 0) << decoded.out;
+    EXPECT_EQ(decoded.out, url + "\n");
+
+    // A phone pairs with the shown code and receives the console's snapshot.
+    const auto port = static_cast<uint16_t>(std::stoi(url.substr(std::string("http://127.0.0.1:").size())));
+    test::PhoneClient phone(port);
+    auto welcome = phone.hello({ { "code", code } });
+    ASSERT_TRUE(welcome) << program->output();
+    ASSERT_EQ((*welcome)["t"], "welcome") << welcome->dump();
+    auto snapshot = (*welcome)["snapshot"];
+    ASSERT_TRUE(snapshot.is_object()) << welcome->dump();
+    EXPECT_EQ(snapshot["data"]["activeIndex"], 0) << snapshot.dump();
+    EXPECT_EQ(snapshot["data"]["isProjecting"], true) << snapshot.dump();
+    EXPECT_EQ(snapshot["data"]["item"]["title"], SONG_TITLE) << snapshot.dump();
+    const auto first_version = snapshot["version"].get<int>();
+
+    // "next" from the phone: its reply, the new snapshot and the second monitor.
+    phone.send(R"({"t":"cmd","id":1,"seq":1,"cmd":"next","args":{"expectedIndex":0}})");
+    std::optional<test::PhoneClient::Json> reply;
+    std::optional<test::PhoneClient::Json> stepped;
+    for (int frames = 0; frames < 20 && (!reply || !stepped); ++frames) {
+        auto frame = phone.receive(std::chrono::seconds(10));
+        ASSERT_TRUE(frame) << "o celular não recebeu resposta nem snapshot\n" << program->output();
+        if ((*frame)["t"] == "reply")
+            reply = frame;
+        else if ((*frame)["t"] == "snapshot" && (*frame)["data"]["activeIndex"] == 1)
+            stepped = frame;
+    }
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->dump(), R"({"data":{"stopped":false},"id":1,"status":"ok","t":"reply"})");
+    ASSERT_TRUE(stepped);
+    EXPECT_GT((*stepped)["version"].get<int>(), first_version);
+    EXPECT_EQ((*stepped)["data"]["slide"]["content"], "NOVO DIA CANTA<br />ATÉ O FIM") << stepped->dump();
+
+    EXPECT_EQ(state()["activeSlideIndex"], 1);
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("NOVO DIA CANTA<br />ATÉ O FIM").dump() + ";"))
+        << program->output();
+    auto screen = capture_until(artifacts / "remote-next-slide-2.png", [](const Picture& p) {
+        return count_rows(p, 0, SECOND_H, is_title).inside == 0 && count_rows(p, 0, SECOND_H, is_lyrics).inside > 500;
+    });
+    EXPECT_TRUE(screen) << screen.error();
+    (void)program->screenshot(artifacts / "remote-both-monitors.png");
+    phone.close();
 }
 
 }

@@ -106,6 +106,29 @@ export interface ChannelCheck {
   version: string | null;
 }
 
+/** The address and pairing data of the running phone server. */
+export interface RemoteInfo {
+  url: string;
+  ip: string;
+  port: number;
+  key: string;
+  code: string;
+}
+
+export interface RemoteStatus {
+  running: boolean;
+  info: RemoteInfo | null;
+  devices: number;
+  hasPassword: boolean;
+}
+
+/** A connected phone; `since` in Unix seconds. */
+export interface RemoteDevice {
+  id: number;
+  ip: string;
+  since: number;
+}
+
 export type Json = null | boolean | number | string | Json[] | { [key: string]: Json };
 type Obj = Record<string, unknown>;
 
@@ -160,13 +183,13 @@ export const commands = {
   rename_gallery_tag: call<{ id: number; name: string }, GalleryTag>("rename_gallery_tag"),
   delete_gallery_tag: call<{ id: number }, null>("delete_gallery_tag"),
   // remote control
-  remote_start: call<{ interfaceIp?: string; password?: string }, Obj>("remote_start"),
+  remote_start: call<{ interfaceIp: string | null; password: string | null }, RemoteInfo>("remote_start"),
   remote_stop: call<void, null>("remote_stop"),
-  remote_status: call<void, Obj>("remote_status"),
-  remote_set_password: call<{ password?: string }, null>("remote_set_password"),
-  remote_set_interface: call<{ ip: string }, Obj>("remote_set_interface"),
+  remote_status: call<void, RemoteStatus>("remote_status"),
+  remote_set_password: call<{ password: string | null }, null>("remote_set_password"),
+  remote_set_interface: call<{ ip: string }, RemoteInfo>("remote_set_interface"),
   remote_list_interfaces: call<void, Obj[]>("remote_list_interfaces"),
-  remote_list_devices: call<void, Obj[]>("remote_list_devices"),
+  remote_list_devices: call<void, RemoteDevice[]>("remote_list_devices"),
   remote_kick_device: call<{ id: number }, boolean>("remote_kick_device"),
   remote_kick_all: call<void, boolean>("remote_kick_all"),
   remote_publish_snapshot: call<{ snapshot: Json }, number>("remote_publish_snapshot"),

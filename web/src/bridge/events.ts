@@ -1,6 +1,7 @@
 import { invoke } from "./invoke";
 import { currentTransport, onTransport, type IncomingEvent } from "./transport";
 import type { ProjectionPayload } from "../slides";
+import type { RemoteInfo } from "./commands";
 
 /** Bytes written so far by an update download; total is 0 when the server gave no length. */
 export interface DownloadProgress {
@@ -22,16 +23,16 @@ export interface EventMap {
   "projection-closed": { reason: "hidden" | "destroyed" | string };
   "projection-key-press": { key: string };
   "remote-command": {
-    cmdId: string;
+    cmdId: number;
     clientId: string;
     kind: "cmd" | "read";
     name: string;
     args: unknown;
   };
-  "remote-devices": unknown;
-  "remote-code-rotated": unknown;
-  "remote-interface-lost": unknown;
-  "remote-info": { url: string; ip: string; port: number; key: string; code: string };
+  "remote-devices": { count: number };
+  "remote-code-rotated": Record<string, never>;
+  "remote-interface-lost": Record<string, never>;
+  "remote-info": RemoteInfo;
   "update-download-progress": DownloadProgress;
   "updater-download-event": UpdaterDownloadEvent;
   "open-guide": unknown;

@@ -15,6 +15,9 @@ export type {
   ImageInfo,
   GalleryTag,
   BatchResult,
+  RemoteDevice,
+  RemoteInfo,
+  RemoteStatus,
 } from "./commands";
 export { CommandError, errorMessageOf, errorKind } from "./errors";
 export { listen, once, emit, emitTo } from "./events";

@@ -27,6 +27,7 @@ import {
   type SongEditorState,
 } from "../songs";
 import { SettingsPanel } from "../settingsScreen";
+import { RemoteBridge } from "../remoteControl";
 import { StatusToast } from "../ui";
 import { UpdateBanner, useUpdateChecker } from "../updates";
 import { useAppInitStore } from "./appInitStore";
@@ -123,6 +124,7 @@ function ConsoleFrame({
   return (
     <div className="flex h-screen flex-col bg-background text-foreground">
       <UpdateBanner />
+      <RemoteBridge />
       <div className="flex min-h-0 flex-1">
         <NavRail activeTab={activeTab} onTabChange={tabGuard.handleTabChange} onFeedbackClick={support.feedback.open} />
         <TabContent tab={activeTab} editor={editor} bible={bible} />

@@ -140,7 +140,7 @@ describe("send queue", () => {
   it("a failed delivery clears the sent key so the slide is sent again", async () => {
     fake.fail("project_slide", "boom");
     expect(await sendSlide("HDMI-1", payloadOf(0))).toBe(false);
-    expect(lastSendResult()).toBe(false);
+    expect(await lastSendResult()).toBe(false);
     expect(sendQueueState().sentKey).toBe("");
     fake.answer("project_slide", null);
     sendSlideIfChanged("HDMI-1", payloadOf(0));

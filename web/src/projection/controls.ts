@@ -45,7 +45,7 @@ const queue = {
   sentKey: "",
   generation: 0,
   tail: Promise.resolve() as Promise<unknown>,
-  lastResult: true,
+  last: Promise.resolve(true),
 };
 
 const keyOf = (monitor: string, payload: SlidePayload) => `${monitor}:${JSON.stringify(payload)}`;
@@ -97,10 +97,8 @@ export function sendSlide(monitor: string, payload: SlidePayload): Promise<boole
     }
   });
   queue.tail = result;
-  return result.then((ok) => {
-    queue.lastResult = ok;
-    return ok;
-  });
+  queue.last = result;
+  return result;
 }
 
 export function sendSlideIfChanged(monitor: string, payload: SlidePayload): void {
@@ -111,8 +109,13 @@ export function clearSentKey(): void {
   queue.sentKey = "";
 }
 
-export function lastSendResult(): boolean {
-  return queue.lastResult;
+/** The outcome of the newest queued send, waiting for sends queued while it runs. */
+export async function lastSendResult(): Promise<boolean> {
+  for (;;) {
+    const newest = queue.last;
+    const ok = await newest;
+    if (newest === queue.last) return ok;
+  }
 }
 
 /** The send queue's state, for tests. */
@@ -124,7 +127,7 @@ export function resetSendQueue(): void {
   queue.sentKey = "";
   queue.generation = 0;
   queue.tail = Promise.resolve();
-  queue.lastResult = true;
+  queue.last = Promise.resolve(true);
   lastStartedTab = "songs";
 }
 

@@ -6,23 +6,33 @@ export {
   clearSentKey,
   currentProjectionTab,
   followSettingsChange,
+  lastSendResult,
   nextSlide,
   prevSlide,
+  resetSendQueue,
   selectSlide,
   selectedMonitorName,
+  selectionOfTab,
   startProjection,
   stopProjection,
   toggleFreezeForTab,
 } from "./controls";
-export type { StepResult, TabGroup } from "./controls";
-export { ensureProjectionWindow, prewarmProjectionWindow } from "./windowManager";
-export { BIBLE_COLLECTION, highlightInText, isBibleItem, songDisplayName } from "./slideModel";
-export type { SlideItem } from "./slideModel";
+export type { Selection, StepResult, TabGroup } from "./controls";
+export { ensureProjectionWindow, prewarmProjectionWindow, resetWindowManager } from "./windowManager";
+export {
+  BIBLE_COLLECTION,
+  buildSlidePayload,
+  buildSlides,
+  highlightInText,
+  isBibleItem,
+  songDisplayName,
+} from "./slideModel";
+export type { SlideItem, SlidePayload } from "./slideModel";
 export { useMonitors } from "./useMonitors";
 export { useProjectionControls } from "./useProjectionControls";
 export { useSubtitleFontSize } from "./useSubtitleFontSize";
 export { ProjectionView, CLOCK_POSITIONS, backgroundUrlOf } from "./ProjectionView";
 export { ProjectionPanel } from "./panel/ProjectionPanel";
 export { MonitorPicker } from "./panel/MonitorPicker";
-export { fitFrame } from "./panel/model";
+export { fitFrame, payloadOfSlide } from "./panel/model";
 export { useMeasuredSize } from "./panel/useMeasuredSize";

@@ -1,10 +1,12 @@
-// The remote-control section. Its panel (pairing, password, phones) lives in
-// the remote-control feature and is mounted here, so its own state starts
-// afresh each time the section opens.
+import { RemotePanel } from "../remoteControl";
+
+// The remote-control section is the remote feature's own panel, mounted here so
+// its local state (password form, pending disconnect) starts afresh each time
+// the section opens.
 export function RemoteSection() {
   return (
     <div className="flex max-w-3xl flex-col gap-6" data-testid="remote-section">
-      <h2 className="text-lg font-bold">Controle remoto</h2>
+      <RemotePanel />
     </div>
   );
 }

@@ -12,6 +12,7 @@ import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
 import { useGalleryStore, useSlideshowStore } from "../gallery";
 import { useUpdateStore } from "../updates";
+import { setQrEncoder, useRemoteStore, type QrEncoder } from "../remoteControl";
 
 export interface SubtitleSizeInput {
   slides: string[];
@@ -50,6 +51,11 @@ function SubtitleSizeProbe({ slides, width, height, font, weight }: SubtitleSize
 
 let slide: Mounted | null = null;
 
+// QR images whose address holds the marker wait here until released.
+const heldQr: Array<() => void> = [];
+let realQr: QrEncoder | null = null;
+setQrEncoder((real) => (realQr = real));
+
 const harness = {
   /** Renders (or re-renders) a component using useSubtitleFontSize; returns the size it settled on. */
   subtitleFontSize(input: SubtitleSizeInput): number {
@@ -76,6 +82,25 @@ const harness = {
   unmountSlide(): void {
     slide = unmount(slide);
   },
+  /** Holds back the QR images of addresses that contain `marker` until releaseQr(). */
+  holdQr(marker: string): void {
+    setQrEncoder((real) => async (text) => {
+      const image = await real(text);
+      if (!text.includes(marker)) return image;
+      return new Promise<string>((resolve) => heldQr.push(() => resolve(image)));
+    });
+  },
+  releaseQr(): void {
+    for (const release of heldQr.splice(0)) release();
+  },
+  /** Makes every QR image fail. */
+  failQr(): void {
+    setQrEncoder(() => () => Promise.reject(new Error("sem codificador")));
+  },
+  /** The image the real encoder makes of `text`. */
+  qrImage(text: string): Promise<string> {
+    return realQr!(text);
+  },
   /** The console's stores, for setting a scene up and reading what a screen published. */
   stores: {
     songs: useSongStore,
@@ -87,6 +112,7 @@ const harness = {
     slideshow: useSlideshowStore,
     clock: useClockStore,
     updates: useUpdateStore,
+    remote: useRemoteStore,
   },
 };
 
