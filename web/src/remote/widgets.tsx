@@ -58,7 +58,9 @@ export function SlideNav({ size }: { size: "primary" | "mini" }) {
   const shape = primary
     ? "h-[72px] text-lg narrow-stack:h-14 landscape:h-14"
     : "h-11 text-sm";
-  const button = `flex flex-1 items-center justify-center gap-2 rounded-xl font-semibold ${shape}`;
+  const button = `flex flex-1 items-center justify-center gap-2 rounded-xl font-semibold ${shape} ${
+    primary ? "narrow-stack:flex-none landscape:flex-none" : ""
+  }`;
   return (
     <div className={`flex gap-2 ${primary ? "narrow-stack:flex-col-reverse landscape:flex-col-reverse" : ""}`}>
       <button

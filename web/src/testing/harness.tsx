@@ -11,6 +11,7 @@ import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
 import { useGalleryStore, useSlideshowStore } from "../gallery";
+import { sanitizeSlideHtml } from "../remote";
 
 export interface SubtitleSizeInput {
   slides: string[];
@@ -86,6 +87,8 @@ const harness = {
     slideshow: useSlideshowStore,
     clock: useClockStore,
   },
+  /** The phone page's slide HTML cleaner, for the fuzz test in a real browser. */
+  sanitizeSlideHtml,
 };
 
 (window as unknown as Record<string, unknown>).__orvalenHarness = harness;
