@@ -7,8 +7,11 @@
 //   remote_page_server --pages web/test-dist --data /tmp/x [--password pw]
 //
 // Once it listens it prints one line "READY {json}" with the port, key and code.
-// Lines on standard input: "large" publishes a snapshot of about 64 KiB, "state"
-// prints "STATE {json}" with the console's state; end of input stops it.
+// Lines on standard input: "large" publishes a snapshot of about 64 KiB, a long
+// item of 150 or 151 slides by turns (so each one differs on the phone) and a
+// long playlist; "large-slide" one whose current slide text ends in 64 KiB of
+// "x" or "y" by turns; "state" prints "STATE {json}" with the console's state;
+// end of input stops it.
 #include "db/database.hpp"
 #include "db/db_state.hpp"
 #include "db/migrations.hpp"
@@ -21,6 +24,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <sstream>
@@ -113,17 +117,21 @@ public:
         publish();
     }
 
-    void publish(std::string padding = {})
+    // Publishes the state when it changed; `grow` makes a larger snapshot of it
+    // for the benchmark, published whatever it holds.
+    void publish(const std::function<void(Json&)>& grow = {})
     {
         if (!m_core)
             return;
         Json snapshot = state();
-        if (!padding.empty())
-            snapshot["slide"]["content"] = snapshot["slide"]["content"].get<std::string>() + padding;
+        if (grow)
+            grow(snapshot);
         auto text = snapshot.dump();
-        if (text == m_last && padding.empty())
+        if (text == m_last && !grow)
             return;
         m_last = text;
+        if (grow)
+            std::cerr << "published a snapshot of " << text.size() << " bytes\n";
         (void)m_core->publish(std::move(snapshot));
     }
 
@@ -423,9 +431,30 @@ int main(int argc, char** argv)
     std::cout << "READY " << server.core->info_value().dump() << std::endl;
 
     std::string line;
+    int turn = 0;
     while (std::getline(std::cin, line)) {
         if (line == "large") {
-            boost::asio::post(host->m_strand, [&] { console.publish(std::string(64 * 1024, 'x')); });
+            size_t count = 150 + turn++ % 2;
+            boost::asio::post(host->m_strand, [&console, count] {
+                console.publish([count](Json& snapshot) {
+                    for (size_t i = snapshot["slides"].size(); i < count; ++i)
+                        snapshot["slides"].push_back("Mais uma estrofe da música longa que o ministério canta no fim do culto<br>"
+                                                     "com a sua segunda linha, que fala da graça e da misericórdia do Senhor<br>"
+                                                     "e a terceira linha dela, que repete o que a primeira já tinha dito antes<br>"
+                                                     "<span class=\"text-yellow-400 font-bold italic\">(Refrão " + std::to_string(i) + ")</span>");
+                    for (size_t i = 0; i < 100; ++i)
+                        snapshot["playlist"].push_back({ { "position", i + 1 }, { "id", 1000 + i }, { "title", "Louvor da lista " + std::to_string(i) },
+                            { "collection", "Avulsos" } });
+                });
+            });
+        } else if (line == "large-slide") {
+            char filler = turn++ % 2 ? 'y' : 'x';
+            boost::asio::post(host->m_strand, [&console, filler] {
+                console.publish([filler](Json& snapshot) {
+                    if (snapshot["slide"].is_object())
+                        snapshot["slide"]["content"] = snapshot["slide"]["content"].get<std::string>() + " " + std::string(64 * 1024, filler);
+                });
+            });
         } else if (line == "state") {
             std::promise<std::string> state;
             boost::asio::post(host->m_strand, [&] { state.set_value(console.state().dump()); });

@@ -4,69 +4,8 @@
 // acknowledges the commands), plus the slide cleaner's fuzz in a real browser.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
-import { DIST, artifactPath, launchBrowser, startServer } from "./support.mjs";
-
-const here = dirname(fileURLToPath(import.meta.url));
-export const PAGE_SERVER = join(here, "..", "..", "build", "tests", "remote", "remote_page_server");
-export const PHONE = { width: 390, height: 844 };
-
-/** Starts the real server over the test build; resolves once it listens. */
-export async function startPageServer() {
-  const data = mkdtempSync(join(tmpdir(), "orvalen-phone-"));
-  const child = spawn(PAGE_SERVER, ["--pages", DIST, "--data", data], { stdio: ["pipe", "pipe", "inherit"] });
-  const lines = createInterface({ input: child.stdout });
-  const waiting = [];
-  const log = [];
-  lines.on("line", (line) => {
-    log.push(line);
-    const i = waiting.findIndex((w) => line.startsWith(w.prefix));
-    // The JSON follows the line's first word.
-    if (i >= 0) waiting.splice(i, 1)[0].resolve(JSON.parse(line.slice(line.indexOf(" ") + 1)));
-  });
-  const next = (prefix) =>
-    new Promise((resolve, reject) => {
-      waiting.push({ prefix, resolve });
-      child.once("exit", (code) => reject(new Error(`remote_page_server exited with ${code}`)));
-    });
-  const info = await next("READY ");
-  return {
-    info,
-    base: `http://127.0.0.1:${info.port}`,
-    log,
-    /** The console stand-in's state. */
-    async state() {
-      const got = next("STATE ");
-      child.stdin.write("state\n");
-      return got;
-    },
-    publishLarge() {
-      child.stdin.write("large\n");
-    },
-    async close() {
-      child.stdin.end();
-      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
-      rmSync(data, { recursive: true, force: true });
-    },
-  };
-}
-
-export async function phonePage(context, url, size = PHONE) {
-  const page = await context.newPage();
-  page.errors = [];
-  page.on("pageerror", (e) => page.errors.push(e.message));
-  page.on("console", (m) => m.type() === "error" && !m.text().startsWith("Failed to load resource") && page.errors.push(m.text()));
-  // The head names "/favicon.png", which the server does not serve.
-  page.on("response", (r) => r.status() >= 400 && !r.url().endsWith("/favicon.png") && page.errors.push(`${r.status()} ${r.url()}`));
-  await page.setViewportSize(size);
-  await page.goto(url);
-  return page;
-}
+import { existsSync } from "node:fs";
+import { PAGE_SERVER, PHONE, artifactPath, launchBrowser, phonePage, startPageServer, startServer } from "./support.mjs";
 
 async function pair(page, code) {
   const field = page.getByLabel("Código");
@@ -110,6 +49,12 @@ describe("phone page against the real server", { skip }, () => {
 
     await pair(page, server.info.code);
     await page.getByText("Conectado", { exact: true }).first().waitFor();
+    // The submit started the keep-awake: a hidden, muted, looping inline clip that plays.
+    const clip = await page.waitForFunction(() => {
+      const v = document.querySelector("video");
+      return v && v.currentTime > 0 && { muted: v.muted, loop: v.loop, inline: v.hasAttribute("playsinline"), error: v.error?.code ?? null };
+    });
+    assert.deepEqual(await clip.jsonValue(), { muted: true, loop: true, inline: true, error: null });
     const token = await page.evaluate(() => localStorage.getItem("orvalen.remote.token"));
     assert.match(token, /^[0-9a-f]{64}$/);
 
