@@ -45,6 +45,7 @@ describe("phone page against the real server", { skip }, () => {
     const wrong = server.info.code === "000000" ? "111111" : "000000";
     await pair(page, wrong);
     await page.getByRole("alert").filter({ hasText: "Código incorreto" }).waitFor();
+    await page.screenshot({ path: artifactPath("remote-login-portrait.png") });
     assert.equal(await page.evaluate(() => localStorage.getItem("orvalen.remote.token")), null);
 
     await pair(page, server.info.code);
