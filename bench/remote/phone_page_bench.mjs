@@ -5,11 +5,11 @@
 //  - next: a tap on "Próximo" (or "Anterior") to the preview drawn with the new slide;
 //  - snapshot: frame times while a snapshot of about 64 KiB arrives and is drawn.
 // Run after `npm run test:browser` built web/test-dist and CMake built
-// remote_page_server: node bench/remote/phone_page_bench.mjs [taps]
+// remote_page_server: node bench/remote/phone_page_bench.mjs [taps] [CPU slow-down, default 4]
 import { PHONE, launchBrowser, startPageServer } from "../../web/tests-browser/support.mjs";
 
 const TAPS = Number(process.argv[2] ?? 60);
-const THROTTLE = 4;
+const THROTTLE = Number(process.argv[3] ?? 4);
 
 const pct = (values, p) => {
   const sorted = [...values].sort((a, b) => a - b);
@@ -97,6 +97,8 @@ try {
   await page.getByRole("button", { name: /Grande é o Senhor/ }).click();
   await page.getByRole("dialog").getByRole("button", { name: "Projetar" }).click();
   await page.getByRole("img", { name: "Prévia: Grande é o Senhor" }).waitFor();
+  // Clicks are swallowed for 400 ms after a song is confirmed.
+  await page.waitForTimeout(500);
 
   const taps = [];
   for (let i = 0; i < TAPS; i++) {
