@@ -52,6 +52,8 @@ function mountApp(snapshot: unknown = SNAP) {
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => {
   cleanup();
+  // Ends what a test left waiting, such as the click guard after a confirmation.
+  act(() => vi.runOnlyPendingTimers());
   vi.useRealTimers();
 });
 
@@ -175,5 +177,46 @@ describe("songs tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Projetar" }));
     expect(app.commands().at(-1)).toMatchObject({ cmd: "projectSong", args: { songId: 9 } });
     expect(screen.getByRole("tab", { name: /Ao vivo/ }).getAttribute("aria-selected")).toBe("true");
+  });
+});
+
+describe("browsing tabs during reconnection and late answers", () => {
+  it("the songs tab waits for the reconnection, then searches at once", async () => {
+    const app = mountApp();
+    act(() => app.socket().lose());
+    fireEvent.click(screen.getByRole("tab", { name: /Louvores/ }));
+    await act(async () => vi.advanceTimersByTime(300));
+    const searches = () => app.socket().sent.filter((f) => f.t === "search");
+    expect(searches()).toEqual([]);
+    await act(async () => vi.advanceTimersByTime(200));
+    act(() => {
+      app.socket().open();
+      app.socket().receive({ t: "welcome", protocol: 1, token: "T", snapshot: null });
+    });
+    await act(async () => vi.advanceTimersByTime(0));
+    expect(searches()).toEqual([{ t: "search", id: expect.any(Number), q: "" }]);
+  });
+
+  it("the Bible tab keeps the verses of the chosen chapter when an older answer comes late", async () => {
+    const app = mountApp();
+    fireEvent.click(screen.getByRole("tab", { name: /Bíblia/ }));
+    const reads = () => app.socket().sent.filter((f) => f.t === "read");
+    await act(async () =>
+      app.socket().receive({ t: "reply", id: reads()[0].id, status: "ok", data: { version: 7, books: [{ name: "João", chapters: 21 }] } }),
+    );
+    expect(screen.getByText("Versão ARC")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "João" }));
+    fireEvent.click(screen.getByRole("button", { name: "Capítulo 2" }));
+    fireEvent.click(screen.getByRole("button", { name: "João" }));
+    fireEvent.click(screen.getByRole("button", { name: "Capítulo 3" }));
+    const [, two, three] = reads();
+    expect(three).toMatchObject({ what: "bibleVerses", args: { book: "João", chapter: 3 } });
+    await act(async () => app.socket().receive({ t: "reply", id: three.id, status: "ok", data: { verses: [{ number: 16, text: "Porque Deus" }, { number: 17, text: "Porque" }, { number: 18, text: "Quem crê" }] } }));
+    await act(async () => app.socket().receive({ t: "reply", id: two.id, status: "ok", data: { verses: [{ number: 1, text: "Bodas" }] } }));
+    expect(screen.queryByText("Bodas")).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: /Quem crê/ }));
+    fireEvent.click(screen.getByRole("button", { name: /Porque Deus/ }));
+    fireEvent.click(screen.getByRole("button", { name: "Projetar João 3:16-18" }));
+    expect(app.commands().at(-1)).toMatchObject({ cmd: "projectBible", args: { book: "João", chapter: 3, verses: [16, 17, 18] } });
   });
 });
