@@ -86,6 +86,7 @@ describe("phone page against the real server", { skip }, () => {
     await page.getByRole("button", { name: /Ação de graças/ }).click();
     const dialog = page.getByRole("dialog", { name: "Projetar 'Ação de graças'?" });
     await dialog.waitFor();
+    await page.screenshot({ path: artifactPath("remote-songs-confirm-portrait.png") });
     await dialog.getByRole("button", { name: "Projetar" }).click();
     await page.getByRole("img", { name: "Prévia: Ação de graças" }).waitFor();
     await preview(page).getByText("Damos graças ao Senhor").waitFor();
@@ -129,6 +130,7 @@ describe("phone page against the real server", { skip }, () => {
 
     // The playlist projects its entry; the landscape layout with a slide on screen.
     await page.getByRole("tab", { name: /Playlist/ }).click();
+    await page.screenshot({ path: artifactPath("remote-playlist-portrait.png") });
     await page.getByRole("button", { name: /Oceanos/ }).click();
     await page.getByRole("img", { name: "Prévia: Oceanos" }).waitFor();
     await page.setViewportSize({ width: PHONE.height, height: PHONE.width });
