@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -453,6 +454,94 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
         INVOKE + "return window.__orvalenTest.state().isProjecting === false && "
                  "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === false;"))
         << program->output();
+}
+
+}
+
+namespace {
+
+// The preset "#22C55E" of the colour picker, and the picture chosen as the
+// song background (#ff8000) under the renderer's 30 % black veil.
+bool is_green_preset(unsigned char r, unsigned char g, unsigned char b) { return r < 90 && g > 160 && b > 60 && b < 130; }
+bool is_veiled_orange(unsigned char r, unsigned char g, unsigned char b) { return r > 150 && r < 210 && g > 65 && g < 115 && b < 40; }
+
+// The ids of the visible top-level windows.
+std::vector<std::string> visible_windows()
+{
+    auto found = test::run_command("xdotool search --onlyvisible --name '.*' 2>/dev/null");
+    std::vector<std::string> ids;
+    std::istringstream lines(found.out);
+    for (std::string id; std::getline(lines, id);) {
+        if (!id.empty())
+            ids.push_back(id);
+    }
+    return ids;
+}
+
+// While a song is projected on the second monitor, the operator opens the
+// settings tab: a new lyrics colour and a picture chosen as the song background
+// (the file dialog answered through the keyboard) reach the screen at once.
+TEST_F(ProjectionScreenTest, SettingsChangedWhileASongIsProjectedReachTheSecondMonitor)
+{
+    auto picture = program->home() / "fundo-laranja.png";
+    auto made = test::run_command("convert -size 1280x720 xc:'#ff8000' '" + picture.string() + "' 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+
+    wait_for_console();
+    json monitors = eval("return await invoke('get_monitors', {});");
+    ASSERT_EQ(monitors["ok"], true) << monitors.dump();
+    ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
+    choose_monitor(monitors["value"][1]["name"]);
+    ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
+    ASSERT_EQ(eval("return await window.__orvalenTest.startProjection();"), true) << program->output();
+    auto magenta = capture_until(artifacts / "settings-before.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+    });
+    ASSERT_TRUE(magenta) << magenta.error() << "\n" << program->output();
+
+    // The settings tab, its lyrics column, and a preset colour.
+    eval("document.querySelector('[data-tab=settings]').click(); return true;");
+    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=settings-panel]') !== null;")) << program->output();
+    eval("[...document.querySelectorAll('[role=tab]')].find((b) => b.textContent === 'LOUVOR').click(); return true;");
+    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-column=lyrics]') !== null;"));
+    eval("document.querySelector('[aria-label=\"Selecionar cor #22C55E\"]').click(); return true;");
+    auto green = capture_until(artifacts / "settings-lyrics-colour.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_green_preset).inside > 500 && count_rows(p, 0, SECOND_H, is_lyrics).inside == 0;
+    });
+    ASSERT_TRUE(green) << green.error() << "\n" << program->output();
+    EXPECT_EQ(state()["isProjecting"], true);
+
+    // The title column's picture button opens the file dialog; the picture is typed into it.
+    eval("[...document.querySelectorAll('[role=tab]')].find((b) => b.textContent === 'TÍTULO').click(); return true;");
+    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-column=title] button[title=\"Trocar imagem\"]') !== null;"));
+    auto before = visible_windows();
+    eval("document.querySelector('[data-column=title] button[title=\"Trocar imagem\"]').click(); return true;");
+    std::string dialog;
+    for (int attempt = 0; attempt < 100 && dialog.empty(); ++attempt) {
+        for (const auto& id : visible_windows()) {
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                dialog = id;
+        }
+        if (dialog.empty())
+            (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 100)); return true;");
+    }
+    ASSERT_FALSE(dialog.empty()) << "o diálogo de arquivo não apareceu\n" << program->output();
+    auto typed = test::run_command("xdotool windowactivate --sync " + dialog + " sleep 0.5 key --clearmodifiers ctrl+l sleep 0.3 type --delay 20 '"
+        + picture.string() + "' 2>&1");
+    ASSERT_EQ(typed.status, 0) << typed.out;
+    (void)test::run_command("xdotool sleep 0.3 key --clearmodifiers Return 2>&1");
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && typeof s.value.background === 'string' && s.value.background.endsWith('.png') && !s.value.background.startsWith('/backgrounds/');"))
+        << program->output();
+    auto orange = capture_until(artifacts / "settings-song-background.png", [](const Picture& p) {
+        return count_rows(p, 0, SECOND_H, is_veiled_orange).inside > p.width * p.height / 2
+            && count_rows(p, CONTENT_TOP, SECOND_H, is_green_preset).inside > 500;
+    });
+    ASSERT_TRUE(orange) << orange.error() << "\n" << program->output();
+    json slide = eval("return await invoke('get_current_slide', {});");
+    auto copied = slide["value"]["background"].get<std::string>();
+    EXPECT_TRUE(copied.starts_with(program->data_dir().string())) << copied;
+    EXPECT_NE(copied, picture.string()) << "o fundo é uma cópia na pasta de dados";
 }
 
 }

@@ -219,6 +219,7 @@ describe("sync", () => {
   it("offline: the button is disabled and the note shows; no sync runs at start", async () => {
     const page = await openConsole(env.browser.context, env.server.url, { online: false });
     await page.click("[data-tab=settings]");
+    await page.getByRole("navigation", { name: "Seções de configuração" }).getByRole("button", { name: /Sistema/ }).click();
     assert.ok(await page.getByText("Enquanto offline não é possível atualizar os louvores.").isVisible());
     assert.equal(await page.getByRole("button", { name: "Atualizar agora" }).isDisabled(), true);
     assert.equal((await callsOf(page, "sync_songs_cmd")).length, 0);
@@ -238,6 +239,7 @@ describe("sync", () => {
       },
     });
     await page.click("[data-tab=settings]");
+    await page.getByRole("navigation", { name: "Seções de configuração" }).getByRole("button", { name: /Sistema/ }).click();
     assert.equal(await page.getByTestId("last-sync").textContent(), "há 2 horas");
     assert.equal((await callsOf(page, "sync_songs_cmd")).length, 0);
     await page.getByRole("button", { name: "Atualizar agora" }).click();

@@ -22,6 +22,8 @@ export type { DownloadProgress, EventMap, EventName, Unlisten, UpdaterDownloadEv
 export { checkStableUpdate, downloadAndInstallStable } from "./updater";
 export type { StableUpdate } from "./updater";
 export { useBridgeEvent } from "./useBridgeEvent";
+export { useFileObjectUrl } from "./useFileObjectUrl";
+export type { FileObjectUrl } from "./useFileObjectUrl";
 export * as windows from "./window";
 export { readFile, convertFileSrc, openFileDialog } from "./fs";
 export { openUrl } from "./opener";

@@ -21,12 +21,12 @@ import {
   SongEditor,
   SongList,
   selectBibleText,
-  SyncBlock,
   useSongEditor,
   useSongStore,
   useSongSync,
   type SongEditorState,
 } from "../songs";
+import { SettingsPanel } from "../settingsScreen";
 import { StatusToast } from "../ui";
 import { UpdateBanner, useUpdateChecker } from "../updates";
 import { useAppInitStore } from "./appInitStore";
@@ -172,15 +172,6 @@ function Sidebar({
   );
 }
 
-function Heading({ title, guide }: { title: string; guide: GuideSection }) {
-  return (
-    <header className="flex items-center gap-2">
-      <h1 className="text-xl font-semibold">{title}</h1>
-      <GuideHelpButton section={guide} />
-    </header>
-  );
-}
-
 /** One collapsed flag per service list; a collapsed list opens by itself when it grows. */
 function useServiceListCollapse(length: number, startCollapsed: boolean) {
   const [collapsed, setCollapsed] = useState(startCollapsed);
@@ -250,11 +241,8 @@ function TabContent({ tab, editor, bible }: { tab: Tab; editor: SongEditorState;
       );
     case "settings":
       return (
-        <main className="flex-1 overflow-y-auto p-6">
-          <div className="mx-auto flex max-w-3xl flex-col gap-6">
-            <Heading title="Opções" guide="sistema" />
-            <SyncBlock showSuccess={editor.showSuccess} />
-          </div>
+        <main className="flex min-w-0 flex-1 flex-col">
+          <SettingsPanel showSuccess={editor.showSuccess} />
         </main>
       );
   }

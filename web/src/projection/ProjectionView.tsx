@@ -281,7 +281,7 @@ export function ProjectionView() {
   return <SlideCanvas data={shown} backgroundUrl={backgroundUrlOf(shown.background)} className="h-screen w-screen" />;
 }
 
-const CLOCK_POSITIONS: Record<string, CSSProperties> = {
+export const CLOCK_POSITIONS: Record<string, CSSProperties> = {
   center: { alignItems: "center", justifyContent: "center" },
   top: { alignItems: "flex-start", justifyContent: "center", paddingTop: "8%" },
   bottom: { alignItems: "flex-end", justifyContent: "center", paddingBottom: "8%" },

@@ -229,6 +229,22 @@ function step(tab: Tab, monitor: string, delta: 1 | -1): StepResult {
 export const nextSlide = (tab: Tab, monitor: string) => step(tab, monitor, 1);
 export const prevSlide = (tab: Tab, monitor: string) => step(tab, monitor, -1);
 
+/**
+ * Puts the projected song or passage back on screen in the current settings
+ * when they differ from what was sent. The panel's live follow does this while
+ * the panel is mounted; the settings tab, where the panel is not, calls this on
+ * every settings change so that a new colour or area reaches the screen at once.
+ */
+export function followSettingsChange(): void {
+  const p = useProjectionStore.getState();
+  if (!p.isProjecting || p.isFrozen || useClockStore.getState().isProjectingClock) return;
+  if (p.projectingTab !== "songs" && p.projectingTab !== "bible") return;
+  const { item, index } = selectionOfTab(p.projectingTab);
+  if (!item) return;
+  const payload = buildSlidePayload(item, buildSlides(item), index);
+  if (payload) sendSlideIfChanged(selectedMonitorName(), payload);
+}
+
 export function currentProjectionTab(): TabGroup {
   const p = useProjectionStore.getState();
   if (p.isProjecting && p.projectingTab) return tabGroup(p.projectingTab);

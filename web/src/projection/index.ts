@@ -5,6 +5,7 @@ export type { FrozenContent, ProjectionState } from "./projectionStore";
 export {
   clearSentKey,
   currentProjectionTab,
+  followSettingsChange,
   nextSlide,
   prevSlide,
   selectSlide,
@@ -20,7 +21,7 @@ export type { SlideItem } from "./slideModel";
 export { useMonitors } from "./useMonitors";
 export { useProjectionControls } from "./useProjectionControls";
 export { useSubtitleFontSize } from "./useSubtitleFontSize";
-export { ProjectionView } from "./ProjectionView";
+export { ProjectionView, CLOCK_POSITIONS, backgroundUrlOf } from "./ProjectionView";
 export { ProjectionPanel } from "./panel/ProjectionPanel";
 export { MonitorPicker } from "./panel/MonitorPicker";
 export { fitFrame } from "./panel/model";

@@ -5,7 +5,7 @@ import { LoaderCircle, RefreshCw, TriangleAlert } from "lucide-react";
 import { useSyncStore } from "./syncStore";
 import { describeSyncError, formatLastSync, syncResultMessage } from "./syncModel";
 import { useSongSync } from "./useSongSync";
-import { Button } from "../ui";
+import { Button, Switch } from "../ui";
 
 const MINUTE_MS = 60_000;
 export const SYNC_TOAST_MS = 4000;
@@ -52,20 +52,11 @@ export function SyncBlock({ showSuccess }: { showSuccess: (message: string, dura
         <p className="text-sm text-muted-foreground">Sincronize os louvores com a base do Orvalen.</p>
       </div>
       <div className="flex items-center gap-3">
-        <button
-          type="button"
-          role="switch"
-          aria-checked={autoSyncEnabled}
-          aria-label="Permitir atualizações automáticas"
-          onClick={() => useSyncStore.getState().setAutoSyncEnabled(!autoSyncEnabled)}
-          className={`relative h-6 w-11 shrink-0 rounded-full transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring ${
-            autoSyncEnabled ? "bg-primary" : "bg-muted-foreground/40"
-          }`}
-        >
-          <span
-            className={`absolute left-0 top-0.5 h-5 w-5 rounded-full bg-white shadow transition-transform ${autoSyncEnabled ? "translate-x-5" : "translate-x-0.5"}`}
-          />
-        </button>
+        <Switch
+          checked={autoSyncEnabled}
+          label="Permitir atualizações automáticas"
+          onChange={(on) => useSyncStore.getState().setAutoSyncEnabled(on)}
+        />
         <div>
           <p className="text-sm font-medium">Permitir atualizações automáticas</p>
           <p className="text-xs text-muted-foreground">Sincroniza ao abrir o app e ao reconectar.</p>

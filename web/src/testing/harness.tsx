@@ -12,6 +12,7 @@ import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
 import { useGalleryStore, useSlideshowStore } from "../gallery";
 import { sanitizeSlideHtml } from "../remote";
+import { useUpdateStore } from "../updates";
 
 export interface SubtitleSizeInput {
   slides: string[];
@@ -86,6 +87,7 @@ const harness = {
     gallery: useGalleryStore,
     slideshow: useSlideshowStore,
     clock: useClockStore,
+    updates: useUpdateStore,
   },
   /** The phone page's slide HTML cleaner, for the fuzz test in a real browser. */
   sanitizeSlideHtml,

@@ -3,6 +3,8 @@
 export { Button } from "./Button";
 export type { ButtonProps, ButtonVariant } from "./Button";
 export { Select } from "./Select";
+export { Switch } from "./Switch";
+export type { SwitchProps } from "./Switch";
 export type { SelectOption, SelectProps } from "./Select";
 export { DialogFrame } from "./DialogFrame";
 export type { DialogFrameProps } from "./DialogFrame";
