@@ -5,6 +5,8 @@ import { mkdirSync, mkdtempSync, readFileSync, rmSync, existsSync, statSync } fr
 import { tmpdir } from "node:os";
 import { dirname, extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
+import { spawn } from "node:child_process";
+import { createInterface } from "node:readline";
 import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 
@@ -257,3 +259,63 @@ export function sharedBrowser() {
   });
   return env;
 }
+
+// --- the phone page against the real server for phones ---
+
+/** The real server over a page build (tests/remote/page_server.cpp), built by CMake. */
+export const PAGE_SERVER = join(here, "..", "..", "build", "tests", "remote", "remote_page_server");
+export const PHONE = { width: 390, height: 844 };
+
+/** Starts the real server over the test build; resolves once it listens. */
+export async function startPageServer() {
+  const data = mkdtempSync(join(tmpdir(), "orvalen-phone-"));
+  const child = spawn(PAGE_SERVER, ["--pages", DIST, "--data", data], { stdio: ["pipe", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const waiting = [];
+  const log = [];
+  lines.on("line", (line) => {
+    log.push(line);
+    const i = waiting.findIndex((w) => line.startsWith(w.prefix));
+    // The JSON follows the line's first word.
+    if (i >= 0) waiting.splice(i, 1)[0].resolve(JSON.parse(line.slice(line.indexOf(" ") + 1)));
+  });
+  const next = (prefix) =>
+    new Promise((resolve, reject) => {
+      waiting.push({ prefix, resolve });
+      child.once("exit", (code) => reject(new Error(`remote_page_server exited with ${code}`)));
+    });
+  const info = await next("READY ");
+  return {
+    info,
+    base: `http://127.0.0.1:${info.port}`,
+    log,
+    /** The console stand-in's state. */
+    async state() {
+      const got = next("STATE ");
+      child.stdin.write("state\n");
+      return got;
+    },
+    /** Sends one line to the server's standard input ("large", "large-slide"). */
+    publish(what) {
+      child.stdin.write(`${what}\n`);
+    },
+    async close() {
+      child.stdin.end();
+      await new Promise((r) => (child.exitCode !== null ? r() : child.once("exit", r)));
+      rmSync(data, { recursive: true, force: true });
+    },
+  };
+}
+
+export async function phonePage(context, url, size = PHONE) {
+  const page = await context.newPage();
+  page.errors = [];
+  page.on("pageerror", (e) => page.errors.push(e.message));
+  page.on("console", (m) => m.type() === "error" && !m.text().startsWith("Failed to load resource") && page.errors.push(m.text()));
+  // The head names "/favicon.png", which the server does not serve.
+  page.on("response", (r) => r.status() >= 400 && !r.url().endsWith("/favicon.png") && page.errors.push(`${r.status()} ${r.url()}`));
+  await page.setViewportSize(size);
+  await page.goto(url);
+  return page;
+}
+

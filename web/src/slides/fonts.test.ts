@@ -51,6 +51,8 @@ describe("keepSlideMarkup", () => {
     ["shows an event attribute as text", '<img src=x onerror="y()">', '&lt;img src=x onerror="y()"&gt;'],
     ["other span classes are text", '<span class="x">a</span>', '&lt;span class="x"&gt;a</span>'],
     ["unterminated tag", "a <b", "a &lt;b"],
+    ["a span with some of the marker classes", '<span class="text-yellow-400 italic">a</span><span>b</span>', '<span class="text-yellow-400 italic">a</span><span>b</span>'],
+    ["a marker class beside another attribute is text", '<span class="italic" id="x">', '&lt;span class="italic" id="x"&gt;'],
   ];
   for (const [name, html, want] of rows) it(name, () => expect(keepSlideMarkup(html)).toBe(want));
 });

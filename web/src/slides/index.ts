@@ -5,5 +5,6 @@ export * from "./defaults";
 export * from "./fonts";
 export * from "./sanitize";
 export * from "./useAutoFitText";
+export * from "./useFocusTrap";
 export { SlideCanvas, slideLayout, SUBTITLE_SHADOW, SUBTITLE_DEFAULT_SIZE } from "./SlideCanvas";
 export type { SlideCanvasProps, SlideLayout } from "./SlideCanvas";

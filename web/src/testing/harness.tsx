@@ -11,6 +11,7 @@ import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useUiStore } from "../frame";
 import { useGalleryStore, useSlideshowStore } from "../gallery";
+import { sanitizeSlideHtml } from "../remote";
 import { useUpdateStore } from "../updates";
 import { setQrEncoder, useRemoteStore, type QrEncoder } from "../remoteControl";
 
@@ -114,6 +115,8 @@ const harness = {
     updates: useUpdateStore,
     remote: useRemoteStore,
   },
+  /** The phone page's slide HTML cleaner, for the fuzz test in a real browser. */
+  sanitizeSlideHtml,
 };
 
 (window as unknown as Record<string, unknown>).__orvalenHarness = harness;

@@ -1,6 +1,6 @@
 import { useRef, type ReactNode, type RefObject } from "react";
 import { X } from "lucide-react";
-import { useFocusTrap } from "./useFocusTrap";
+import { useFocusTrap } from "../slides";
 import "./ui.css";
 
 export interface DialogFrameProps {

@@ -10,7 +10,8 @@ export { DialogFrame } from "./DialogFrame";
 export type { DialogFrameProps } from "./DialogFrame";
 export { StatusToast, Toast } from "./Toast";
 export type { ToastProps, ToastVariant } from "./Toast";
-export { useFocusTrap } from "./useFocusTrap";
-export type { FocusTrapOptions } from "./useFocusTrap";
+// The focus trap lives with the renderer, in the chunk the phone page loads too.
+export { useFocusTrap } from "../slides";
+export type { FocusTrapOptions } from "../slides";
 export { TOOLTIP_DELAY_MS, TruncatedLabel } from "./TruncatedLabel";
 export { useClickOrDoubleClick, DOUBLE_CLICK_MS } from "./useClickOrDoubleClick";

@@ -2,7 +2,7 @@ import { useRef, useState } from "react";
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { DialogFrame } from "./DialogFrame";
-import { useFocusTrap } from "./useFocusTrap";
+import { useFocusTrap } from "../slides";
 
 afterEach(cleanup);
 
