@@ -9,7 +9,7 @@
 //    for the long measure). Per minute: the median and worst offset, and whether
 //    any slide carried a second other than the one it was sent in.
 // Build the page first: cd web && npm run build:bench
-// Then: node bench/console/bible_clock_bench.mjs [--runs N] [--clock-minutes M]
+// Then: node bench/console/bible_clock_bench.mjs [--runs N] [--clock-minutes M] [--only bible|clock]
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
@@ -19,6 +19,7 @@ const { values: options } = parseArgs({
   options: {
     runs: { type: "string", default: "5" },
     "clock-minutes": { type: "string", default: "1" },
+    only: { type: "string" },
   },
 });
 const RUNS = Number(options.runs);
@@ -174,9 +175,11 @@ async function benchClock(browser, server) {
 const server = await startServer(DIST);
 const browser = await launchBrowser();
 try {
-  await benchFirstOpen(browser, server);
-  await benchSwitch(browser, server);
-  await benchClock(browser, server);
+  if (options.only !== "clock") {
+    await benchFirstOpen(browser, server);
+    await benchSwitch(browser, server);
+  }
+  if (options.only !== "bible") await benchClock(browser, server);
 } finally {
   await browser.close();
   await server.close();
