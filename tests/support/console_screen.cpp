@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace test::screen {
 
@@ -92,13 +93,18 @@ Box difference(const Picture& a, const Picture& b)
 
 Result<std::string> window_named(const std::string& pattern)
 {
-    auto found = run_command("xdotool search --onlyvisible --name '" + pattern + "'");
-    std::istringstream lines(found.out);
-    std::string id;
-    std::getline(lines, id);
-    if (id.empty())
-        return make_error("janela não encontrada pelo nome: " + pattern);
-    return id;
+    // A window that goes away while xdotool walks the tree (one of a program
+    // that is ending) makes that search fail: look again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto found = run_command("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+        std::istringstream lines(found.out);
+        std::string id;
+        std::getline(lines, id);
+        if (!id.empty())
+            return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return make_error("janela não encontrada pelo nome: " + pattern);
 }
 
 std::string button_named(const std::string& scope, const std::string& text)
