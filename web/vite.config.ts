@@ -23,8 +23,13 @@ const SHARED = [/\/src\/slides\//, /\/node_modules\/(react|react-dom|scheduler)\
 
 export default defineConfig(({ mode }) => ({
   base: "/",
-  // Tests always get the fixture translations, so they read the same texts everywhere.
-  plugins: [react(), tailwindcss(), bibleDataPlugin(resolve(__dirname, ".."), mode === "browsertest" || mode === "test")],
+  // Tests always get the fixture translations, so they read the same texts everywhere;
+  // the page benchmarks build the browser-test page with the shipped texts instead.
+  plugins: [
+    react(),
+    tailwindcss(),
+    bibleDataPlugin(resolve(__dirname, ".."), (mode === "browsertest" || mode === "test") && process.env.ORVALEN_SHIPPED_BIBLE !== "1"),
+  ],
   define: {
     __APP_VERSION__: JSON.stringify(version),
     __RELEASE_BASE_URL__: JSON.stringify(buildSetting("ORVALEN_RELEASE_BASE_URL")),

@@ -3,126 +3,40 @@
 // the console, its text lands in the slide's layout areas on screen, the arrow
 // key pressed on the projection window steps the slide and Escape ends it; a
 // phone paired through the console's remote panel steps it too.
+#include "support/console_screen.hpp"
 #include "support/phone_client.hpp"
-#include "support/program_driver.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <utility>
-#include <vector>
 
 namespace {
 
 using json = nlohmann::ordered_json;
-using test::ProgramDriver;
-
 using test::INVOKE;
+using namespace test::screen;
 
 const std::string SONG_TITLE = "Aurora de Teste Orvalen";
 // Found by the operator typing it without accents.
 const std::string ACCENTED_TITLE = "Coração Valente de Teste";
 const std::string SONG_CONTENT = "Luz do amanhã brilha\nsobre os montes\n\nNovo dia canta\naté o fim";
-// Colours that appear in none of the built-in backgrounds, so any pixel of them
-// on screen is text.
-const std::string LYRICS_COLOR = "#ff00ff";
-const std::string TITLE_COLOR = "#00ffff";
+const std::string LYRICS_COLOR = MAGENTA;
+const std::string TITLE_COLOR = CYAN;
+const auto is_lyrics = is_magenta;
+const auto is_title = is_cyan;
 
-// The second monitor of tests/e2e/with-display.
-constexpr int SECOND_X = 1920;
-constexpr int SECOND_W = 1280;
-constexpr int SECOND_H = 720;
 // The stored default areas: title 0–15 %, content 15–100 % of the height.
 constexpr int CONTENT_TOP = SECOND_H * 15 / 100;
 
-// Runs the command runner with `home` as HOME; one "NAME JSON" per line.
-VoidResult run_runner(const std::filesystem::path& home, const std::vector<std::pair<std::string, json>>& commands)
-{
-    auto input = home / "runner-input.txt";
-    {
-        std::ofstream out(input);
-        for (const auto& [name, args] : commands)
-            out << name << ' ' << args.dump() << '\n';
-    }
-    auto result = test::run_command("HOME='" + home.string() + "' '" ORVALEN_CMD "' < '" + input.string() + "' 2>&1");
-    std::istringstream lines(result.out);
-    int answers = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("error "))
-            return make_error("o executor de comandos falhou: " + line);
-        if (line.starts_with("ok"))
-            ++answers;
-    }
-    if (result.status != 0 || answers != static_cast<int>(commands.size()))
-        return make_error("o executor de comandos falhou (status " + std::to_string(result.status) + "): " + result.out);
-    return {};
-}
-
-// An RGB picture read back from a PNG through ImageMagick.
-struct Picture {
-    int width { 0 };
-    int height { 0 };
-    std::string rgb;
-
-    bool matches(int x, int y, bool (*test)(unsigned char, unsigned char, unsigned char)) const
-    {
-        size_t at = (static_cast<size_t>(y) * width + x) * 3;
-        return test(static_cast<unsigned char>(rgb[at]), static_cast<unsigned char>(rgb[at + 1]), static_cast<unsigned char>(rgb[at + 2]));
-    }
-};
-
-bool is_lyrics(unsigned char r, unsigned char g, unsigned char b) { return r > 200 && g < 80 && b > 200; }
-bool is_title(unsigned char r, unsigned char g, unsigned char b) { return r < 80 && g > 200 && b > 200; }
-
-// Saves the second monitor's region as `file` and reads its pixels.
-Result<Picture> capture_second_monitor(const std::filesystem::path& file)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::string crop = std::to_string(SECOND_W) + "x" + std::to_string(SECOND_H) + "+" + std::to_string(SECOND_X) + "+0";
-    auto shot = test::run_command("import -window root -crop " + crop + " +repage '" + file.string() + "' 2>&1");
-    if (shot.status != 0)
-        return make_error("import falhou: " + shot.out);
-    auto raw = test::run_command("convert '" + file.string() + "' -depth 8 rgb:-");
-    if (raw.status != 0 || raw.out.size() != static_cast<size_t>(SECOND_W) * SECOND_H * 3)
-        return make_error("leitura da captura falhou: " + std::to_string(raw.out.size()) + " bytes");
-    return Picture { SECOND_W, SECOND_H, std::move(raw.out) };
-}
-
-// Pixels of the test colour inside and outside the rows [top, bottom).
-struct Count {
-    int inside { 0 };
-    int outside { 0 };
-};
-
-Count count_rows(const Picture& picture, int top, int bottom, bool (*test)(unsigned char, unsigned char, unsigned char))
-{
-    Count count;
-    for (int y = 0; y < picture.height; ++y) {
-        for (int x = 0; x < picture.width; ++x) {
-            if (!picture.matches(x, y, test))
-                continue;
-            (y >= top && y < bottom ? count.inside : count.outside)++;
-        }
-    }
-    return count;
-}
-
-struct ProjectionScreenTest : ::testing::Test {
-    std::unique_ptr<ProgramDriver> program;
-    std::filesystem::path artifacts { std::filesystem::path(ORVALEN_ARTIFACTS_DIR) };
-
+struct ProjectionScreenTest : ConsoleScreenTest {
     void SetUp() override
     {
-        if (!std::getenv("DISPLAY"))
-            FAIL() << "sem DISPLAY: rode sob tests/e2e/with-display";
         // The runner fills the database first, in the same HOME the program then uses.
-        auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM, [](const std::filesystem::path& home) {
-            return run_runner(home,
+        launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR, [](const std::filesystem::path& home) {
+            return run_runner(ORVALEN_CMD, home,
                 {
                     { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
                     { "add_song", json { { "title", ACCENTED_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
@@ -130,50 +44,6 @@ struct ProjectionScreenTest : ::testing::Test {
                     { "save_setting", json { { "key", "songTitleColor" }, { "value", TITLE_COLOR } } },
                 });
         });
-        ASSERT_TRUE(launched) << launched.error();
-        program = std::move(*launched);
-        auto page = program->wait_for_page("main");
-        ASSERT_TRUE(page) << page.error() << "\n" << program->output();
-        auto hook = program->wait_until("main", "return typeof window.__orvalenTest === 'object';");
-        ASSERT_TRUE(hook) << hook.error() << "\n" << program->output();
-    }
-
-    // The console frame is on screen.
-    void wait_for_console()
-    {
-        auto frame = program->wait_until("main", "return document.querySelector('[data-testid=monitor-select]') !== null;");
-        ASSERT_TRUE(frame) << frame.error() << "\n" << program->output();
-    }
-
-    bool wait_for_output(const std::string& text)
-    {
-        for (int i = 0; i < 300; ++i) {
-            if (program->output().find(text) != std::string::npos)
-                return true;
-            (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 50)); return true;");
-        }
-        return false;
-    }
-
-    json eval(const std::string& script)
-    {
-        auto value = program->eval("main", INVOKE + script);
-        EXPECT_TRUE(value) << value.error();
-        return value ? *value : json();
-    }
-
-    json state() { return eval("return window.__orvalenTest.state();"); }
-
-    json projection_window()
-    {
-        auto windows = program->windows();
-        if (windows) {
-            for (const auto& w : *windows) {
-                if (w["label"] == "projection")
-                    return w;
-            }
-        }
-        return json();
     }
 
     // Activates the projection window (found by its title) and presses `key` as
@@ -181,31 +51,11 @@ struct ProjectionScreenTest : ::testing::Test {
     // as an event sent to the window, which toolkits ignore.
     VoidResult press_on_projection(const std::string& key)
     {
-        auto found = test::run_command("xdotool search --onlyvisible --name '^Orvalen — Projeção$'");
-        std::istringstream lines(found.out);
-        std::string id;
-        std::getline(lines, id);
-        if (id.empty())
-            return make_error("janela de projeção não encontrada pelo nome");
+        auto id = TRY(window_named("^Orvalen — Projeção$"));
         auto pressed = test::run_command("xdotool windowactivate --sync " + id + " key --clearmodifiers " + key + " 2>&1");
         if (pressed.status != 0)
             return make_error("xdotool falhou: " + pressed.out);
         return {};
-    }
-
-    // Chooses `name` in the console's monitor select, as the operator does.
-    void choose_monitor(const std::string& name)
-    {
-        auto listed = program->wait_until("main",
-            "const s = document.querySelector('[data-testid=monitor-select]');\n"
-            "return s !== null && [...s.options].some((o) => o.value === " + json(name).dump() + ");");
-        ASSERT_TRUE(listed) << listed.error() << "\n" << program->output();
-        eval("const s = document.querySelector('[data-testid=monitor-select]');\n"
-             "s.value = " + json(name).dump() + ";\n"
-             "s.dispatchEvent(new Event('change', { bubbles: true }));\n"
-             "return true;");
-        auto chosen = program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(name).dump() + ";");
-        ASSERT_TRUE(chosen) << chosen.error() << "\n" << program->output();
     }
 
     // For `seconds`, the selection stays on `name` and the projection window,
@@ -221,24 +71,8 @@ struct ProjectionScreenTest : ::testing::Test {
             if (window["visible"] == true) {
                 ASSERT_EQ(window["x"], SECOND_X) << "após " << tick * 250 << " ms: " << window.dump();
             }
-            (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 250)); return true;");
+            pause_ms(250);
         }
-    }
-
-    // Captures the second monitor until `done` holds for the picture (the
-    // window manager and the compositor finish on their own time).
-    Result<Picture> capture_until(const std::filesystem::path& file, const std::function<bool(const Picture&)>& done)
-    {
-        std::string last;
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            auto picture = capture_second_monitor(file);
-            if (!picture)
-                return picture;
-            if (done(*picture))
-                return picture;
-            (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 100)); return true;");
-        }
-        return make_error("a tela do segundo monitor não chegou ao esperado; última captura em " + file.string());
     }
 };
 
@@ -365,17 +199,9 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
     ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
     const std::string monitor = monitors["value"][1]["name"];
 
-    auto window_id = program->main_window_id();
-    ASSERT_TRUE(window_id) << window_id.error();
-    const std::string main_id = *window_id;
-    auto keys = [](const std::string& args) {
-        auto pressed = test::run_command("xdotool " + args + " 2>&1");
-        EXPECT_EQ(pressed.status, 0) << pressed.out;
-    };
-
     // Typed without accents into the search box: only the accented song is listed.
-    ASSERT_TRUE(program->click("input[placeholder='Buscar louvor...']"));
-    keys("type --delay 60 'coracao valente'");
+    ASSERT_TRUE(click_selector("input[placeholder='Buscar louvor...']"));
+    ASSERT_TRUE(keys("type --delay 60 'coracao valente'"));
     ASSERT_TRUE(program->wait_until("main",
         "const rows = [...document.querySelectorAll('[data-testid=song-list] [data-song-id]')];\n"
         "return rows.length === 1 && rows[0].textContent.includes(" + json(ACCENTED_TITLE).dump() + ");"))
@@ -383,14 +209,14 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
         << "\n" << program->output();
 
     // A click selects it (the single click is told from a double click after 250 ms).
-    ASSERT_TRUE(program->click("[data-testid=song-list] [data-song-id]"));
+    ASSERT_TRUE(click_selector("[data-testid=song-list] [data-song-id]"));
     ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().songTitle === " + json(ACCENTED_TITLE).dump() + ";"))
         << program->output();
 
     choose_monitor(monitor);
 
     // F5 projects on the second monitor.
-    keys("windowactivate --sync " + main_id + " key --clearmodifiers F5");
+    ASSERT_TRUE(keys("key --clearmodifiers F5"));
     ASSERT_TRUE(program->wait_until("main", INVOKE + "return window.__orvalenTest.state().isProjecting === true && "
                                                      "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
         << program->output();
@@ -402,21 +228,21 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
     (void)program->screenshot(artifacts / "operator-both-monitors.png");
 
     // The right arrow in the console steps to the next slide.
-    keys("windowactivate --sync " + main_id + " key --clearmodifiers Right");
+    ASSERT_TRUE(keys("key --clearmodifiers Right"));
     ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().activeSlideIndex === 1;")) << program->output();
     ASSERT_TRUE(program->wait_until("main",
         INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("NOVO DIA CANTA<br />ATÉ O FIM").dump() + ";"))
         << program->output();
 
     // F10 freezes: stepping back changes the selection but not the screen; F10 again unfreezes.
-    keys("windowactivate --sync " + main_id + " key --clearmodifiers F10");
+    ASSERT_TRUE(keys("key --clearmodifiers F10"));
     ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'true';"))
         << program->output();
-    keys("windowactivate --sync " + main_id + " key --clearmodifiers Left");
+    ASSERT_TRUE(keys("key --clearmodifiers Left"));
     ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().activeSlideIndex === 0;")) << program->output();
     json frozen = eval("return await invoke('get_current_slide', {});");
     EXPECT_EQ(frozen["value"]["content"], "NOVO DIA CANTA<br />ATÉ O FIM") << frozen.dump();
-    keys("windowactivate --sync " + main_id + " key --clearmodifiers F10");
+    ASSERT_TRUE(keys("key --clearmodifiers F10"));
     ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'false';"))
         << program->output();
     ASSERT_TRUE(program->wait_until("main",
@@ -425,7 +251,7 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
     (void)program->screenshot(artifacts / "operator-unfrozen.png");
 
     // Escape stops.
-    keys("windowactivate --sync " + main_id + " key --clearmodifiers Escape");
+    ASSERT_TRUE(keys("key --clearmodifiers Escape"));
     ASSERT_TRUE(program->wait_until("main",
         INVOKE + "return window.__orvalenTest.state().isProjecting === false && "
                  "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === false;"))

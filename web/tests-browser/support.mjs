@@ -25,12 +25,12 @@ const TYPES = {
   ".map": "application/json",
 };
 
-/** Serves the test build; unknown paths get index.html, as the program's own scheme does. */
-export async function startServer() {
+/** Serves the test build (or another build in `dist`); unknown paths get index.html, as the program's own scheme does. */
+export async function startServer(dist = DIST) {
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, "http://127.0.0.1").pathname);
-    let file = normalize(join(DIST, path));
-    if (!file.startsWith(DIST) || !existsSync(file) || statSync(file).isDirectory()) file = join(DIST, "index.html");
+    let file = normalize(join(dist, path));
+    if (!file.startsWith(dist) || !existsSync(file) || statSync(file).isDirectory()) file = join(dist, "index.html");
     res.writeHead(200, { "Content-Type": TYPES[extname(file)] ?? "application/octet-stream" });
     res.end(readFileSync(file));
   });

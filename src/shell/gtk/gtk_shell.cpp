@@ -703,10 +703,17 @@ VoidResult GtkShell::create_window(const WindowOptions& options)
     }
     webkit_user_content_manager_register_script_message_handler_with_reply(w->content.get(), HANDLER_NAME, nullptr);
 
+    // The views show only the program's own pages. Song audio starts from the
+    // operator's click but plays only once the cached file has been looked up
+    // and loaded, after the click's gesture has lapsed, which the default policy
+    // (sound only within a gesture) refuses.
+    WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
     w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW,
         "web-context", web_context,
         "user-content-manager", w->content.get(),
+        "website-policies", policies,
         nullptr));
+    g_object_unref(policies);
     WebKitSettings* settings = webkit_web_view_get_settings(w->view);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);

@@ -40,6 +40,8 @@ class FakeMedia implements MediaElement {
 const SONG_URL = "https://audio.example.invalid/hino-12.mp3";
 const CACHED_PATH = "/home/u/.local/share/orvalen/audio/abc.mp3";
 const CACHED_URL = "orvalen-file://localhost/home/u/.local/share/orvalen/audio/abc.mp3";
+// What the element gets for the cached file: the page reads it and hands over a blob address.
+const CACHED_BLOB = `blob:${CACHED_URL}`;
 
 let fake: FakeBridge;
 let elements: FakeMedia[];
@@ -47,6 +49,10 @@ let state: PlayerState;
 let online: boolean;
 let ended: number;
 let warn: ReturnType<typeof vi.spyOn>;
+// The local files the page read and the blob addresses it released.
+let opened: string[];
+let released: string[];
+let openLocal: (address: string) => Promise<{ url: string; release(): void }>;
 
 function player() {
   return new AudioPlayer({
@@ -57,6 +63,10 @@ function player() {
       const e = new FakeMedia(src);
       elements.push(e);
       return e;
+    },
+    openLocal: (address) => {
+      opened.push(address);
+      return openLocal(address);
     },
   });
 }
@@ -70,6 +80,9 @@ beforeEach(() => {
   resetErrorReports();
   resetAudioPrecache();
   elements = [];
+  opened = [];
+  released = [];
+  openLocal = async (address) => ({ url: `blob:${address}`, release: () => released.push(`blob:${address}`) });
   state = { ...IDLE };
   online = true;
   ended = 0;
@@ -126,10 +139,40 @@ describe("source choice", () => {
     elements[0].readyState = 4;
     elements[0].fire("canplay");
     await vi.advanceTimersByTimeAsync(0);
-    expect(sources()).toEqual([CACHED_URL]);
+    expect(opened).toEqual([CACHED_URL]);
+    expect(sources()).toEqual([CACHED_BLOB]);
     expect(state).toMatchObject({ isLoading: false, isPlaying: true, duration: 200, hasError: false });
     await vi.advanceTimersByTimeAsync(20_000);
-    expect(sources()).toEqual([CACHED_URL]);
+    expect(sources()).toEqual([CACHED_BLOB]);
+    expect(released).toEqual([]);
+    p.stop();
+    expect(released).toEqual([CACHED_BLOB]);
+  });
+
+  it("a cached file the page cannot read falls back to the song's address once", async () => {
+    fake.answer("get_cached_audio_path", () => CACHED_PATH);
+    openLocal = () => Promise.reject(new Error("status 404"));
+    await player().loadAndPlay(SONG_URL);
+    expect(warn).toHaveBeenCalledWith("[useAudioPlayer] cache URL falhou, tentando URL direta");
+    expect(sources()).toEqual([SONG_URL]);
+  });
+
+  it("a read that ends after the player moved on is released and plays nothing", async () => {
+    fake.answer("get_cached_audio_path", () => CACHED_PATH);
+    let finish: () => void = () => {};
+    openLocal = (address) =>
+      new Promise((resolve) => {
+        finish = () => resolve({ url: `blob:${address}`, release: () => released.push(`blob:${address}`) });
+      });
+    const p = player();
+    const loading = p.loadAndPlay(SONG_URL);
+    await vi.advanceTimersByTimeAsync(0);
+    p.stop();
+    finish();
+    await loading;
+    expect(elements).toEqual([]);
+    expect(released).toEqual([CACHED_BLOB]);
+    expect(state).toEqual(IDLE);
   });
 
   it("a damaged cached file falls back to the song's address once, with its warning", async () => {

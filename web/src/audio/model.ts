@@ -37,6 +37,11 @@ export function isPlayableSource(url: string): boolean {
   }
 }
 
+/** Addresses of the program's own schemes, which the page reads for the media element. */
+export function isReadByPage(url: string): boolean {
+  return /^orvalen(-file)?:/i.test(url);
+}
+
 export function isRemoteSource(url: string): boolean {
   return /^https?:/i.test(url);
 }

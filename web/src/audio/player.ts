@@ -2,7 +2,7 @@
 // once as a fallback (only online), and a 15 s load timer.
 import { commands, convertFileSrc } from "../bridge";
 import { reportError } from "../diagnostics";
-import { LOAD_TIMEOUT_MS, canFallBack, chooseSource, isPlayableSource, isRemoteSource } from "./model";
+import { LOAD_TIMEOUT_MS, canFallBack, chooseSource, isPlayableSource, isReadByPage, isRemoteSource } from "./model";
 
 export interface PlayerState {
   isPlaying: boolean;
@@ -28,11 +28,30 @@ export interface MediaElement {
   removeEventListener(type: string, listener: () => void): void;
 }
 
+/** A file of the program's own schemes as the media element can load it. */
+export interface LocalSource {
+  url: string;
+  release(): void;
+}
+
 export interface PlayerOptions {
   update: (patch: Partial<PlayerState>) => void;
   isOnline: () => boolean;
   onAudioEnd: () => void;
   createElement?: (src: string) => MediaElement;
+  openLocal?: (address: string) => Promise<LocalSource>;
+}
+
+/**
+ * The web view's media element loads only web, blob and file addresses, never
+ * the program's own schemes: the page reads the file through the scheme and
+ * hands the element a blob address, released with the element.
+ */
+async function openThroughPage(address: string): Promise<LocalSource> {
+  const response = await fetch(address);
+  if (!response.ok) throw new Error(`status ${response.status}`);
+  const url = URL.createObjectURL(await response.blob());
+  return { url, release: () => URL.revokeObjectURL(url) };
 }
 
 const HAVE_FUTURE_DATA = 3;
@@ -43,6 +62,9 @@ export class AudioPlayer {
   private timer: ReturnType<typeof setTimeout> | null = null;
   private hasError = false;
   private generation = 0;
+  // Each source played (and each free) moves it on, so late events of an older source change nothing.
+  private attempt = 0;
+  private local: LocalSource | null = null;
 
   constructor(private readonly options: PlayerOptions) {}
 
@@ -61,6 +83,7 @@ export class AudioPlayer {
   }
 
   private free(): void {
+    this.attempt++;
     this.cancelTimer();
     this.detach?.();
     this.detach = null;
@@ -71,6 +94,8 @@ export class AudioPlayer {
       element.removeAttribute("src");
       element.load();
     }
+    this.local?.release();
+    this.local = null;
   }
 
   async loadAndPlay(audioUrl: string): Promise<void> {
@@ -91,17 +116,67 @@ export class AudioPlayer {
       this.set({ hasError: true, isLoading: false });
       return;
     }
-    this.playSource(source, fallback);
+    await this.playSource(source, fallback);
   }
 
-  private playSource(source: string, fallback: string | null): void {
+  private async playSource(source: string, fallback: string | null): Promise<void> {
     this.free();
-    const element = this.create(source);
-    this.element = element;
-    const current = () => this.element === element;
-    let started = false;
+    const attempt = this.attempt;
+    const current = () => this.attempt === attempt;
     let failed = false;
 
+    const fallBackOr = (warning: string, otherwise: () => void) => {
+      if (canFallBack(source, fallback, this.options.isOnline())) {
+        console.warn(warning);
+        void this.playSource(fallback, null);
+      } else {
+        otherwise();
+      }
+    };
+    const fail = () => {
+      if (!current() || failed) return;
+      failed = true;
+      fallBackOr("[useAudioPlayer] cache URL falhou, tentando URL direta", () => {
+        this.cancelTimer();
+        this.set({ hasError: true, isLoading: false, isPlaying: false });
+      });
+    };
+    // The timer also covers reading a file of the program's own schemes.
+    this.timer = setTimeout(() => {
+      this.timer = null;
+      if (!current()) return;
+      fallBackOr("[useAudioPlayer] timeout no cache, tentando URL direta", () => {
+        console.error("[useAudioPlayer] loading timeout (15s)");
+        reportError("audio.timeout", new Error("loading timeout (15s)"));
+        this.set({ hasError: true, isLoading: false });
+      });
+    }, LOAD_TIMEOUT_MS);
+
+    let address = source;
+    if (isReadByPage(source)) {
+      let local: LocalSource;
+      try {
+        local = await (this.options.openLocal ?? openThroughPage)(source);
+      } catch (error) {
+        console.error("[useAudioPlayer] leitura do arquivo local falhou:", error);
+        fail();
+        return;
+      }
+      if (!current()) {
+        local.release();
+        return;
+      }
+      this.local = local;
+      address = local.url;
+    }
+    this.attach(address, current, fail);
+  }
+
+  /** A media element on `address` whose events count while `current()` holds. */
+  private attach(address: string, current: () => boolean, fail: () => void): void {
+    const element = this.create(address);
+    this.element = element;
+    let started = false;
     const start = () => {
       if (!current() || started) return;
       started = true;
@@ -115,14 +190,6 @@ export class AudioPlayer {
           this.set({ hasError: true, isPlaying: false });
         },
       );
-    };
-    const fallBackOr = (warning: string, otherwise: () => void) => {
-      if (canFallBack(source, fallback, this.options.isOnline())) {
-        console.warn(warning);
-        this.playSource(fallback, null);
-      } else {
-        otherwise();
-      }
     };
     const listeners: Record<string, () => void> = {
       loadedmetadata: () => current() && this.set({ duration: element.duration }),
@@ -138,28 +205,12 @@ export class AudioPlayer {
         this.set({ isPlaying: false });
         this.options.onAudioEnd();
       },
-      error: () => {
-        if (!current() || failed) return;
-        failed = true;
-        fallBackOr("[useAudioPlayer] cache URL falhou, tentando URL direta", () => {
-          this.cancelTimer();
-          this.set({ hasError: true, isLoading: false, isPlaying: false });
-        });
-      },
+      error: fail,
     };
     for (const [type, listener] of Object.entries(listeners)) element.addEventListener(type, listener);
     this.detach = () => {
       for (const [type, listener] of Object.entries(listeners)) element.removeEventListener(type, listener);
     };
-    this.timer = setTimeout(() => {
-      this.timer = null;
-      if (!current()) return;
-      fallBackOr("[useAudioPlayer] timeout no cache, tentando URL direta", () => {
-        console.error("[useAudioPlayer] loading timeout (15s)");
-        reportError("audio.timeout", new Error("loading timeout (15s)"));
-        this.set({ hasError: true, isLoading: false });
-      });
-    }, LOAD_TIMEOUT_MS);
     if (element.readyState >= HAVE_FUTURE_DATA) start();
   }
 

@@ -216,6 +216,31 @@ describe("clock", () => {
     expect(sent()).toHaveLength(4);
   });
 
+  it("started mid-second, turns over on each second's boundary; a late tick shows its own second", async () => {
+    vi.setSystemTime(new Date(2026, 11, 17, 9, 5, 7, 400));
+    const at: [number, string][] = [];
+    fake.answer("project_slide", (args) => {
+      at.push([new Date().getMilliseconds(), args.content as string]);
+      return null;
+    });
+    startClockProjection();
+    await vi.advanceTimersByTimeAsync(600);
+    expect(at).toEqual([[400, "09:05:07"], [0, "09:05:08"]]);
+    // The timer comes 300 ms late: that second's text, and the next back on the boundary.
+    vi.setSystemTime(Date.now() + 300);
+    await vi.advanceTimersByTimeAsync(1000);
+    await vi.advanceTimersByTimeAsync(700);
+    expect(at.slice(2)).toEqual([[300, "09:05:09"], [0, "09:05:10"]]);
+    // A timer that fires a few ms early belongs to the second about to begin.
+    vi.setSystemTime(Date.now() - 5);
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(at.at(-1)).toEqual([995, "09:05:11"]);
+    await vi.advanceTimersByTimeAsync(1005);
+    expect(at.at(-1)).toEqual([0, "09:05:12"]);
+    await vi.advanceTimersByTimeAsync(600_000);
+    expect(new Set(at.slice(5).map(([ms]) => ms))).toEqual(new Set([0]));
+  });
+
   it("the projection stopped elsewhere halts the clock without closing", async () => {
     startClockProjection();
     await vi.advanceTimersByTimeAsync(0);

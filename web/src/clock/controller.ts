@@ -12,8 +12,10 @@ import {
   clockSlideArgs,
   countdownTick,
   formatClock,
+  delayToNextSecond,
   formatTime,
   isZero,
+  tickSecond,
   totalSeconds,
   withDecrementedField,
   withIncrementedField,
@@ -29,7 +31,8 @@ export const REPEAT_DELAY_MS = 400;
 export const REPEAT_EVERY_MS = 150;
 
 interface ClockModule {
-  interval: ReturnType<typeof setInterval> | null;
+  // Cancels the running ticker (the clock's chain of timeouts or the countdown's interval).
+  interval: (() => void) | null;
   styleWatcher: (() => void) | null;
   style: ClockStyle | null;
   projectionWatcher: (() => void) | null;
@@ -61,8 +64,31 @@ function monitorNow(): string {
 }
 
 function cancelInterval(): void {
-  if (clock.interval !== null) clearInterval(clock.interval);
+  clock.interval?.();
   clock.interval = null;
+}
+
+function every(ms: number, action: () => void): () => void {
+  const id = setInterval(action, ms);
+  return () => clearInterval(id);
+}
+
+/**
+ * Sends the time at each boundary of the wall clock's seconds, so the projected
+ * clock turns over with the second itself. Each tick schedules the next from
+ * the clock, so late timers never add up to a drift.
+ */
+function tickOnEachSecond(): () => void {
+  let id: ReturnType<typeof setTimeout>;
+  const schedule = (shown: number) => {
+    id = setTimeout(() => {
+      const second = tickSecond(Date.now());
+      sendClockSlide(formatClock(new Date(second)), false);
+      schedule(second);
+    }, delayToNextSecond(shown, Date.now()));
+  };
+  schedule(Math.floor(Date.now() / 1000) * 1000);
+  return () => clearTimeout(id);
 }
 
 function setProjecting(on: boolean): void {
@@ -157,7 +183,7 @@ export function startClockProjection(): void {
   startStyleWatcher();
   keepWindowOnMonitor();
   sendClockSlide(formatClock(new Date()), false);
-  clock.interval = setInterval(() => sendClockSlide(formatClock(new Date()), false), TICK_MS);
+  clock.interval = tickOnEachSecond();
 }
 
 function tick(): void {
@@ -191,7 +217,7 @@ export function startTimerProjection(hours: number, minutes: number, seconds: nu
   keepWindowOnMonitor();
   sendClockSlide(formatTime(hours, minutes, seconds), false);
   clock.deadline = Date.now() + totalSeconds(value) * 1000;
-  clock.interval = setInterval(tick, TICK_MS);
+  clock.interval = every(TICK_MS, tick);
 }
 
 export function pauseTimer(): void {

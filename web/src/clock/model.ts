@@ -38,6 +38,20 @@ export function formatClock(date: Date): string {
   return `${pad(date.getHours())}:${pad(date.getMinutes())}:${pad(date.getSeconds())}`;
 }
 
+// Timers may fire a little before the moment asked for; a tick that early
+// belongs to the second about to begin.
+const EARLY_TICK_MS = 20;
+
+/** The wall-clock second (ms since the epoch) a clock tick at `now` shows. */
+export function tickSecond(now: number): number {
+  return Math.floor((now + EARLY_TICK_MS) / 1000) * 1000;
+}
+
+/** How long after `now` the tick for the second after `shown` is due. */
+export function delayToNextSecond(shown: number, now: number): number {
+  return Math.max(0, shown + 1000 - now);
+}
+
 export function totalSeconds(v: TimerValue): number {
   return v.hours * 3600 + v.minutes * 60 + v.seconds;
 }

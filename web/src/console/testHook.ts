@@ -1,6 +1,8 @@
 // Lets an end-to-end test drive the console through the program's test hook
 // (bridge/testHook.ts), which only the native test build turns on.
+import { useBibleStore } from "../bible";
 import { ALL_CATEGORIES, installTestApi, type Song } from "../bridge";
+import { useClockStore } from "../clock";
 import { useUiStore } from "../frame";
 import { selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
 import { useSongStore } from "../songs";
@@ -12,7 +14,18 @@ export interface ConsoleTestApi {
   selectMonitor(name: string): void;
   startProjection(): Promise<boolean>;
   stopProjection(): Promise<void>;
-  state(): { isProjecting: boolean; selectedMonitor: string; activeSlideIndex: number; songTitle: string | null };
+  /** The selected Bible passage's block `index` (one verse with its reference), or null. */
+  bibleBlock(index: number): string | null;
+  state(): {
+    isProjecting: boolean;
+    selectedMonitor: string;
+    activeSlideIndex: number;
+    songTitle: string | null;
+    activeTab: string;
+    bibleTitle: string | null;
+    bibleSlideIndex: number;
+    isProjectingClock: boolean;
+  };
 }
 
 export function installConsoleTestHook(): void {
@@ -27,11 +40,16 @@ export function installConsoleTestHook(): void {
     selectMonitor: (name) => useUiStore.getState().setSelectedMonitor(name),
     startProjection: () => startProjection(useUiStore.getState().activeTab, selectedMonitorName()),
     stopProjection: () => stopProjection(),
+    bibleBlock: (index) => useBibleStore.getState().selectedBibleSong?.content?.split("\n\n")[index] ?? null,
     state: () => ({
       isProjecting: useProjectionStore.getState().isProjecting,
       selectedMonitor: selectedMonitorName(),
       activeSlideIndex: useSongStore.getState().activeSlideIndex,
       songTitle: useSongStore.getState().selectedSong?.title ?? null,
+      activeTab: useUiStore.getState().activeTab,
+      bibleTitle: useBibleStore.getState().selectedBibleSong?.title ?? null,
+      bibleSlideIndex: useBibleStore.getState().activeBibleSlideIndex,
+      isProjectingClock: useClockStore.getState().isProjectingClock,
     }),
   }));
 }

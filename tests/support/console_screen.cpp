@@ -1,0 +1,242 @@
+#include "support/console_screen.hpp"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace test::screen {
+
+VoidResult run_runner(const std::filesystem::path& cmd, const std::filesystem::path& home,
+    const std::vector<std::pair<std::string, json>>& commands)
+{
+    auto input = home / "runner-input.txt";
+    {
+        std::ofstream out(input);
+        for (const auto& [name, args] : commands)
+            out << name << ' ' << args.dump() << '\n';
+    }
+    auto result = run_command("HOME='" + home.string() + "' '" + cmd.string() + "' < '" + input.string() + "' 2>&1");
+    std::istringstream lines(result.out);
+    int answers = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("error "))
+            return make_error("o executor de comandos falhou: " + line);
+        if (line.starts_with("ok"))
+            ++answers;
+    }
+    if (result.status != 0 || answers != static_cast<int>(commands.size()))
+        return make_error("o executor de comandos falhou (status " + std::to_string(result.status) + "): " + result.out);
+    return {};
+}
+
+Result<Picture> capture_second_monitor(const std::filesystem::path& file)
+{
+    std::filesystem::create_directories(file.parent_path());
+    std::string crop = std::to_string(SECOND_W) + "x" + std::to_string(SECOND_H) + "+" + std::to_string(SECOND_X) + "+0";
+    auto shot = run_command("import -window root -crop " + crop + " +repage '" + file.string() + "' 2>&1");
+    if (shot.status != 0)
+        return make_error("import falhou: " + shot.out);
+    auto raw = run_command("convert '" + file.string() + "' -depth 8 rgb:-");
+    if (raw.status != 0 || raw.out.size() != static_cast<size_t>(SECOND_W) * SECOND_H * 3)
+        return make_error("leitura da captura falhou: " + std::to_string(raw.out.size()) + " bytes");
+    return Picture { SECOND_W, SECOND_H, std::move(raw.out) };
+}
+
+Count count_rows(const Picture& picture, int top, int bottom, PixelTest test)
+{
+    Count count;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            if (!picture.matches(x, y, test))
+                continue;
+            (y >= top && y < bottom ? count.inside : count.outside)++;
+        }
+    }
+    return count;
+}
+
+std::string Box::text() const
+{
+    return "(" + std::to_string(left) + "," + std::to_string(top) + ")–(" + std::to_string(right) + "," + std::to_string(bottom) + ")";
+}
+
+namespace {
+
+Box bounds_where(int width, int height, const std::function<bool(int, int)>& hit)
+{
+    Box box { width, height, 0, 0 };
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            if (!hit(x, y))
+                continue;
+            box.left = std::min(box.left, x);
+            box.top = std::min(box.top, y);
+            box.right = std::max(box.right, x + 1);
+            box.bottom = std::max(box.bottom, y + 1);
+        }
+    }
+    return box;
+}
+
+}
+
+Box bounds_of(const Picture& picture, PixelTest test)
+{
+    return bounds_where(picture.width, picture.height, [&](int x, int y) { return picture.matches(x, y, test); });
+}
+
+Box difference(const Picture& a, const Picture& b)
+{
+    return bounds_where(a.width, a.height, [&](int x, int y) { return !std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y)); });
+}
+
+Result<std::string> window_named(const std::string& pattern)
+{
+    // A window that goes away while xdotool walks the tree (one of a program
+    // that is ending) makes that search fail: look again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto found = run_command("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
+        std::istringstream lines(found.out);
+        std::string id;
+        std::getline(lines, id);
+        if (!id.empty())
+            return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return make_error("janela não encontrada pelo nome: " + pattern);
+}
+
+std::string button_named(const std::string& scope, const std::string& text)
+{
+    return "[...document.querySelectorAll(" + json(scope + " button").dump() + ")].find((b) => b.textContent.trim() === " + json(text).dump() + ")";
+}
+
+void ConsoleScreenTest::launch(const std::filesystem::path& program_path, const std::filesystem::path& artifacts_dir,
+    const ProgramDriver::Prepare& prepare)
+{
+    artifacts = artifacts_dir;
+    if (!std::getenv("DISPLAY"))
+        FAIL() << "sem DISPLAY: rode sob tests/e2e/with-display";
+    auto launched = ProgramDriver::launch(program_path, prepare);
+    ASSERT_TRUE(launched) << launched.error();
+    program = std::move(*launched);
+    auto page = program->wait_for_page("main");
+    ASSERT_TRUE(page) << page.error() << "\n" << program->output();
+    auto hook = program->wait_until("main", "return typeof window.__orvalenTest === 'object';");
+    ASSERT_TRUE(hook) << hook.error() << "\n" << program->output();
+}
+
+json ConsoleScreenTest::eval(const std::string& script)
+{
+    auto value = program->eval("main", INVOKE + script);
+    EXPECT_TRUE(value) << value.error();
+    return value ? *value : json();
+}
+
+bool ConsoleScreenTest::wait_for(const std::string& script, std::chrono::seconds deadline)
+{
+    auto done = program->wait_until("main", INVOKE + script, deadline);
+    EXPECT_TRUE(done) << done.error() << "\n" << program->output();
+    return static_cast<bool>(done);
+}
+
+void ConsoleScreenTest::pause_ms(int milliseconds)
+{
+    (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, " + std::to_string(milliseconds) + ")); return true;");
+}
+
+void ConsoleScreenTest::wait_for_console()
+{
+    auto frame = program->wait_until("main", "return document.querySelector('[data-testid=monitor-select]') !== null;");
+    ASSERT_TRUE(frame) << frame.error() << "\n" << program->output();
+}
+
+void ConsoleScreenTest::wait_for_quiet_page()
+{
+    auto quiet = program->wait_until("main",
+        "let worst = 0;\n"
+        "for (let i = 0; i < 20; i++) {\n"
+        "  const t = performance.now();\n"
+        "  await new Promise((r) => setTimeout(r, 25));\n"
+        "  worst = Math.max(worst, performance.now() - t - 25);\n"
+        "}\n"
+        "return worst < 100;");
+    ASSERT_TRUE(quiet) << quiet.error() << "\n" << program->output();
+}
+
+json ConsoleScreenTest::second_monitor()
+{
+    json monitors = eval("return await invoke('get_monitors', {});");
+    EXPECT_EQ(monitors["ok"], true) << monitors.dump();
+    if (monitors["ok"] != true || monitors["value"].size() < 2) {
+        ADD_FAILURE() << "o servidor X mostra só um monitor: " << monitors.dump();
+        return json();
+    }
+    json second = monitors["value"][1];
+    EXPECT_EQ(second["position_x"], SECOND_X) << second.dump();
+    EXPECT_EQ(second["width"], SECOND_W) << second.dump();
+    return second;
+}
+
+void ConsoleScreenTest::choose_monitor(const std::string& name)
+{
+    auto listed = program->wait_until("main",
+        "const s = document.querySelector('[data-testid=monitor-select]');\n"
+        "return s !== null && [...s.options].some((o) => o.value === " + json(name).dump() + ");");
+    ASSERT_TRUE(listed) << listed.error() << "\n" << program->output();
+    eval("const s = document.querySelector('[data-testid=monitor-select]');\n"
+         "s.value = " + json(name).dump() + ";\n"
+         "s.dispatchEvent(new Event('change', { bubbles: true }));\n"
+         "return true;");
+    auto chosen = program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(name).dump() + ";");
+    ASSERT_TRUE(chosen) << chosen.error() << "\n" << program->output();
+}
+
+Result<std::string> ConsoleScreenTest::main_window()
+{
+    if (m_main_id.empty())
+        m_main_id = TRY(program->main_window_id());
+    return m_main_id;
+}
+
+VoidResult ConsoleScreenTest::click(const std::string& element)
+{
+    return program->click_element(element);
+}
+
+VoidResult ConsoleScreenTest::keys(const std::string& args)
+{
+    auto id = TRY(main_window());
+    auto pressed = run_command("xdotool windowactivate --sync " + id + " " + args + " 2>&1");
+    if (pressed.status != 0)
+        return make_error("xdotool falhou: " + pressed.out);
+    return {};
+}
+
+Result<Picture> ConsoleScreenTest::capture_until(const std::filesystem::path& file, const std::function<bool(const Picture&)>& done)
+{
+    for (int attempt = 0; attempt < 60; ++attempt) {
+        auto picture = capture_second_monitor(file);
+        if (!picture)
+            return picture;
+        if (done(*picture))
+            return picture;
+        pause_ms(100);
+    }
+    return make_error("a tela do segundo monitor não chegou ao esperado; última captura em " + file.string());
+}
+
+json ConsoleScreenTest::projection_window()
+{
+    auto windows = program->windows();
+    if (windows) {
+        for (const auto& w : *windows) {
+            if (w["label"] == "projection")
+                return w;
+        }
+    }
+    return json();
+}
+
+}
