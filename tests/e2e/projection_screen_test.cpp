@@ -3,6 +3,7 @@
 // the console, its text lands in the slide's layout areas on screen, the arrow
 // key pressed on the projection window steps the slide and Escape ends it.
 #include "support/program_driver.hpp"
+#include "support/screen_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@ using json = nlohmann::ordered_json;
 using test::ProgramDriver;
 
 using test::INVOKE;
+using test::Picture;
 
 const std::string SONG_TITLE = "Aurora de Teste Orvalen";
 // Found by the operator typing it without accents.
@@ -37,58 +39,8 @@ constexpr int SECOND_H = 720;
 // The stored default areas: title 0–15 %, content 15–100 % of the height.
 constexpr int CONTENT_TOP = SECOND_H * 15 / 100;
 
-// Runs the command runner with `home` as HOME; one "NAME JSON" per line.
-VoidResult run_runner(const std::filesystem::path& home, const std::vector<std::pair<std::string, json>>& commands)
-{
-    auto input = home / "runner-input.txt";
-    {
-        std::ofstream out(input);
-        for (const auto& [name, args] : commands)
-            out << name << ' ' << args.dump() << '\n';
-    }
-    auto result = test::run_command("HOME='" + home.string() + "' '" ORVALEN_CMD "' < '" + input.string() + "' 2>&1");
-    std::istringstream lines(result.out);
-    int answers = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("error "))
-            return make_error("o executor de comandos falhou: " + line);
-        if (line.starts_with("ok"))
-            ++answers;
-    }
-    if (result.status != 0 || answers != static_cast<int>(commands.size()))
-        return make_error("o executor de comandos falhou (status " + std::to_string(result.status) + "): " + result.out);
-    return {};
-}
-
-// An RGB picture read back from a PNG through ImageMagick.
-struct Picture {
-    int width { 0 };
-    int height { 0 };
-    std::string rgb;
-
-    bool matches(int x, int y, bool (*test)(unsigned char, unsigned char, unsigned char)) const
-    {
-        size_t at = (static_cast<size_t>(y) * width + x) * 3;
-        return test(static_cast<unsigned char>(rgb[at]), static_cast<unsigned char>(rgb[at + 1]), static_cast<unsigned char>(rgb[at + 2]));
-    }
-};
-
 bool is_lyrics(unsigned char r, unsigned char g, unsigned char b) { return r > 200 && g < 80 && b > 200; }
 bool is_title(unsigned char r, unsigned char g, unsigned char b) { return r < 80 && g > 200 && b > 200; }
-
-// Saves the second monitor's region as `file` and reads its pixels.
-Result<Picture> capture_second_monitor(const std::filesystem::path& file)
-{
-    std::filesystem::create_directories(file.parent_path());
-    std::string crop = std::to_string(SECOND_W) + "x" + std::to_string(SECOND_H) + "+" + std::to_string(SECOND_X) + "+0";
-    auto shot = test::run_command("import -window root -crop " + crop + " +repage '" + file.string() + "' 2>&1");
-    if (shot.status != 0)
-        return make_error("import falhou: " + shot.out);
-    auto raw = test::run_command("convert '" + file.string() + "' -depth 8 rgb:-");
-    if (raw.status != 0 || raw.out.size() != static_cast<size_t>(SECOND_W) * SECOND_H * 3)
-        return make_error("leitura da captura falhou: " + std::to_string(raw.out.size()) + " bytes");
-    return Picture { SECOND_W, SECOND_H, std::move(raw.out) };
-}
 
 // Pixels of the test colour inside and outside the rows [top, bottom).
 struct Count {
@@ -96,7 +48,7 @@ struct Count {
     int outside { 0 };
 };
 
-Count count_rows(const Picture& picture, int top, int bottom, bool (*test)(unsigned char, unsigned char, unsigned char))
+Count count_rows(const Picture& picture, int top, int bottom, test::PixelTest test)
 {
     Count count;
     for (int y = 0; y < picture.height; ++y) {
@@ -119,7 +71,7 @@ struct ProjectionScreenTest : ::testing::Test {
             FAIL() << "sem DISPLAY: rode sob tests/e2e/with-display";
         // The runner fills the database first, in the same HOME the program then uses.
         auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM, [](const std::filesystem::path& home) {
-            return run_runner(home,
+            return test::run_runner_script(ORVALEN_CMD, home,
                 {
                     { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
                     { "add_song", json { { "title", ACCENTED_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
@@ -178,12 +130,7 @@ struct ProjectionScreenTest : ::testing::Test {
     // as an event sent to the window, which toolkits ignore.
     VoidResult press_on_projection(const std::string& key)
     {
-        auto found = test::run_command("xdotool search --onlyvisible --name '^Orvalen — Projeção$'");
-        std::istringstream lines(found.out);
-        std::string id;
-        std::getline(lines, id);
-        if (id.empty())
-            return make_error("janela de projeção não encontrada pelo nome");
+        auto id = TRY(test::visible_window_id("^Orvalen — Projeção$"));
         auto pressed = test::run_command("xdotool windowactivate --sync " + id + " key --clearmodifiers " + key + " 2>&1");
         if (pressed.status != 0)
             return make_error("xdotool falhou: " + pressed.out);
@@ -193,15 +140,7 @@ struct ProjectionScreenTest : ::testing::Test {
     // Chooses `name` in the console's monitor select, as the operator does.
     void choose_monitor(const std::string& name)
     {
-        auto listed = program->wait_until("main",
-            "const s = document.querySelector('[data-testid=monitor-select]');\n"
-            "return s !== null && [...s.options].some((o) => o.value === " + json(name).dump() + ");");
-        ASSERT_TRUE(listed) << listed.error() << "\n" << program->output();
-        eval("const s = document.querySelector('[data-testid=monitor-select]');\n"
-             "s.value = " + json(name).dump() + ";\n"
-             "s.dispatchEvent(new Event('change', { bubbles: true }));\n"
-             "return true;");
-        auto chosen = program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(name).dump() + ";");
+        auto chosen = test::choose_monitor(*program, "[data-testid=monitor-select]", name);
         ASSERT_TRUE(chosen) << chosen.error() << "\n" << program->output();
     }
 
@@ -222,20 +161,10 @@ struct ProjectionScreenTest : ::testing::Test {
         }
     }
 
-    // Captures the second monitor until `done` holds for the picture (the
-    // window manager and the compositor finish on their own time).
+    // Captures the second monitor until `done` holds for the picture.
     Result<Picture> capture_until(const std::filesystem::path& file, const std::function<bool(const Picture&)>& done)
     {
-        std::string last;
-        for (int attempt = 0; attempt < 60; ++attempt) {
-            auto picture = capture_second_monitor(file);
-            if (!picture)
-                return picture;
-            if (done(*picture))
-                return picture;
-            (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 100)); return true;");
-        }
-        return make_error("a tela do segundo monitor não chegou ao esperado; última captura em " + file.string());
+        return test::capture_region_until(*program, file, SECOND_X, 0, SECOND_W, SECOND_H, done);
     }
 };
 
@@ -350,18 +279,6 @@ TEST_F(ProjectionScreenTest, StartingOnTheSecondMonitorChosenDuringStartUpShowsT
 
 namespace {
 
-// The X window id of the main window.
-Result<std::string> main_window_id()
-{
-    auto found = test::run_command("xdotool search --onlyvisible --name '^Orvalen$'");
-    std::istringstream lines(found.out);
-    std::string id;
-    std::getline(lines, id);
-    if (id.empty())
-        return make_error("janela principal não encontrada pelo nome");
-    return id;
-}
-
 // The operator's own road through the console: keys typed into the search box
 // find a song typed without its accents, a click selects it, the monitor select
 // picks the second monitor, F5 projects there, the right arrow steps, F10
@@ -374,23 +291,10 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
     ASSERT_GE(monitors["value"].size(), 2u) << "o servidor X mostra só um monitor: " << monitors.dump();
     const std::string monitor = monitors["value"][1]["name"];
 
-    auto window_id = main_window_id();
+    auto window_id = test::visible_window_id("^Orvalen$");
     ASSERT_TRUE(window_id) << window_id.error();
     const std::string main_id = *window_id;
-    auto click_at = [&](const std::string& selector) -> VoidResult {
-        json rect = eval("const e = document.querySelector(" + json(selector).dump() + ");\n"
-                         "if (!e) return null; e.scrollIntoView({ block: 'center' });\n"
-                         "const r = e.getBoundingClientRect(); return { x: r.x + r.width / 2, y: r.y + r.height / 2 };");
-        if (!rect.is_object())
-            return make_error("elemento não encontrado: " + selector);
-        int x = static_cast<int>(rect["x"].get<double>());
-        int y = static_cast<int>(rect["y"].get<double>());
-        auto clicked = test::run_command("xdotool windowactivate --sync " + main_id + " mousemove --window " + main_id + " --sync "
-            + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
-        if (clicked.status != 0)
-            return make_error("xdotool falhou: " + clicked.out);
-        return {};
-    };
+    auto click_at = [&](const std::string& selector) { return test::click_element(*program, main_id, selector); };
     auto keys = [](const std::string& args) {
         auto pressed = test::run_command("xdotool " + args + " 2>&1");
         EXPECT_EQ(pressed.status, 0) << pressed.out;
