@@ -2,6 +2,7 @@
 // (bridge/testHook.ts), which only the native test build turns on.
 import { ALL_CATEGORIES, installTestApi, type Song } from "../bridge";
 import { useUiStore } from "../frame";
+import { useGalleryStore } from "../gallery";
 import { selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
 import { useSongStore } from "../songs";
 
@@ -12,6 +13,8 @@ export interface ConsoleTestApi {
   selectMonitor(name: string): void;
   startProjection(): Promise<boolean>;
   stopProjection(): Promise<void>;
+  /** Imports `paths` as if the file dialog had answered them, then the tag picker `tagIds`. */
+  importImages(paths: string[], tagIds: number[]): Promise<void>;
   state(): { isProjecting: boolean; selectedMonitor: string; activeSlideIndex: number; songTitle: string | null };
 }
 
@@ -27,6 +30,10 @@ export function installConsoleTestHook(): void {
     selectMonitor: (name) => useUiStore.getState().setSelectedMonitor(name),
     startProjection: () => startProjection(useUiStore.getState().activeTab, selectedMonitorName()),
     stopProjection: () => stopProjection(),
+    importImages: (paths, tagIds) => {
+      useGalleryStore.setState({ pendingImportPaths: paths });
+      return useGalleryStore.getState().confirmImport(tagIds);
+    },
     state: () => ({
       isProjecting: useProjectionStore.getState().isProjecting,
       selectedMonitor: selectedMonitorName(),
