@@ -49,6 +49,9 @@ async function reducedCopy(bytes: Uint8Array): Promise<Blob> {
     // Transparency survives in PNG; photos stay small in JPEG.
     const type = isPng(bytes) || isWebp(bytes) ? "image/png" : "image/jpeg";
     const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, 0.85));
+    // The drawing surface goes now rather than whenever the collector runs.
+    canvas.width = 0;
+    canvas.height = 0;
     return blob ?? original;
   } finally {
     bitmap.close();
