@@ -320,14 +320,15 @@ return times.slice(1);
             paths.push_back(source.string());
         must(p.eval("main", "document.querySelector('[data-testid=gallery-grid] > div').scrollTop = 0; return true;"), p, "topo");
         std::this_thread::sleep_for(1s);
+        // The machine's own share first: as many seconds with nothing started.
+        json control = must(p.eval("main", control_script(3000)), p, "controle");
         json imported = must(p.eval("main", import_script(paths)), p, "importar");
         std::printf("import of %d files of 5 MiB through the store: %.0f ms\n", import_files, imported["ms"].get<double>());
         if (!imported["error"].is_null())
             std::printf("  notice on screen: %s\n", imported["error"].dump().c_str());
         print_frames("  frames while it copies", numbers(imported["during"]));
         print_frames("  main-thread gaps until the list is applied", numbers(imported["gaps"]));
-        json control = must(p.eval("main", control_script(imported["ms"].get<double>())), p, "controle");
-        print_frames("  control: frames of as long with no import", numbers(control["times"]));
+        print_frames("  control, 3 s before with nothing started", numbers(control["times"]));
         print_frames("  control: main-thread gaps", numbers(control["gaps"]));
         print_frames("  frames after (the list of all images applied)", numbers(imported["after"]));
     }
