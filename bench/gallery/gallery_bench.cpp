@@ -176,14 +176,7 @@ int main(int argc, char** argv)
     int status = idle.failed ? 1 : 0;
     if (import_files > 0) {
         fs::path source = home / "foto-5MB.jpg";
-        {
-            std::ofstream out(source, std::ios::binary);
-            std::mt19937 random(7);
-            std::vector<char> bytes(IMPORT_FILE_BYTES);
-            for (auto& byte : bytes)
-                byte = static_cast<char>(random());
-            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        }
+        bench::write_random_file(source, IMPORT_FILE_BYTES);
         json args = { { "paths", json::array() }, { "tagIds", json::array({ 1 }) } };
         for (int i = 0; i < import_files; ++i)
             args["paths"].push_back(source.string());

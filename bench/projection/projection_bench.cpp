@@ -12,6 +12,8 @@
 //    frame against the projection page's first frame with it (the preview should
 //    not lag the projection's acknowledgement by more than one frame).
 // Run: tests/e2e/with-display build/bench/projection/projection_bench [slides]
+#include "support/process_memory.hpp"
+#include "support/program_bench.hpp"
 #include "support/program_driver.hpp"
 
 #include <unistd.h>
@@ -74,17 +76,12 @@ Figures figures(std::vector<double> values)
 
 [[noreturn]] void fail(const std::string& text, ProgramDriver* program = nullptr)
 {
-    std::fprintf(stderr, "projection_bench: %s\n", text.c_str());
-    if (program)
-        std::fprintf(stderr, "--- saída do programa ---\n%s\n", program->output().c_str());
-    std::exit(1);
+    bench::fail_run("projection_bench", text, program);
 }
 
 json must(Result<json> value, ProgramDriver& program, const char* what)
 {
-    if (!value)
-        fail(std::string(what) + ": " + value.error(), &program);
-    return *value;
+    return bench::must_value("projection_bench", std::move(value), program, what);
 }
 
 json window_state(ProgramDriver& program, const std::string& label)
@@ -221,92 +218,6 @@ return null;
     return paint["at"].get<double>() - started_at;
 }
 
-long status_kb(pid_t pid, const std::string& key)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with(key + ":"))
-            return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
-    }
-    return 0;
-}
-
-long pss_kb(pid_t pid)
-{
-    std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("Pss:"))
-            return std::strtol(line.c_str() + 4, nullptr, 10);
-    }
-    return 0;
-}
-
-struct Process {
-    pid_t pid;
-    std::string name;
-};
-
-// The program and every process below it (its WebKit web and network processes).
-std::vector<Process> process_tree(pid_t root)
-{
-    std::vector<std::pair<pid_t, pid_t>> parents; // pid, ppid
-    std::vector<std::pair<pid_t, std::string>> names;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename().string();
-        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0])))
-            continue;
-        std::ifstream in(entry.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        auto open = stat.find('(');
-        auto close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos)
-            continue;
-        std::istringstream rest(stat.substr(close + 2));
-        char state = 0;
-        pid_t ppid = 0;
-        rest >> state >> ppid;
-        pid_t pid = std::stoi(name);
-        parents.emplace_back(pid, ppid);
-        names.emplace_back(pid, stat.substr(open + 1, close - open - 1));
-    }
-    std::vector<Process> tree { { root, "" } };
-    for (size_t i = 0; i < tree.size(); ++i) {
-        for (const auto& [pid, ppid] : parents) {
-            if (ppid == tree[i].pid)
-                tree.push_back({ pid, "" });
-        }
-    }
-    for (auto& p : tree) {
-        for (const auto& [pid, name] : names) {
-            if (pid == p.pid)
-                p.name = name;
-        }
-    }
-    return tree;
-}
-
-struct Memory {
-    long rss_kb { 0 };
-    long pss_kb { 0 };
-    std::string parts;
-};
-
-// Resident and proportional memory of the program and its WebKit processes.
-Memory memory_of(pid_t root)
-{
-    Memory m;
-    for (const auto& proc : process_tree(root)) {
-        long r = status_kb(proc.pid, "VmRSS");
-        long s = pss_kb(proc.pid);
-        m.rss_kb += r;
-        m.pss_kb += s;
-        m.parts += "    " + proc.name + " (" + std::to_string(proc.pid) + "): VmRSS " + std::to_string(r / 1024) + " MiB, Pss "
-            + std::to_string(s / 1024) + " MiB\n";
-    }
-    return m;
-}
-
 }
 
 int main(int argc, char** argv)
@@ -386,7 +297,7 @@ int main(int argc, char** argv)
 
     // Both windows are open and have drawn: the footprint before the slide run.
     std::this_thread::sleep_for(2s);
-    Memory before = memory_of(p.pid());
+    bench::Memory before = bench::memory_of(p.pid());
 
     // ---- warm projection on the visible window ----
     std::vector<double> warm;
@@ -409,7 +320,7 @@ int main(int argc, char** argv)
     for (const auto& w : windows)
         visible += w["visible"] == true ? 1 : 0;
     std::this_thread::sleep_for(2s);
-    Memory after = memory_of(p.pid());
+    bench::Memory after = bench::memory_of(p.pid());
 
     // ---- the operator preview against the projection ----
     // The projection goes to another monitor when there is one, so that it does

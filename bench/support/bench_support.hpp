@@ -1,6 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -39,5 +42,17 @@ struct QuietStdout {
     QuietStdout(const QuietStdout&) = delete;
     QuietStdout& operator=(const QuietStdout&) = delete;
 };
+
+// A file of `size` pseudo-random bytes (the same for a seed): a photo's weight
+// without a picture's structure, for copies that never decode it.
+inline void write_random_file(const std::filesystem::path& file, size_t size, unsigned seed = 7)
+{
+    std::ofstream out(file, std::ios::binary);
+    std::mt19937 random(seed);
+    std::vector<char> bytes(size);
+    for (auto& byte : bytes)
+        byte = static_cast<char>(random());
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
 
 }

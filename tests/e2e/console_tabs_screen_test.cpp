@@ -31,7 +31,7 @@ struct ConsoleTabsScreenTest : ConsoleScreenTest {
         const std::function<VoidResult(const std::filesystem::path& home)>& more = {})
     {
         launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR, [&](const std::filesystem::path& home) -> VoidResult {
-            TRY_VOID(run_runner(ORVALEN_CMD, home, commands));
+            TRY_VOID(test::run_runner_script(ORVALEN_CMD, home, commands));
             return more ? more(home) : VoidResult {};
         });
         if (HasFatalFailure())

@@ -36,7 +36,7 @@ struct ProjectionScreenTest : ConsoleScreenTest {
     {
         // The runner fills the database first, in the same HOME the program then uses.
         launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR, [](const std::filesystem::path& home) {
-            return run_runner(ORVALEN_CMD, home,
+            return test::run_runner_script(ORVALEN_CMD, home,
                 {
                     { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
                     { "add_song", json { { "title", ACCENTED_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },

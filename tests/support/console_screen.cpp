@@ -7,29 +7,6 @@
 
 namespace test::screen {
 
-VoidResult run_runner(const std::filesystem::path& cmd, const std::filesystem::path& home,
-    const std::vector<std::pair<std::string, json>>& commands)
-{
-    auto input = home / "runner-input.txt";
-    {
-        std::ofstream out(input);
-        for (const auto& [name, args] : commands)
-            out << name << ' ' << args.dump() << '\n';
-    }
-    auto result = run_command("HOME='" + home.string() + "' '" + cmd.string() + "' < '" + input.string() + "' 2>&1");
-    std::istringstream lines(result.out);
-    int answers = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.starts_with("error "))
-            return make_error("o executor de comandos falhou: " + line);
-        if (line.starts_with("ok"))
-            ++answers;
-    }
-    if (result.status != 0 || answers != static_cast<int>(commands.size()))
-        return make_error("o executor de comandos falhou (status " + std::to_string(result.status) + "): " + result.out);
-    return {};
-}
-
 Result<Picture> capture_second_monitor(const std::filesystem::path& file)
 {
     std::filesystem::create_directories(file.parent_path());

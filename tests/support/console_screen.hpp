@@ -1,9 +1,9 @@
 #pragma once
 
-// What the screen tests of the real program share: the command runner that
-// fills a fresh HOME, captures of the second monitor read back as pixels, and a
+// What the screen tests of the real program share: captures of the second monitor read back as pixels, and a
 // fixture that drives the console with xdotool clicks and keys.
 #include "support/program_driver.hpp"
+#include "support/runner.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,6 @@ constexpr int SECOND_X = 1920;
 constexpr int SECOND_W = 1280;
 constexpr int SECOND_H = 720;
 
-// Runs the command runner `cmd` with `home` as HOME; one "NAME JSON" per line.
-VoidResult run_runner(const std::filesystem::path& cmd, const std::filesystem::path& home,
-    const std::vector<std::pair<std::string, json>>& commands);
 
 using PixelTest = bool (*)(unsigned char, unsigned char, unsigned char);
 

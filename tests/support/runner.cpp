@@ -1,5 +1,7 @@
 #include "support/runner.hpp"
 
+#include "support/program_driver.hpp"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +92,29 @@ std::string runner_answer(const std::string& output)
         pos = end + 1;
     }
     return "no answer in: " + output;
+}
+
+VoidResult run_runner_script(const std::filesystem::path& program, const std::filesystem::path& home,
+    const std::vector<std::pair<std::string, nlohmann::ordered_json>>& commands)
+{
+    auto input = home / "runner-input.txt";
+    {
+        std::ofstream out(input);
+        for (const auto& [name, args] : commands)
+            out << name << ' ' << args.dump() << '\n';
+    }
+    auto result = run_command("HOME='" + home.string() + "' '" + program.string() + "' < '" + input.string() + "' 2>&1");
+    std::istringstream lines(result.out);
+    int answers = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("error "))
+            return make_error("o executor de comandos falhou: " + line);
+        if (line.starts_with("ok"))
+            ++answers;
+    }
+    if (result.status != 0 || answers != static_cast<int>(commands.size()))
+        return make_error("o executor de comandos falhou (status " + std::to_string(result.status) + "): " + result.out);
+    return {};
 }
 
 }

@@ -80,11 +80,11 @@ const img = (filename, fields = {}) => ({
   ...fields,
 });
 
-async function galleryWith({ images = [], tags = [] } = {}) {
+async function galleryWith({ images = [], tags = [], png = PNG } = {}) {
   const page = await openConsole(env.browser.context, env.server.url, { monitors: [FHD], viewport: { width: 1200, height: 800 } });
   page.errors = [];
   page.on("pageerror", (e) => page.errors.push(e.message));
-  await page.evaluate(installGallery, { images, tags, png: PNG, dir: DIR });
+  await page.evaluate(installGallery, { images, tags, png, dir: DIR });
   await openTab(page, "Galeria");
   await page.getByText("Galeria de Imagens").waitFor();
   return page;
@@ -246,6 +246,22 @@ describe("gallery tab", () => {
     const after = await reads();
     assert.ok(after.length <= 80, `reads after scrolling: ${after.length}`);
     assert.equal(await g.getByRole("button", { name: "Selecionar f150.png" }).count(), 0);
+    await finish(page);
+  });
+
+  it("draws a large picture's tile from a reduced copy and its preview at full size", async () => {
+    const big = encodePng(1280, 720, new Float32Array(1280 * 720 * 4).fill(0.5), false).toString("base64");
+    const page = await galleryWith({ images: [img("grande.png", { tag_ids: [1] })], tags: [{ id: 1, name: "Jovens", created_at: 0 }], png: big });
+    const sizeOf = (locator) => locator.evaluate(async (e) => {
+      await e.decode();
+      return [e.naturalWidth, e.naturalHeight];
+    });
+    const tile = page.getByTestId("gallery-grid").getByRole("img", { name: "grande.png" });
+    assert.deepEqual(await sizeOf(tile), [569, 320]);
+    await page.getByRole("button", { name: "Selecionar grande.png" }).click();
+    assert.deepEqual(await sizeOf(page.getByTestId("gallery-preview").getByRole("img", { name: "grande.png" })), [1280, 720]);
+    await page.getByRole("button", { name: "Jovens, 1 imagem" }).click();
+    assert.deepEqual(await sizeOf(page.getByTestId("slideshow-panel").getByRole("img", { name: "grande.png" }).first()), [569, 320]);
     await finish(page);
   });
 });

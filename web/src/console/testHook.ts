@@ -4,6 +4,7 @@ import { useBibleStore } from "../bible";
 import { ALL_CATEGORIES, installTestApi, type Song } from "../bridge";
 import { useClockStore } from "../clock";
 import { useUiStore } from "../frame";
+import { useGalleryStore } from "../gallery";
 import { selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
 import { useSongStore } from "../songs";
 
@@ -14,6 +15,8 @@ export interface ConsoleTestApi {
   selectMonitor(name: string): void;
   startProjection(): Promise<boolean>;
   stopProjection(): Promise<void>;
+  /** Imports `paths` as if the file dialog had answered them, then the tag picker `tagIds`. */
+  importImages(paths: string[], tagIds: number[]): Promise<void>;
   /** The selected Bible passage's block `index` (one verse with its reference), or null. */
   bibleBlock(index: number): string | null;
   state(): {
@@ -41,6 +44,10 @@ export function installConsoleTestHook(): void {
     startProjection: () => startProjection(useUiStore.getState().activeTab, selectedMonitorName()),
     stopProjection: () => stopProjection(),
     bibleBlock: (index) => useBibleStore.getState().selectedBibleSong?.content?.split("\n\n")[index] ?? null,
+    importImages: (paths, tagIds) => {
+      useGalleryStore.setState({ pendingImportPaths: paths });
+      return useGalleryStore.getState().confirmImport(tagIds);
+    },
     state: () => ({
       isProjecting: useProjectionStore.getState().isProjecting,
       selectedMonitor: selectedMonitorName(),

@@ -295,7 +295,7 @@ function ImageGrid({ images, importing }: { images: ReturnType<typeof store>["ga
             );
           }
           const label = `Selecionar ${image.filename}`;
-          const thumb = <GalleryImage path={image.path} alt={image.filename} className="h-full w-full object-cover" />;
+          const thumb = <GalleryImage path={image.path} alt={image.filename} className="h-full w-full object-cover" thumbnail />;
           if (selectionMode) {
             const on = ticked.has(image.filename);
             return (

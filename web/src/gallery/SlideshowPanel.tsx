@@ -182,7 +182,7 @@ export function SlideshowPanel({ tagId, tagName, images, focused, onStart }: Sli
                   isCurrent ? "border-[hsl(var(--primary))]" : "border-transparent"
                 }`}
               >
-                <GalleryImage path={image.path} alt={image.filename} className="h-full w-full object-cover" />
+                <GalleryImage path={image.path} alt={image.filename} className="h-full w-full object-cover" thumbnail />
               </button>
               <span className="pointer-events-none absolute top-1 left-1 rounded bg-black/60 px-1 text-[10px] text-white">
                 {i + 1}
