@@ -14,6 +14,7 @@ import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { parseArgs } from "node:util";
 import { launchBrowser, openConsole, startServer } from "../../web/tests-browser/support.mjs";
+import { pct, report } from "../support/stats.mjs";
 
 const { values: options } = parseArgs({
   options: {
@@ -33,14 +34,6 @@ if (!existsSync(join(DIST, "index.html"))) {
 
 const HDMI = { name: "HDMI-1", label: "HDMI-1", width: 1920, height: 1080, scale_factor: 1, position_x: 0, position_y: 0 };
 
-const pct = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
-const report = (name, values, unit = "ms") =>
-  console.log(
-    `${name}: n=${values.length} p50=${pct(values, 50).toFixed(1)}${unit} p95=${pct(values, 95).toFixed(1)}${unit} max=${Math.max(...values).toFixed(1)}${unit}`,
-  );
 
 /**
  * Clicks the translation button `label` and resolves with the time from the

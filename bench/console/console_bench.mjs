@@ -5,6 +5,7 @@
 //  - start: navigation start to the frame's navigation rail in the document.
 // Run after `npm run test:browser` built web/test-dist: node bench/console/console_bench.mjs [runs]
 import { launchBrowser, openConsole, song, startServer } from "../../web/tests-browser/support.mjs";
+import { report } from "../support/stats.mjs";
 
 const RUNS = Number(process.argv[2] ?? 30);
 const WORDS = ["Senhor", "graça", "cruz", "glória", "alegria", "Jesus", "amor", "fé", "louvor", "paz", "vitória", "rocha"];
@@ -12,12 +13,6 @@ const library = Array.from({ length: 10_000 }, (_, i) =>
   song(i + 1, `${WORDS[i % 12]} ${WORDS[(i * 7) % 12]} ${i + 1}`, { collection: ["CIA", "Avulsos", "Coletânea"][i % 3] }),
 );
 
-const pct = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
-const report = (name, values, unit = "ms") =>
-  console.log(`${name}: n=${values.length} p50=${pct(values, 50).toFixed(1)}${unit} p95=${pct(values, 95).toFixed(1)}${unit} max=${Math.max(...values).toFixed(1)}${unit}`);
 
 const server = await startServer();
 const browser = await launchBrowser();

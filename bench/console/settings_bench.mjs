@@ -6,17 +6,12 @@
 //  - area drag: frame times while a rectangle is dragged in the area editor.
 // Run after `npm run test:browser` built web/test-dist: node bench/console/settings_bench.mjs [runs]
 import { launchBrowser, openConsole, startServer } from "../../web/tests-browser/support.mjs";
+import { report } from "../support/stats.mjs";
 
 const RUNS = Number(process.argv[2] ?? 20);
 const FONTS = Array.from({ length: 2000 }, (_, i) => `Família ${String(i).padStart(4, "0")} ${["Sans", "Serif", "Mono", "Display"][i % 4]}`);
 const HDMI = { name: "HDMI-1", label: "HDMI-1", width: 1920, height: 1080, scale_factor: 1, position_x: 0, position_y: 0 };
 
-const pct = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
-const report = (name, values, unit = "ms") =>
-  console.log(`${name}: n=${values.length} p50=${pct(values, 50).toFixed(1)}${unit} p95=${pct(values, 95).toFixed(1)}${unit} max=${Math.max(...values).toFixed(1)}${unit}`);
 
 /** Frame-to-frame times while `work` runs in the page. */
 const FRAMES = `async (work) => {

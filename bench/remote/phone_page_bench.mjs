@@ -7,18 +7,11 @@
 // Run after `npm run test:browser` built web/test-dist and CMake built
 // remote_page_server: node bench/remote/phone_page_bench.mjs [taps] [CPU slow-down, default 4]
 import { PHONE, launchBrowser, startPageServer } from "../../web/tests-browser/support.mjs";
+import { report } from "../support/stats.mjs";
 
 const TAPS = Number(process.argv[2] ?? 60);
 const THROTTLE = Number(process.argv[3] ?? 4);
 
-const pct = (values, p) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-};
-const report = (name, values, unit = "ms") =>
-  console.log(
-    `${name}: n=${values.length} p50=${pct(values, 50).toFixed(1)}${unit} p95=${pct(values, 95).toFixed(1)}${unit} max=${Math.max(...values).toFixed(1)}${unit}`,
-  );
 
 async function throttledPage(context) {
   const page = await context.newPage();

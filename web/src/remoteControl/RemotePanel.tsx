@@ -1,7 +1,7 @@
 // The remote-control card: the switch, the address and pairing code with their
 // QR image, the phones, the password and the tips.
 import { Check, Copy, TriangleAlert } from "lucide-react";
-import { Button } from "../ui";
+import { Button, Switch } from "../ui";
 import {
   CODE_ROTATED,
   deviceCountText,
@@ -37,21 +37,7 @@ export function RemotePanel() {
         </div>
         <div className="flex items-center gap-2">
           <span className="text-sm font-medium">Ativar controle remoto</span>
-          <button
-            type="button"
-            role="switch"
-            aria-checked={running}
-            aria-label="Ativar controle remoto"
-            disabled={busy}
-            onClick={() => void panel.toggle()}
-            className={`relative h-6 w-11 shrink-0 rounded-full transition-colors focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-ring disabled:opacity-50 ${
-              running ? "bg-primary" : "bg-muted-foreground/40"
-            }`}
-          >
-            <span
-              className={`absolute left-0 top-0.5 h-5 w-5 rounded-full bg-white shadow transition-transform ${running ? "translate-x-5" : "translate-x-0.5"}`}
-            />
-          </button>
+          <Switch checked={running} onChange={() => void panel.toggle()} label="Ativar controle remoto" disabled={busy} />
         </div>
       </div>
 
