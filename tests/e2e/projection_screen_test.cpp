@@ -214,16 +214,26 @@ TEST_F(ProjectionScreenTest, TheOperatorFindsProjectsStepsFreezesAndStopsWithKey
         << program->output();
 
     choose_monitor(monitor);
+    auto watch = PlacementWatch::start(artifacts / "operator-placement.xev");
+    ASSERT_TRUE(watch) << watch.error();
 
     // F5 projects on the second monitor.
     ASSERT_TRUE(keys("key --clearmodifiers F5"));
     ASSERT_TRUE(program->wait_until("main", INVOKE + "return window.__orvalenTest.state().isProjecting === true && "
                                                      "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
         << program->output();
-    EXPECT_EQ(projection_window()["x"], SECOND_X) << projection_window().dump();
+    // Asked right after it is shown, while the window manager may still be placing it.
+    json shown = projection_window();
+    EXPECT_EQ(shown["x"], SECOND_X) << shown.dump();
     auto first = capture_until(artifacts / "operator-slide-1.png", [](const Picture& p) {
         return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500 && count_rows(p, 0, CONTENT_TOP, is_title).inside > 100;
     });
+    // Never shown on the operator's monitor, not even for a moment before it moved.
+    auto id = window_named("^Orvalen — Projeção$");
+    ASSERT_TRUE(id) << id.error();
+    auto misplaced = (*watch)->shown_left_of(*id, SECOND_X);
+    ASSERT_TRUE(misplaced) << misplaced.error();
+    EXPECT_TRUE(misplaced->empty()) << misplaced->front();
     ASSERT_TRUE(first) << first.error() << "\n" << program->output();
     (void)program->screenshot(artifacts / "operator-both-monitors.png");
 

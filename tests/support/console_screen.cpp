@@ -1,9 +1,14 @@
 #include "support/console_screen.hpp"
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace test::screen {
 
@@ -66,6 +71,108 @@ Box bounds_of(const Picture& picture, PixelTest test)
 Box difference(const Picture& a, const Picture& b)
 {
     return bounds_where(a.width, a.height, [&](int x, int y) { return !std::equal(a.at(x, y), a.at(x, y) + 3, b.at(x, y)); });
+}
+
+PlacementWatch::~PlacementWatch()
+{
+    if (m_pid > 0)
+        ::kill(m_pid, SIGTERM);
+}
+
+Result<std::unique_ptr<PlacementWatch>> PlacementWatch::start(const std::filesystem::path& log)
+{
+    std::filesystem::create_directories(log.parent_path());
+    auto started = run_command("xev -root -event substructure -event property > '" + log.string() + "' 2>&1 & echo $!");
+    int pid = 0;
+    std::istringstream(started.out) >> pid;
+    if (started.status != 0 || pid <= 0)
+        return make_error("xev não iniciou: " + started.out);
+    std::unique_ptr<PlacementWatch> watch(new PlacementWatch(log, pid));
+    // A property set on the root window comes back as a notice once xev listens.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        (void)run_command("xprop -root -f _ORVALEN_TEST_PROBE 8s -set _ORVALEN_TEST_PROBE " + std::to_string(attempt));
+        std::ifstream in(log);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find("PropertyNotify") != std::string::npos)
+            return watch;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return make_error("xev não recebe avisos do servidor X");
+}
+
+Result<std::vector<std::string>> PlacementWatch::shown_left_of(const std::string& id, int min_x) const
+{
+    std::ifstream in(m_log);
+    if (!in)
+        return make_error("registro do xev ausente: " + m_log.string());
+    std::ostringstream hex;
+    hex << "0x" << std::hex << std::stoul(id);
+    const std::string client = hex.str();
+
+    // xev writes one notice per paragraph.
+    std::vector<std::string> notices;
+    std::string line, notice;
+    while (std::getline(in, line)) {
+        if (line.empty()) {
+            if (!notice.empty())
+                notices.push_back(std::exchange(notice, {}));
+        } else {
+            notice += line + " ";
+        }
+    }
+    if (!notice.empty())
+        notices.push_back(notice);
+
+    const std::regex event_re(R"(^(\w+) event,.* event (0x[0-9a-f]+), window (0x[0-9a-f]+))");
+    const std::regex parent_re(R"(parent (0x[0-9a-f]+))");
+    const std::regex corner_re(R"(\((-?\d+),(-?\d+)\))");
+    struct Place {
+        int x { 0 };
+        bool mapped { false };
+    };
+    std::map<std::string, Place> tops; // the root's children
+    std::string outer = client; // the root child that holds the client
+    std::vector<std::string> found;
+    for (const auto& text : notices) {
+        std::smatch m;
+        std::string kind, window;
+        if (text.starts_with("CreateNotify")) {
+            std::smatch c;
+            static const std::regex create_re(R"(parent 0x[0-9a-f]+, window (0x[0-9a-f]+), \((-?\d+),(-?\d+)\))");
+            if (std::regex_search(text, c, create_re))
+                tops[c[1]] = Place { std::stoi(c[2]), false };
+            continue;
+        }
+        if (!std::regex_search(text, m, event_re))
+            continue;
+        kind = m[1];
+        const std::string root = m[2];
+        window = m[3];
+        std::smatch corner;
+        bool has_corner = std::regex_search(text, corner, corner_re);
+        if (kind == "ReparentNotify" && window == client) {
+            std::smatch parent;
+            if (std::regex_search(text, parent, parent_re))
+                outer = parent[1] == root ? client : std::string(parent[1]);
+            if (outer == client && has_corner)
+                tops[client].x = std::stoi(corner[1]);
+            continue;
+        }
+        if (window != outer)
+            continue;
+        Place& place = tops[window];
+        if (kind == "ConfigureNotify" && has_corner)
+            place.x = std::stoi(corner[1]);
+        else if (kind == "MapNotify")
+            place.mapped = true;
+        else if (kind == "UnmapNotify")
+            place.mapped = false;
+        else
+            continue;
+        if (place.mapped && place.x < min_x)
+            found.push_back(kind + " em x=" + std::to_string(place.x) + ": " + text);
+    }
+    return found;
 }
 
 Result<std::string> window_named(const std::string& pattern)

@@ -83,6 +83,32 @@ Box difference(const Picture& a, const Picture& b);
 // The X window id of the first visible window whose name matches `pattern`.
 Result<std::string> window_named(const std::string& pattern);
 
+// Every place the X server showed a window at, from the window manager's own
+// notices, so that a window shown for a moment on the wrong monitor (then moved)
+// is caught even when every later look finds it in the right place.
+class PlacementWatch {
+public:
+    PlacementWatch(const PlacementWatch&) = delete;
+    PlacementWatch& operator=(const PlacementWatch&) = delete;
+    ~PlacementWatch();
+
+    // Starts listening to the root window; returns once notices are arriving.
+    static Result<std::unique_ptr<PlacementWatch>> start(const std::filesystem::path& log);
+
+    // Each moment the window `id` (as xdotool gives it), or the frame the window
+    // manager put it in, was on screen with its left edge before `min_x`.
+    Result<std::vector<std::string>> shown_left_of(const std::string& id, int min_x) const;
+
+private:
+    PlacementWatch(std::filesystem::path log, int pid)
+        : m_log(std::move(log))
+        , m_pid(pid)
+    {
+    }
+    std::filesystem::path m_log;
+    int m_pid { 0 };
+};
+
 // The console of the test build, started afresh for each test with a HOME that
 // `prepare` fills first. Clicks and keys reach the page through the X server.
 class ConsoleScreenTest : public ::testing::Test {

@@ -58,6 +58,12 @@ struct Window {
     // Full screen asked for before the window was mapped: applied once the window
     // manager has mapped it where it was asked to stand.
     bool fullscreen_pending { false };
+    // The window manager has mapped the window, so it stands where it was put.
+    // GTK calls a window mapped as soon as it asks for the map; until the map
+    // notice arrives a reparenting window manager may hold it in a frame not yet
+    // placed (at 0,0), and reading its position or monitor then gives the first
+    // monitor.
+    bool placed { false };
     std::vector<std::function<void()>> on_destroyed;
     std::vector<std::function<void()>> on_close;
 };
@@ -337,6 +343,7 @@ struct GtkShell::Impl : BuiltinPlatform {
     static gboolean on_map_event(GtkWidget*, GdkEvent*, gpointer data)
     {
         auto* w = static_cast<Window*>(data);
+        w->placed = true;
         if (w->requested_position)
             gtk_window_move(w->window, w->requested_position->first, w->requested_position->second);
         if (w->fullscreen_pending) {
@@ -344,6 +351,12 @@ struct GtkShell::Impl : BuiltinPlatform {
             auto* impl = static_cast<Impl*>(g_object_get_data(G_OBJECT(w->window), "orvalen-impl"));
             impl->fullscreen_on_own_monitor(w);
         }
+        return FALSE;
+    }
+
+    static gboolean on_unmap_event(GtkWidget*, GdkEvent*, gpointer data)
+    {
+        static_cast<Window*>(data)->placed = false;
         return FALSE;
     }
 
@@ -403,7 +416,7 @@ struct GtkShell::Impl : BuiltinPlatform {
     {
         GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
         GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-        if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(w->window)))
+        if (gdk_window && w->placed)
             return gdk_display_get_monitor_at_window(display, gdk_window);
         int x = 0, y = 0;
         if (w->requested_position)
@@ -755,6 +768,7 @@ VoidResult GtkShell::create_window(const WindowOptions& options)
     g_signal_connect(w->view, "web-process-terminated", G_CALLBACK(Impl::on_web_process_terminated), raw);
     g_signal_connect(w->window, "window-state-event", G_CALLBACK(Impl::on_window_state), raw);
     g_signal_connect(w->window, "map-event", G_CALLBACK(Impl::on_map_event), raw);
+    g_signal_connect(w->window, "unmap-event", G_CALLBACK(Impl::on_unmap_event), raw);
     g_signal_connect(w->window, "delete-event", G_CALLBACK(Impl::on_delete), raw);
     g_signal_connect(w->window, "destroy", G_CALLBACK(Impl::on_destroy), raw);
     m_impl->windows.emplace(options.label, std::move(w));
@@ -806,7 +820,7 @@ VoidResult GtkShell::set_fullscreen(const std::string& label, bool on)
         gtk_window_unfullscreen(w->window);
         return {};
     }
-    if (!gtk_widget_get_mapped(GTK_WIDGET(w->window)) && w->requested_position) {
+    if (!w->placed && w->requested_position) {
         w->fullscreen_pending = true;
         return {};
     }
@@ -907,7 +921,7 @@ Result<Position> GtkShell::outer_position(const std::string& label)
     Window* w = TRY(m_impl->require(label));
     int x = 0, y = 0;
     GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window));
-    if (gdk_window && gtk_widget_get_mapped(GTK_WIDGET(w->window))) {
+    if (gdk_window && w->placed) {
         // The frame's corner as the window manager placed it.
         GdkRectangle frame {};
         gdk_window_get_frame_extents(gdk_window, &frame);
