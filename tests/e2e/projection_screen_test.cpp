@@ -2,15 +2,18 @@
 // song added with the command runner is projected on the second monitor from
 // the console, its text lands in the slide's layout areas on screen, the arrow
 // key pressed on the projection window steps the slide and Escape ends it; a
-// phone paired through the console's remote panel steps it too.
+// phone paired through the console's remote panel steps it too, and so does the
+// phone page in Chromium opened from the panel's QR code.
 #include "support/console_screen.hpp"
 #include "support/phone_client.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace {
@@ -73,6 +76,48 @@ struct ProjectionScreenTest : ConsoleScreenTest {
             }
             pause_ms(250);
         }
+    }
+
+    // The address and pairing code the console's remote panel shows.
+    struct Remote {
+        std::string url;
+        std::string code;
+    };
+
+    // The operator opens the options and clicks the remote switch; the panel's
+    // QR image must hold exactly the address it shows.
+    void switch_on_remote(Remote& remote)
+    {
+        ASSERT_TRUE(program->click("[data-tab=settings]"));
+        ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=settings-panel]') !== null;")) << program->output();
+        ASSERT_TRUE(program->click("nav[aria-label='Seções de configuração'] button:nth-of-type(3)"));
+        ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=remote-panel]') !== null;")) << program->output();
+        ASSERT_TRUE(program->click("[role=switch][aria-label='Ativar controle remoto']"));
+        ASSERT_TRUE(program->wait_until("main",
+            "const img = document.querySelector(\"[data-testid=remote-panel] img[alt='QR code']\");\n"
+            "return img !== null && img.src.startsWith('data:image/png;base64,') && document.querySelector('[data-testid=remote-code]') !== null;"))
+            << program->output();
+        json shown = eval("const panel = document.querySelector('[data-testid=remote-panel]');\n"
+                          "return { url: panel.querySelector('code').textContent, code: panel.querySelector('[data-testid=remote-code]').textContent,\n"
+                          "         qr: panel.querySelector(\"img[alt='QR code']\").src.slice('data:image/png;base64,'.length),\n"
+                          "         checked: panel.querySelector('[role=switch]').getAttribute('aria-checked') };");
+        ASSERT_EQ(shown["checked"], "true") << shown.dump();
+        remote.url = shown["url"];
+        remote.code = shown["code"];
+        ASSERT_TRUE(remote.url.starts_with("http://127.0.0.1:")) << remote.url;
+        ASSERT_NE(remote.url.find("/#k="), std::string::npos) << remote.url;
+        ASSERT_EQ(remote.code.size(), 6u) << remote.code;
+
+        std::filesystem::create_directories(artifacts);
+        auto base64 = artifacts / "remote-qr.b64";
+        auto png = artifacts / "remote-qr.png";
+        {
+            std::ofstream out(base64);
+            out << shown["qr"].get<std::string>();
+        }
+        auto decoded = test::run_command("base64 -d '" + base64.string() + "' > '" + png.string() + "' && zbarimg --quiet --raw '" + png.string() + "'");
+        ASSERT_EQ(decoded.status, 0) << decoded.out;
+        ASSERT_EQ(decoded.out, remote.url + "\n");
     }
 };
 
@@ -361,38 +406,12 @@ TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
     ASSERT_EQ(title, SONG_TITLE) << program->output();
     ASSERT_EQ(eval("return await window.__orvalenTest.startProjection();"), true) << program->output();
 
-    // The operator opens the options and clicks the switch.
-    ASSERT_TRUE(program->click("[data-tab=settings]"));
-    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=settings-panel]') !== null;")) << program->output();
-    ASSERT_TRUE(program->click("nav[aria-label='Seções de configuração'] button:nth-of-type(3)"));
-    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=remote-panel]') !== null;")) << program->output();
-    ASSERT_TRUE(program->click("[role=switch][aria-label='Ativar controle remoto']"));
-    ASSERT_TRUE(program->wait_until("main",
-        "const img = document.querySelector(\"[data-testid=remote-panel] img[alt='QR code']\");\n"
-        "return img !== null && img.src.startsWith('data:image/png;base64,') && document.querySelector('[data-testid=remote-code]') !== null;"))
-        << program->output();
-    json shown = eval("const panel = document.querySelector('[data-testid=remote-panel]');\n"
-                      "return { url: panel.querySelector('code').textContent, code: panel.querySelector('[data-testid=remote-code]').textContent,\n"
-                      "         qr: panel.querySelector(\"img[alt='QR code']\").src.slice('data:image/png;base64,'.length),\n"
-                      "         checked: panel.querySelector('[role=switch]').getAttribute('aria-checked') };");
-    ASSERT_EQ(shown["checked"], "true") << shown.dump();
-    const std::string url = shown["url"];
-    const std::string code = shown["code"];
-    ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
-    ASSERT_NE(url.find("/#k="), std::string::npos) << url;
-    ASSERT_EQ(code.size(), 6u) << code;
-
-    // The QR image holds exactly the shown address.
-    std::filesystem::create_directories(artifacts);
-    auto base64 = artifacts / "remote-qr.b64";
-    auto png = artifacts / "remote-qr.png";
-    {
-        std::ofstream out(base64);
-        out << shown["qr"].get<std::string>();
-    }
-    auto decoded = test::run_command("base64 -d '" + base64.string() + "' > '" + png.string() + "' && zbarimg --quiet --raw '" + png.string() + "'");
-    ASSERT_EQ(decoded.status, 0) << decoded.out;
-    EXPECT_EQ(decoded.out, url + "\n");
+    Remote remote;
+    switch_on_remote(remote);
+    if (HasFatalFailure())
+        return;
+    const std::string& url = remote.url;
+    const std::string& code = remote.code;
 
     // A phone pairs with the shown code and receives the console's snapshot.
     const auto port = static_cast<uint16_t>(std::stoi(url.substr(std::string("http://127.0.0.1:").size())));
@@ -435,6 +454,84 @@ TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
     EXPECT_TRUE(screen) << screen.error();
     (void)program->screenshot(artifacts / "remote-both-monitors.png");
     phone.close();
+}
+
+// The phone page itself, in headless Chromium: it opens the address read from
+// the QR code, projects the song it found typed without accents and steps it.
+TEST_F(ProjectionScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASong)
+{
+    wait_for_console();
+    choose_monitor(second_monitor()["name"]);
+    Remote remote;
+    switch_on_remote(remote);
+    if (HasFatalFailure())
+        return;
+    // The address as zbarimg read it (checked equal to the shown one).
+    const std::string address = remote.url;
+
+    const auto go_next = artifacts / "phone-go-next";
+    std::filesystem::remove(go_next);
+    const std::string command = "node '" ORVALEN_PHONE_CLIENT "' '" + address + "' 'coracao valente' " + json(ACCENTED_TITLE).dump()
+        + " '" + artifacts.string() + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> phone(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(phone) << command;
+    std::string seen;
+    // The phone's next JSON line (other output is kept for the failure message).
+    auto next_step = [&]() -> json {
+        char line[8192];
+        while (std::fgets(line, sizeof line, phone.get())) {
+            seen += line;
+            json step = json::parse(line, nullptr, false);
+            if (step.is_object() && step.contains("step"))
+                return step;
+        }
+        return json { { "step", "ended" } };
+    };
+
+    json paired = next_step();
+    ASSERT_EQ(paired["step"], "paired") << seen << program->output();
+    // The key left the address bar once it paired, and a session token was kept.
+    EXPECT_EQ(paired["url"], address.substr(0, address.find('#'))) << paired.dump();
+    EXPECT_EQ(paired["token"], true) << paired.dump();
+    json found = next_step();
+    ASSERT_EQ(found["step"], "found") << seen << program->output();
+    EXPECT_EQ(found["hits"], 1) << found.dump();
+    json projected = next_step();
+    ASSERT_EQ(projected["step"], "projected") << seen << program->output();
+    EXPECT_NE(projected["preview"].get<std::string>().find("LUZ DO AMANHÃ BRILHA"), std::string::npos) << projected.dump();
+
+    // The song on the second monitor: its title in the band, its first strophe below.
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    EXPECT_EQ(now["activeSlideIndex"], 0) << now.dump();
+    auto first = capture_until(artifacts / "phone-projected-slide-1.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500 && count_rows(p, 0, CONTENT_TOP, is_title).inside > 100;
+    });
+    EXPECT_TRUE(first) << first.error() << "\n" << program->output();
+    json slide = eval("return await invoke('get_current_slide', {});");
+    EXPECT_EQ(slide["value"]["title"], ACCENTED_TITLE) << slide.dump();
+
+    // "Próximo" on the phone.
+    std::ofstream { go_next } << "go\n";
+    json stepped = next_step();
+    ASSERT_EQ(stepped["step"], "stepped") << seen << program->output();
+    EXPECT_NE(stepped["preview"].get<std::string>().find("NOVO DIA CANTA"), std::string::npos) << stepped.dump();
+    json done = next_step();
+    ASSERT_EQ(done["step"], "done") << seen;
+    EXPECT_EQ(done["errors"], json::array()) << done.dump();
+    EXPECT_EQ(pclose(phone.release()), 0) << seen;
+
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("NOVO DIA CANTA<br />ATÉ O FIM").dump() + ";"))
+        << program->output();
+    now = state();
+    EXPECT_EQ(now["activeSlideIndex"], 1) << now.dump();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    auto second = capture_until(artifacts / "phone-projected-slide-2.png", [](const Picture& p) {
+        return count_rows(p, 0, SECOND_H, is_title).inside == 0 && count_rows(p, 0, SECOND_H, is_lyrics).inside > 500;
+    });
+    EXPECT_TRUE(second) << second.error() << "\n" << program->output();
+    (void)program->screenshot(artifacts / "phone-both-monitors.png");
 }
 
 }
