@@ -4,10 +4,10 @@
 // the confirmation and, once the screen test says so, taps "Próximo" on the
 // live tab. It prints one JSON line per thing it saw and saves screenshots.
 //
-//   node phone_page_client.mjs <address> <search text> <song title> <artifacts dir>
+//   node phone_page_client.mjs <address> <search text> <song title> <artifacts dir> <go file>
 //
-// After {"step":"projected"} it waits for the file "phone-go-next" in the
-// artifacts folder, so the test can look at the second monitor in between.
+// After {"step":"projected"} it waits for <go file> to appear, so the test can
+// look at the second monitor in between.
 import { createRequire } from "node:module";
 import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -18,7 +18,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 // playwright-core is one of the pages' packages, not the repository's.
 const { chromium } = createRequire(join(here, "..", "..", "web", "package.json"))("playwright-core");
 
-const [address, search, title, artifacts] = process.argv.slice(2);
+const [address, search, title, artifacts, goFile] = process.argv.slice(2);
 const say = (fields) => process.stdout.write(`${JSON.stringify(fields)}\n`);
 mkdirSync(artifacts, { recursive: true });
 const shot = (page, name) => page.screenshot({ path: join(artifacts, name) });
@@ -78,7 +78,7 @@ try {
   say({ step: "projected", tab: await page.getByRole("tab", { selected: true }).innerText(), preview: first });
   await shot(page, "phone-projected.png");
 
-  if (!(await waitForFile(join(artifacts, "phone-go-next"), 60_000))) throw new Error("the test never said to go on");
+  if (!(await waitForFile(goFile, 60_000))) throw new Error("the test never said to go on");
   await page.getByRole("button", { name: /Próximo/ }).click();
   await page.waitForFunction((before) => {
     const stage = document.querySelector("[data-preview-stage]");

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 
 namespace {
@@ -108,16 +109,15 @@ struct ProjectionScreenTest : ConsoleScreenTest {
         ASSERT_NE(remote.url.find("/#k="), std::string::npos) << remote.url;
         ASSERT_EQ(remote.code.size(), 6u) << remote.code;
 
-        std::filesystem::create_directories(artifacts);
-        auto base64 = artifacts / "remote-qr.b64";
-        auto png = artifacts / "remote-qr.png";
-        {
-            std::ofstream out(base64);
-            out << shown["qr"].get<std::string>();
-        }
-        auto decoded = test::run_command("base64 -d '" + base64.string() + "' > '" + png.string() + "' && zbarimg --quiet --raw '" + png.string() + "'");
+        // Decoded in a folder of its own: copies of this test may run side by side.
+        test::TempDir scratch;
+        const auto png = scratch / "remote-qr.png";
+        test::write_text(scratch / "remote-qr.b64", shown["qr"].get<std::string>());
+        auto decoded = test::run_command("base64 -d '" + (scratch / "remote-qr.b64").string() + "' > '" + png.string() + "' && zbarimg --quiet --raw '" + png.string() + "'");
         ASSERT_EQ(decoded.status, 0) << decoded.out;
         ASSERT_EQ(decoded.out, remote.url + "\n");
+        std::filesystem::create_directories(artifacts);
+        std::filesystem::copy_file(png, artifacts / "remote-qr.png", std::filesystem::copy_options::overwrite_existing);
     }
 };
 
@@ -469,10 +469,11 @@ TEST_F(ProjectionScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASon
     // The address as zbarimg read it (checked equal to the shown one).
     const std::string address = remote.url;
 
-    const auto go_next = artifacts / "phone-go-next";
-    std::filesystem::remove(go_next);
+    // The phone waits for this file before it taps "Próximo".
+    test::TempDir scratch;
+    const auto go_next = scratch / "go-next";
     const std::string command = "node '" ORVALEN_PHONE_CLIENT "' '" + address + "' 'coracao valente' " + json(ACCENTED_TITLE).dump()
-        + " '" + artifacts.string() + "' 2>&1";
+        + " '" + artifacts.string() + "' '" + go_next.string() + "' 2>&1";
     std::unique_ptr<FILE, int (*)(FILE*)> phone(popen(command.c_str(), "r"), pclose);
     ASSERT_TRUE(phone) << command;
     std::string seen;
@@ -532,6 +533,11 @@ TEST_F(ProjectionScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASon
     });
     EXPECT_TRUE(second) << second.error() << "\n" << program->output();
     (void)program->screenshot(artifacts / "phone-both-monitors.png");
+
+    // The console acknowledged both commands in time.
+    const std::string log = program->output();
+    for (const std::string name : { "projectSong", "next" })
+        EXPECT_TRUE(std::regex_search(log, std::regex("\\[remote\\] ack " + name + " cmd_id=\\d+ status=Ok ms=\\d+"))) << name << "\n" << log;
 }
 
 }
