@@ -16,6 +16,8 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,19 +37,24 @@ const auto is_title = is_cyan;
 // The stored default areas: title 0–15 %, content 15–100 % of the height.
 constexpr int CONTENT_TOP = SECOND_H * 15 / 100;
 
+using RunnerScript = std::vector<std::pair<std::string, json>>;
+
 struct ProjectionScreenTest : ConsoleScreenTest {
-    void SetUp() override
+    void SetUp() override { start({}); }
+
+    // The runner fills the database first, in the same HOME the program then
+    // uses, with `extra` after the songs and colours.
+    void start(const RunnerScript& extra)
     {
-        // The runner fills the database first, in the same HOME the program then uses.
-        launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR, [](const std::filesystem::path& home) {
-            return test::run_runner_script(ORVALEN_CMD, home,
-                {
-                    { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
-                    { "add_song", json { { "title", ACCENTED_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
-                    { "save_setting", json { { "key", "songLyricsColor" }, { "value", LYRICS_COLOR } } },
-                    { "save_setting", json { { "key", "songTitleColor" }, { "value", TITLE_COLOR } } },
-                });
-        });
+        RunnerScript script {
+            { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
+            { "add_song", json { { "title", ACCENTED_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
+            { "save_setting", json { { "key", "songLyricsColor" }, { "value", LYRICS_COLOR } } },
+            { "save_setting", json { { "key", "songTitleColor" }, { "value", TITLE_COLOR } } },
+        };
+        script.insert(script.end(), extra.begin(), extra.end());
+        launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR,
+            [&script](const std::filesystem::path& home) { return test::run_runner_script(ORVALEN_CMD, home, script); });
     }
 
     // Activates the projection window (found by its title) and presses `key` as
@@ -456,12 +463,30 @@ TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
     phone.close();
 }
 
+// The projector's monitor is the one used last time, as on a church's own
+// computer: the console prepares its window there at start-up. A first
+// projection on a monitor chosen just now waits for that window's page to
+// load, which on a loaded machine outlasts the server's 2 s wait for the
+// console's acknowledgement (the phone then says the computer does not answer).
+struct PhonePageScreenTest : ProjectionScreenTest {
+    static constexpr const char* PROJECTOR = "DUMMY1";
+    void SetUp() override { start({ { "save_setting", json { { "key", "last_projected_monitor" }, { "value", PROJECTOR } } } }); }
+};
+
 // The phone page itself, in headless Chromium: it opens the address read from
 // the QR code, projects the song it found typed without accents and steps it.
-TEST_F(ProjectionScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASong)
+TEST_F(PhonePageScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASong)
 {
     wait_for_console();
-    choose_monitor(second_monitor()["name"]);
+    ASSERT_EQ(second_monitor()["name"], PROJECTOR);
+    choose_monitor(PROJECTOR);
+    // The window prepared at start-up has loaded and shows the empty slide.
+    auto prepared = [&] { return program->output().find("item_type='empty'") != std::string::npos; };
+    for (int tick = 0; tick < 120 && !prepared(); ++tick)
+        pause_ms(250);
+    ASSERT_TRUE(prepared()) << program->output();
+    json window = projection_window();
+    EXPECT_EQ(window["x"], SECOND_X) << window.dump();
     Remote remote;
     switch_on_remote(remote);
     if (HasFatalFailure())
