@@ -524,6 +524,8 @@ TEST_F(PhonePageScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASong
     EXPECT_EQ(found["hits"], 1) << found.dump();
     json projected = next_step();
     ASSERT_EQ(projected["step"], "projected") << seen << program->output();
+    // Back on the live tab, whose preview shows the first slide.
+    EXPECT_EQ(projected["tab"], "Ao vivo") << projected.dump();
     EXPECT_NE(projected["preview"].get<std::string>().find("LUZ DO AMANHÃ BRILHA"), std::string::npos) << projected.dump();
 
     // The song on the second monitor: its title in the band, its first strophe below.
