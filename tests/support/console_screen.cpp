@@ -164,13 +164,12 @@ json ConsoleScreenTest::second_monitor()
     return second;
 }
 
-void ConsoleScreenTest::choose_monitor(const std::string& name)
+void ConsoleScreenTest::choose_monitor(const std::string& name, const std::string& select)
 {
-    auto listed = program->wait_until("main",
-        "const s = document.querySelector('[data-testid=monitor-select]');\n"
-        "return s !== null && [...s.options].some((o) => o.value === " + json(name).dump() + ");");
+    const std::string find = "const s = document.querySelector(" + json(select).dump() + ");\n";
+    auto listed = program->wait_until("main", find + "return s !== null && [...s.options].some((o) => o.value === " + json(name).dump() + ");");
     ASSERT_TRUE(listed) << listed.error() << "\n" << program->output();
-    eval("const s = document.querySelector('[data-testid=monitor-select]');\n"
+    eval(find +
          "s.value = " + json(name).dump() + ";\n"
          "s.dispatchEvent(new Event('change', { bubbles: true }));\n"
          "return true;");
