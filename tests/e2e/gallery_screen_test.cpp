@@ -72,7 +72,7 @@ struct GalleryScreenTest : ConsoleScreenTest {
         if (HasFatalFailure())
             return;
         ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=gallery-sidebar]') !== null;"));
-        choose_monitor(second["name"]);
+        choose_monitor(second["name"], "[data-testid=gallery-main] select");
     }
 
     // Answers the program's file dialog as the operator would: the path typed

@@ -2,16 +2,22 @@
 // song added with the command runner is projected on the second monitor from
 // the console, its text lands in the slide's layout areas on screen, the arrow
 // key pressed on the projection window steps the slide and Escape ends it; a
-// phone paired through the console's remote panel steps it too.
+// phone paired through the console's remote panel steps it too, and so does the
+// phone page in Chromium opened from the panel's QR code.
 #include "support/console_screen.hpp"
 #include "support/phone_client.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -31,19 +37,24 @@ const auto is_title = is_cyan;
 // The stored default areas: title 0–15 %, content 15–100 % of the height.
 constexpr int CONTENT_TOP = SECOND_H * 15 / 100;
 
+using RunnerScript = std::vector<std::pair<std::string, json>>;
+
 struct ProjectionScreenTest : ConsoleScreenTest {
-    void SetUp() override
+    void SetUp() override { start({}); }
+
+    // The runner fills the database first, in the same HOME the program then
+    // uses, with `extra` after the songs and colours.
+    void start(const RunnerScript& extra)
     {
-        // The runner fills the database first, in the same HOME the program then uses.
-        launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR, [](const std::filesystem::path& home) {
-            return test::run_runner_script(ORVALEN_CMD, home,
-                {
-                    { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
-                    { "add_song", json { { "title", ACCENTED_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
-                    { "save_setting", json { { "key", "songLyricsColor" }, { "value", LYRICS_COLOR } } },
-                    { "save_setting", json { { "key", "songTitleColor" }, { "value", TITLE_COLOR } } },
-                });
-        });
+        RunnerScript script {
+            { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
+            { "add_song", json { { "title", ACCENTED_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
+            { "save_setting", json { { "key", "songLyricsColor" }, { "value", LYRICS_COLOR } } },
+            { "save_setting", json { { "key", "songTitleColor" }, { "value", TITLE_COLOR } } },
+        };
+        script.insert(script.end(), extra.begin(), extra.end());
+        launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR,
+            [&script](const std::filesystem::path& home) { return test::run_runner_script(ORVALEN_CMD, home, script); });
     }
 
     // Activates the projection window (found by its title) and presses `key` as
@@ -73,6 +84,47 @@ struct ProjectionScreenTest : ConsoleScreenTest {
             }
             pause_ms(250);
         }
+    }
+
+    // The address and pairing code the console's remote panel shows.
+    struct Remote {
+        std::string url;
+        std::string code;
+    };
+
+    // The operator opens the options and clicks the remote switch; the panel's
+    // QR image must hold exactly the address it shows.
+    void switch_on_remote(Remote& remote)
+    {
+        ASSERT_TRUE(program->click("[data-tab=settings]"));
+        ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=settings-panel]') !== null;")) << program->output();
+        ASSERT_TRUE(program->click("nav[aria-label='Seções de configuração'] button:nth-of-type(3)"));
+        ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=remote-panel]') !== null;")) << program->output();
+        ASSERT_TRUE(program->click("[role=switch][aria-label='Ativar controle remoto']"));
+        ASSERT_TRUE(program->wait_until("main",
+            "const img = document.querySelector(\"[data-testid=remote-panel] img[alt='QR code']\");\n"
+            "return img !== null && img.src.startsWith('data:image/png;base64,') && document.querySelector('[data-testid=remote-code]') !== null;"))
+            << program->output();
+        json shown = eval("const panel = document.querySelector('[data-testid=remote-panel]');\n"
+                          "return { url: panel.querySelector('code').textContent, code: panel.querySelector('[data-testid=remote-code]').textContent,\n"
+                          "         qr: panel.querySelector(\"img[alt='QR code']\").src.slice('data:image/png;base64,'.length),\n"
+                          "         checked: panel.querySelector('[role=switch]').getAttribute('aria-checked') };");
+        ASSERT_EQ(shown["checked"], "true") << shown.dump();
+        remote.url = shown["url"];
+        remote.code = shown["code"];
+        ASSERT_TRUE(remote.url.starts_with("http://127.0.0.1:")) << remote.url;
+        ASSERT_NE(remote.url.find("/#k="), std::string::npos) << remote.url;
+        ASSERT_EQ(remote.code.size(), 6u) << remote.code;
+
+        // Decoded in a folder of its own: copies of this test may run side by side.
+        test::TempDir scratch;
+        const auto png = scratch / "remote-qr.png";
+        test::write_text(scratch / "remote-qr.b64", shown["qr"].get<std::string>());
+        auto decoded = test::run_command("base64 -d '" + (scratch / "remote-qr.b64").string() + "' > '" + png.string() + "' && zbarimg --quiet --raw '" + png.string() + "'");
+        ASSERT_EQ(decoded.status, 0) << decoded.out;
+        ASSERT_EQ(decoded.out, remote.url + "\n");
+        std::filesystem::create_directories(artifacts);
+        std::filesystem::copy_file(png, artifacts / "remote-qr.png", std::filesystem::copy_options::overwrite_existing);
     }
 };
 
@@ -371,38 +423,12 @@ TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
     ASSERT_EQ(title, SONG_TITLE) << program->output();
     ASSERT_EQ(eval("return await window.__orvalenTest.startProjection();"), true) << program->output();
 
-    // The operator opens the options and clicks the switch.
-    ASSERT_TRUE(program->click("[data-tab=settings]"));
-    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=settings-panel]') !== null;")) << program->output();
-    ASSERT_TRUE(program->click("nav[aria-label='Seções de configuração'] button:nth-of-type(3)"));
-    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=remote-panel]') !== null;")) << program->output();
-    ASSERT_TRUE(program->click("[role=switch][aria-label='Ativar controle remoto']"));
-    ASSERT_TRUE(program->wait_until("main",
-        "const img = document.querySelector(\"[data-testid=remote-panel] img[alt='QR code']\");\n"
-        "return img !== null && img.src.startsWith('data:image/png;base64,') && document.querySelector('[data-testid=remote-code]') !== null;"))
-        << program->output();
-    json shown = eval("const panel = document.querySelector('[data-testid=remote-panel]');\n"
-                      "return { url: panel.querySelector('code').textContent, code: panel.querySelector('[data-testid=remote-code]').textContent,\n"
-                      "         qr: panel.querySelector(\"img[alt='QR code']\").src.slice('data:image/png;base64,'.length),\n"
-                      "         checked: panel.querySelector('[role=switch]').getAttribute('aria-checked') };");
-    ASSERT_EQ(shown["checked"], "true") << shown.dump();
-    const std::string url = shown["url"];
-    const std::string code = shown["code"];
-    ASSERT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
-    ASSERT_NE(url.find("/#k="), std::string::npos) << url;
-    ASSERT_EQ(code.size(), 6u) << code;
-
-    // The QR image holds exactly the shown address.
-    std::filesystem::create_directories(artifacts);
-    auto base64 = artifacts / "remote-qr.b64";
-    auto png = artifacts / "remote-qr.png";
-    {
-        std::ofstream out(base64);
-        out << shown["qr"].get<std::string>();
-    }
-    auto decoded = test::run_command("base64 -d '" + base64.string() + "' > '" + png.string() + "' && zbarimg --quiet --raw '" + png.string() + "'");
-    ASSERT_EQ(decoded.status, 0) << decoded.out;
-    EXPECT_EQ(decoded.out, url + "\n");
+    Remote remote;
+    switch_on_remote(remote);
+    if (HasFatalFailure())
+        return;
+    const std::string& url = remote.url;
+    const std::string& code = remote.code;
 
     // A phone pairs with the shown code and receives the console's snapshot.
     const auto port = static_cast<uint16_t>(std::stoi(url.substr(std::string("http://127.0.0.1:").size())));
@@ -445,6 +471,110 @@ TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
     EXPECT_TRUE(screen) << screen.error();
     (void)program->screenshot(artifacts / "remote-both-monitors.png");
     phone.close();
+}
+
+// The projector's monitor is the one used last time, as on a church's own
+// computer: the console prepares its window there at start-up. A first
+// projection on a monitor chosen just now waits for that window's page to
+// load, which on a loaded machine outlasts the server's 2 s wait for the
+// console's acknowledgement (the phone then says the computer does not answer).
+struct PhonePageScreenTest : ProjectionScreenTest {
+    static constexpr const char* PROJECTOR = "DUMMY1";
+    void SetUp() override { start({ { "save_setting", json { { "key", "last_projected_monitor" }, { "value", PROJECTOR } } } }); }
+};
+
+// The phone page itself, in headless Chromium: it opens the address read from
+// the QR code, projects the song it found typed without accents and steps it.
+TEST_F(PhonePageScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASong)
+{
+    wait_for_console();
+    ASSERT_EQ(second_monitor()["name"], PROJECTOR);
+    choose_monitor(PROJECTOR);
+    // The window prepared at start-up has loaded and shows the empty slide.
+    auto prepared = [&] { return program->output().find("item_type='empty'") != std::string::npos; };
+    for (int tick = 0; tick < 120 && !prepared(); ++tick)
+        pause_ms(250);
+    ASSERT_TRUE(prepared()) << program->output();
+    json window = projection_window();
+    EXPECT_EQ(window["x"], SECOND_X) << window.dump();
+    Remote remote;
+    switch_on_remote(remote);
+    if (HasFatalFailure())
+        return;
+    // The address as zbarimg read it (checked equal to the shown one).
+    const std::string address = remote.url;
+
+    // The phone waits for this file before it taps "Próximo".
+    test::TempDir scratch;
+    const auto go_next = scratch / "go-next";
+    const std::string command = "node '" ORVALEN_PHONE_CLIENT "' '" + address + "' 'coracao valente' " + json(ACCENTED_TITLE).dump()
+        + " '" + artifacts.string() + "' '" + go_next.string() + "' 2>&1";
+    std::unique_ptr<FILE, int (*)(FILE*)> phone(popen(command.c_str(), "r"), pclose);
+    ASSERT_TRUE(phone) << command;
+    std::string seen;
+    // The phone's next JSON line (other output is kept for the failure message).
+    auto next_step = [&]() -> json {
+        char line[8192];
+        while (std::fgets(line, sizeof line, phone.get())) {
+            seen += line;
+            json step = json::parse(line, nullptr, false);
+            if (step.is_object() && step.contains("step"))
+                return step;
+        }
+        return json { { "step", "ended" } };
+    };
+
+    json paired = next_step();
+    ASSERT_EQ(paired["step"], "paired") << seen << program->output();
+    // The key left the address bar once it paired, and a session token was kept.
+    EXPECT_EQ(paired["url"], address.substr(0, address.find('#'))) << paired.dump();
+    EXPECT_EQ(paired["token"], true) << paired.dump();
+    json found = next_step();
+    ASSERT_EQ(found["step"], "found") << seen << program->output();
+    EXPECT_EQ(found["hits"], 1) << found.dump();
+    json projected = next_step();
+    ASSERT_EQ(projected["step"], "projected") << seen << program->output();
+    // Back on the live tab, whose preview shows the first slide.
+    EXPECT_EQ(projected["tab"], "Ao vivo") << projected.dump();
+    EXPECT_NE(projected["preview"].get<std::string>().find("LUZ DO AMANHÃ BRILHA"), std::string::npos) << projected.dump();
+
+    // The song on the second monitor: its title in the band, its first strophe below.
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    EXPECT_EQ(now["activeSlideIndex"], 0) << now.dump();
+    auto first = capture_until(artifacts / "phone-projected-slide-1.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500 && count_rows(p, 0, CONTENT_TOP, is_title).inside > 100;
+    });
+    EXPECT_TRUE(first) << first.error() << "\n" << program->output();
+    json slide = eval("return await invoke('get_current_slide', {});");
+    EXPECT_EQ(slide["value"]["title"], ACCENTED_TITLE) << slide.dump();
+
+    // "Próximo" on the phone.
+    std::ofstream { go_next } << "go\n";
+    json stepped = next_step();
+    ASSERT_EQ(stepped["step"], "stepped") << seen << program->output();
+    EXPECT_NE(stepped["preview"].get<std::string>().find("NOVO DIA CANTA"), std::string::npos) << stepped.dump();
+    json done = next_step();
+    ASSERT_EQ(done["step"], "done") << seen;
+    EXPECT_EQ(done["errors"], json::array()) << done.dump();
+    EXPECT_EQ(pclose(phone.release()), 0) << seen;
+
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("NOVO DIA CANTA<br />ATÉ O FIM").dump() + ";"))
+        << program->output();
+    now = state();
+    EXPECT_EQ(now["activeSlideIndex"], 1) << now.dump();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    auto second = capture_until(artifacts / "phone-projected-slide-2.png", [](const Picture& p) {
+        return count_rows(p, 0, SECOND_H, is_title).inside == 0 && count_rows(p, 0, SECOND_H, is_lyrics).inside > 500;
+    });
+    EXPECT_TRUE(second) << second.error() << "\n" << program->output();
+    (void)program->screenshot(artifacts / "phone-both-monitors.png");
+
+    // The console acknowledged both commands in time.
+    const std::string log = program->output();
+    for (const std::string name : { "projectSong", "next" })
+        EXPECT_TRUE(std::regex_search(log, std::regex("\\[remote\\] ack " + name + " cmd_id=\\d+ status=Ok ms=\\d+"))) << name << "\n" << log;
 }
 
 }

@@ -10,16 +10,24 @@
 #include <thread>
 #include <utility>
 
+#include <unistd.h>
+
 namespace test::screen {
 
 Result<Picture> capture_second_monitor(const std::filesystem::path& file)
 {
     std::filesystem::create_directories(file.parent_path());
     std::string crop = std::to_string(SECOND_W) + "x" + std::to_string(SECOND_H) + "+" + std::to_string(SECOND_X) + "+0";
-    auto shot = run_command("import -window root -crop " + crop + " +repage '" + file.string() + "' 2>&1");
+    // Written and read under a name of this process's own, then moved into
+    // place: a copy of the same test running side by side shares the folder.
+    auto own = file;
+    own += ".part-" + std::to_string(getpid()) + ".png";
+    auto shot = run_command("import -window root -crop " + crop + " +repage '" + own.string() + "' 2>&1");
     if (shot.status != 0)
         return make_error("import falhou: " + shot.out);
-    auto raw = run_command("convert '" + file.string() + "' -depth 8 rgb:-");
+    auto raw = run_command("convert '" + own.string() + "' -depth 8 rgb:-");
+    std::error_code ignored;
+    std::filesystem::rename(own, file, ignored);
     if (raw.status != 0 || raw.out.size() != static_cast<size_t>(SECOND_W) * SECOND_H * 3)
         return make_error("leitura da captura falhou: " + std::to_string(raw.out.size()) + " bytes");
     return Picture { SECOND_W, SECOND_H, std::move(raw.out) };
@@ -263,13 +271,12 @@ json ConsoleScreenTest::second_monitor()
     return second;
 }
 
-void ConsoleScreenTest::choose_monitor(const std::string& name)
+void ConsoleScreenTest::choose_monitor(const std::string& name, const std::string& select)
 {
-    auto listed = program->wait_until("main",
-        "const s = document.querySelector('[data-testid=monitor-select]');\n"
-        "return s !== null && [...s.options].some((o) => o.value === " + json(name).dump() + ");");
+    const std::string find = "const s = document.querySelector(" + json(select).dump() + ");\n";
+    auto listed = program->wait_until("main", find + "return s !== null && [...s.options].some((o) => o.value === " + json(name).dump() + ");");
     ASSERT_TRUE(listed) << listed.error() << "\n" << program->output();
-    eval("const s = document.querySelector('[data-testid=monitor-select]');\n"
+    eval(find +
          "s.value = " + json(name).dump() + ";\n"
          "s.dispatchEvent(new Event('change', { bubbles: true }));\n"
          "return true;");

@@ -131,8 +131,9 @@ protected:
     void wait_for_quiet_page();
     // The monitors the program reports; fails unless there are two and the second is where with-display puts it.
     json second_monitor();
-    // Chooses `name` in the console's monitor select, as the operator does.
-    void choose_monitor(const std::string& name);
+    // Chooses `name` in the monitor select that `select` names (the projection
+    // panel's unless told), as the operator does.
+    void choose_monitor(const std::string& name, const std::string& select = "[data-testid=monitor-select]");
 
     // Clicks the middle of the element that the JS expression `element` names
     // (scrolled into view, once nothing covers it), through the X server.
