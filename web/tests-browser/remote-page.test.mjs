@@ -25,12 +25,12 @@ async function waitState(server, check, what) {
   assert.fail(`console state never reached: ${what}`);
 }
 
-const skip = existsSync(PAGE_SERVER) ? false : `build remote_page_server first (${PAGE_SERVER})`;
-
-describe("phone page against the real server", { skip }, () => {
+describe("phone page against the real server", () => {
   let server;
   let browser;
   before(async () => {
+    // Without the real server there is nothing to test against: fail, never pass by skipping.
+    assert.ok(existsSync(PAGE_SERVER), `build remote_page_server first (${PAGE_SERVER}): scripts/build`);
     server = await startPageServer();
     browser = await launchBrowser();
   });
