@@ -14,14 +14,15 @@
 // page's first frame with the new photo, against the fade's duration.
 //
 //   tests/e2e/with-display build/bench/gallery/gallery_console_bench [IMAGES] [IMPORT_FILES]
-//   tests/e2e/with-display build/bench/gallery/gallery_console_bench --slideshow [STEPS]
-//   defaults: 2000 images, import of 100 files of 5 MiB; 20 slideshow steps
+//   tests/e2e/with-display build/bench/gallery/gallery_console_bench --slideshow [STEPS] [PHOTOS]
+//   defaults: 2000 images, import of 100 files of 5 MiB; 20 slideshow steps over 4 photos
 #include "support/process_memory.hpp"
 #include "support/program_bench.hpp"
 #include "support/program_driver.hpp"
 #include "support/runner.hpp"
 #include "support/bench_support.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -228,7 +229,6 @@ return { ms, gaps, during: during.slice(1), after, error: document.querySelector
 
 // The projection page's fade of one photo over the last (web/src/projection).
 constexpr double FADE_MS = 600;
-constexpr int SLIDESHOW_PHOTOS = 4;
 constexpr int SLIDESHOW_INTERVAL_S = 2;
 
 // Notes in the console the wall-clock instant of every project_image it sends,
@@ -261,12 +261,12 @@ return true;
 
 // A slideshow of the tag's photos with a fade on the second monitor, started
 // from the gallery's panel; `steps` timed steps after two left for warming up.
-int slideshow_run(int steps)
+int slideshow_run(int steps, int photos)
 {
     const json config { { "order", json::array() }, { "intervalSec", SLIDESHOW_INTERVAL_S }, { "transition", "fade" },
         { "durations", json::object() } };
     auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM, [&](const fs::path& home) {
-        return prepare_gallery(home, SLIDESHOW_PHOTOS, { { "save_setting", json { { "key", "slideshow_tag_1" }, { "value", config.dump() } } } });
+        return prepare_gallery(home, photos, { { "save_setting", json { { "key", "slideshow_tag_1" }, { "value", config.dump() } } } });
     });
     if (!launched)
         fail(launched.error());
@@ -304,9 +304,9 @@ return true;
     must(p.eval("projection", NOTE_PHOTO_FRAMES), p, "anotar fotos");
 
     const int total = steps + 2;
-    std::this_thread::sleep_for(std::chrono::seconds((total + 1) * SLIDESHOW_INTERVAL_S));
+    std::this_thread::sleep_for(std::chrono::seconds((total + 2) * SLIDESHOW_INTERVAL_S));
     json sent = must(p.eval("main", "return window.__benchSent;"), p, "envios");
-    json photos = must(p.eval("projection", "return window.__benchPhotos;"), p, "fotos");
+    json drawn = must(p.eval("projection", "return window.__benchPhotos;"), p, "fotos");
     json paints = must(p.eval("projection", "return (window.__orvalenProjectionTimings || []).filter((t) => t.frame !== null);"), p, "pinturas");
     // Each step against the first record after it and before the next step.
     auto first_after = [](const json& list, double from, double to, const char* member) -> double {
@@ -320,10 +320,11 @@ return true;
     std::vector<double> to_photo;
     std::vector<double> to_commit;
     int missed = 0;
-    for (size_t i = 2; i < sent.size(); ++i) {
+    // A step sent as the records are read may not be drawn yet: only the first `total` count.
+    for (size_t i = 2; i < std::min(sent.size(), static_cast<size_t>(total)); ++i) {
         double t0 = sent[i].get<double>();
         double next = i + 1 < sent.size() ? sent[i + 1].get<double>() : 1e300;
-        double photo = first_after(photos, t0, next, nullptr);
+        double photo = first_after(drawn, t0, next, nullptr);
         double commit = first_after(paints, t0, next, "frame");
         if (photo < 0)
             ++missed;
@@ -332,8 +333,8 @@ return true;
         if (commit >= 0)
             to_commit.push_back(commit);
     }
-    std::printf("slideshow of %d photos of 1920x1080 on %s, fade, %d s a photo: %zu steps sent (2 warming up)\n", SLIDESHOW_PHOTOS,
-        second["name"].get<std::string>().c_str(), SLIDESHOW_INTERVAL_S, sent.size());
+    std::printf("slideshow of %d photos of 1920x1080 on %s, fade, %d s a photo: %d steps timed after 2 warming up\n", photos,
+        second["name"].get<std::string>().c_str(), SLIDESHOW_INTERVAL_S, static_cast<int>(to_photo.size()) + missed);
     print_times("step to the payload's frame (paint timings)", to_commit);
     print_times("step to the new photo's first frame", to_photo);
     std::printf("%-44s fade %.0f ms; %d steps with no new photo drawn before the next\n", "", FADE_MS, missed);
@@ -348,7 +349,8 @@ int main(int argc, char** argv)
         if (!std::getenv("DISPLAY"))
             fail("sem DISPLAY: rode sob tests/e2e/with-display");
         const int steps = argc > 2 ? std::atoi(argv[2]) : 20;
-        return steps > 0 ? slideshow_run(steps) : 2;
+        const int photos = argc > 3 ? std::atoi(argv[3]) : 4;
+        return steps > 0 && photos > 1 ? slideshow_run(steps, photos) : 2;
     }
 
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
