@@ -9,15 +9,20 @@
 //    after the scrolls;
 //  - an import of files of 5 MiB through the gallery store (as after the file
 //    dialog and the tag picker): frame times of the console while it copies.
+// With --slideshow, only a slideshow of a few photos with a fade on the second
+// monitor: each step, from the console sending project_image to the projection
+// page's first frame with the new photo, against the fade's duration.
 //
 //   tests/e2e/with-display build/bench/gallery/gallery_console_bench [IMAGES] [IMPORT_FILES]
-//   defaults: 2000 images, import of 100 files of 5 MiB
+//   tests/e2e/with-display build/bench/gallery/gallery_console_bench --slideshow [STEPS] [PHOTOS]
+//   defaults: 2000 images, import of 100 files of 5 MiB; 20 slideshow steps over 4 photos
 #include "support/process_memory.hpp"
 #include "support/program_bench.hpp"
 #include "support/program_driver.hpp"
 #include "support/runner.hpp"
 #include "support/bench_support.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -73,8 +78,8 @@ void print_frames(const char* label, const std::vector<double>& frames)
 double mib(long kb) { return static_cast<double>(kb) / 1024.0; }
 
 // A photo-like JPEG (a fractal plasma) of 1920×1080, imported `count` times by the
-// runner under one tag before the program starts.
-VoidResult prepare_gallery(const fs::path& home, int count)
+// runner under one tag before the program starts, then the runner's `more` commands.
+VoidResult prepare_gallery(const fs::path& home, int count, const std::vector<std::pair<std::string, json>>& more = {})
 {
     fs::path photo = home / "fotos" / "foto-1920x1080.jpg";
     fs::create_directories(photo.parent_path());
@@ -84,11 +89,12 @@ VoidResult prepare_gallery(const fs::path& home, int count)
     json paths = json::array();
     for (int i = 0; i < count; ++i)
         paths.push_back(photo.string());
-    return test::run_runner_script(ORVALEN_CMD, home,
-        {
-            { "create_gallery_tag", json { { "name", "Jovens" } } },
-            { "import_images", json { { "paths", paths }, { "tagIds", { 1 } } } },
-        });
+    std::vector<std::pair<std::string, json>> commands {
+        { "create_gallery_tag", json { { "name", "Jovens" } } },
+        { "import_images", json { { "paths", paths }, { "tagIds", { 1 } } } },
+    };
+    commands.insert(commands.end(), more.begin(), more.end());
+    return test::run_runner_script(ORVALEN_CMD, home, commands);
 }
 
 // Counts the page's file reads (the thumbnails' bytes) from here on.
@@ -221,10 +227,132 @@ return { ms, gaps, during: during.slice(1), after, error: document.querySelector
 )JS";
 }
 
+// The projection page's fade of one photo over the last (web/src/projection).
+constexpr double FADE_MS = 600;
+constexpr int SLIDESHOW_INTERVAL_S = 2;
+
+// Notes in the console the wall-clock instant of every project_image it sends,
+// by wrapping the bridge's message handler from here (the program is unchanged).
+
+const std::string NOTE_PROJECT_IMAGE = R"JS(
+// The page looks the handler up for every call, so its prototype is wrapped.
+const proto = Object.getPrototypeOf(window.webkit.messageHandlers.orvalen);
+window.__benchSent = [];
+const send = proto.postMessage;
+proto.postMessage = function (text) {
+  if (JSON.parse(text).cmd === 'project_image') window.__benchSent.push(performance.timeOrigin + performance.now());
+  return send.call(this, text);
+};
+return window.webkit.messageHandlers.orvalen.postMessage !== send;
+)JS";
+
+// Notes in the projection page the first animation frame after each new photo
+// element (the one that fades in) entered the page.
+const std::string NOTE_PHOTO_FRAMES = R"JS(
+window.__benchPhotos = [];
+new MutationObserver((changes) => {
+  for (const change of changes)
+    for (const node of change.addedNodes)
+      if (node.nodeName === 'IMG' && node.alt === 'Projeção')
+        requestAnimationFrame(() => window.__benchPhotos.push(performance.timeOrigin + performance.now()));
+}).observe(document.body, { subtree: true, childList: true });
+return true;
+)JS";
+
+// A slideshow of the tag's photos with a fade on the second monitor, started
+// from the gallery's panel; `steps` timed steps after two left for warming up.
+int slideshow_run(int steps, int photos)
+{
+    const json config { { "order", json::array() }, { "intervalSec", SLIDESHOW_INTERVAL_S }, { "transition", "fade" },
+        { "durations", json::object() } };
+    auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM, [&](const fs::path& home) {
+        return prepare_gallery(home, photos, { { "save_setting", json { { "key", "slideshow_tag_1" }, { "value", config.dump() } } } });
+    });
+    if (!launched)
+        fail(launched.error());
+    ProgramDriver& p = **launched;
+    if (auto console = p.wait_until("main", "return typeof window.__orvalenTest === 'object' && document.querySelector('nav[aria-label=Navegação]') !== null;", 60s); !console)
+        fail(console.error(), &p);
+    json monitors = must(p.eval("main", test::INVOKE + "return await invoke('get_monitors', {});"), p, "get_monitors");
+    if (monitors["value"].size() < 2)
+        fail("o servidor X mostra só um monitor: " + monitors.dump(), &p);
+    const json second = monitors["value"][1];
+    must(p.eval("main", "document.querySelector('nav[aria-label=Navegação] button[data-tab=gallery]').click(); window.__orvalenTest.selectMonitor("
+                 + second["name"].dump() + "); return true;"),
+        p, "abrir a galeria");
+    // The console drops the window of the old monitor on its own time.
+    std::this_thread::sleep_for(1s);
+    if (must(p.eval("main", NOTE_PROJECT_IMAGE), p, "anotar project_image") != true)
+        fail("o handler da ponte não aceitou o invólucro", &p);
+    const std::string click_start = R"JS(
+const chip = document.querySelector('[data-testid=filter-chips] button[aria-label^="Jovens"]');
+if (!chip) return false;
+chip.click();
+await new Promise((r) => setTimeout(r, 300));
+const start = [...document.querySelectorAll('[data-testid=slideshow-panel] button')].find((b) => b.textContent.trim() === 'Iniciar apresentação');
+if (!start || start.disabled) return false;
+start.click();
+return true;
+)JS";
+    if (auto ready = p.wait_until("main", "return document.querySelector('[data-testid=filter-chips] button[aria-label^=\"Jovens\"]') !== null;", 30s); !ready)
+        fail(ready.error(), &p);
+    if (must(p.eval("main", click_start), p, "iniciar a apresentação") != true)
+        fail("o botão Iniciar apresentação não estava disponível", &p);
+    // Watched from the first photo on: the window of this monitor is up by then.
+    if (auto first = p.wait_until("projection", "return document.querySelector('img[alt=Projeção]') !== null;", 30s); !first)
+        fail(first.error(), &p);
+    must(p.eval("projection", NOTE_PHOTO_FRAMES), p, "anotar fotos");
+
+    const int total = steps + 2;
+    std::this_thread::sleep_for(std::chrono::seconds((total + 2) * SLIDESHOW_INTERVAL_S));
+    json sent = must(p.eval("main", "return window.__benchSent;"), p, "envios");
+    json drawn = must(p.eval("projection", "return window.__benchPhotos;"), p, "fotos");
+    json paints = must(p.eval("projection", "return (window.__orvalenProjectionTimings || []).filter((t) => t.frame !== null);"), p, "pinturas");
+    // Each step against the first record after it and before the next step.
+    auto first_after = [](const json& list, double from, double to, const char* member) -> double {
+        for (const auto& entry : list) {
+            double at = member ? entry[member].get<double>() : entry.get<double>();
+            if (at >= from && at < to)
+                return at - from;
+        }
+        return -1;
+    };
+    std::vector<double> to_photo;
+    std::vector<double> to_commit;
+    int missed = 0;
+    // A step sent as the records are read may not be drawn yet: only the first `total` count.
+    for (size_t i = 2; i < std::min(sent.size(), static_cast<size_t>(total)); ++i) {
+        double t0 = sent[i].get<double>();
+        double next = i + 1 < sent.size() ? sent[i + 1].get<double>() : 1e300;
+        double photo = first_after(drawn, t0, next, nullptr);
+        double commit = first_after(paints, t0, next, "frame");
+        if (photo < 0)
+            ++missed;
+        else
+            to_photo.push_back(photo);
+        if (commit >= 0)
+            to_commit.push_back(commit);
+    }
+    std::printf("slideshow of %d photos of 1920x1080 on %s, fade, %d s a photo: %d steps timed after 2 warming up\n", photos,
+        second["name"].get<std::string>().c_str(), SLIDESHOW_INTERVAL_S, static_cast<int>(to_photo.size()) + missed);
+    print_times("step to the payload's frame (paint timings)", to_commit);
+    print_times("step to the new photo's first frame", to_photo);
+    std::printf("%-44s fade %.0f ms; %d steps with no new photo drawn before the next\n", "", FADE_MS, missed);
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && std::string(argv[1]) == "--slideshow") {
+        if (!std::getenv("DISPLAY"))
+            fail("sem DISPLAY: rode sob tests/e2e/with-display");
+        const int steps = argc > 2 ? std::atoi(argv[2]) : 20;
+        const int photos = argc > 3 ? std::atoi(argv[3]) : 4;
+        return steps > 0 && photos > 1 ? slideshow_run(steps, photos) : 2;
+    }
+
     const int count = argc > 1 ? std::atoi(argv[1]) : 2000;
     const int import_files = argc > 2 ? std::atoi(argv[2]) : 100;
     if (count <= 0 || import_files < 0)
