@@ -8,15 +8,10 @@
 //
 // After {"step":"projected"} it waits for <go file> to appear, so the test can
 // look at the second monitor in between.
-import { createRequire } from "node:module";
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { dirname, join } from "node:path";
-import { fileURLToPath } from "node:url";
-
-const here = dirname(fileURLToPath(import.meta.url));
-// playwright-core is one of the pages' packages, not the repository's.
-const { chromium } = createRequire(join(here, "..", "..", "web", "package.json"))("playwright-core");
+import { existsSync, mkdirSync } from "node:fs";
+import { join } from "node:path";
+// The browser tests' launcher: the same Chromium and flags, from the pages' packages.
+import { PHONE, launchBrowser } from "../../web/tests-browser/support.mjs";
 
 const [address, search, title, artifacts, goFile] = process.argv.slice(2);
 const say = (fields) => process.stdout.write(`${JSON.stringify(fields)}\n`);
@@ -31,25 +26,11 @@ async function waitForFile(path, ms) {
   return false;
 }
 
-const profile = mkdtempSync(join(tmpdir(), "orvalen-phone-e2e-"));
-let context;
+let browser;
 let page;
 try {
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    viewport: { width: 390, height: 844 },
-    args: [
-      "--headless",
-      "--no-sandbox",
-      "--disable-gpu",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
-  page = await context.newPage();
+  browser = await launchBrowser(PHONE);
+  page = await browser.context.newPage();
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   page.on("console", (m) => m.type() === "error" && !m.text().startsWith("Failed to load resource") && errors.push(m.text()));
@@ -92,6 +73,5 @@ try {
   say({ step: "failed", error: String(e?.message ?? e) });
   process.exitCode = 1;
 } finally {
-  await context?.close();
-  rmSync(profile, { recursive: true, force: true });
+  await browser?.close();
 }

@@ -39,12 +39,12 @@ export async function startServer(dist = DIST) {
   return { url: `http://127.0.0.1:${port}`, close: () => new Promise((r) => server.close(r)) };
 }
 
-export async function launchBrowser() {
+export async function launchBrowser(viewport = { width: 1920, height: 1080 }) {
   const profile = mkdtempSync(join(tmpdir(), "orvalen-chromium-"));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: "/usr/bin/chromium",
     headless: true,
-    viewport: { width: 1920, height: 1080 },
+    viewport,
     args: [
       "--headless",
       "--no-sandbox",
