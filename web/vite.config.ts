@@ -3,7 +3,7 @@ import { resolve } from "node:path";
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { bibleChunkName, bibleDataPlugin } from "./scripts/bible-data.mjs";
+import { bibleDataPlugin } from "./scripts/bible-data.mjs";
 
 // One source for the version: the same file the native build reads.
 const version = readFileSync(resolve(__dirname, "../config/version.txt"), "utf8").trim();
@@ -49,8 +49,7 @@ export default defineConfig(({ mode }) => ({
       output: {
         manualChunks(id) {
           const path = id.replace(/\\/g, "/");
-          if (SHARED.some((re) => re.test(path))) return "SlideCanvas";
-          return bibleChunkName(path);
+          return SHARED.some((re) => re.test(path)) ? "SlideCanvas" : undefined;
         },
       },
     },

@@ -1,8 +1,10 @@
 // The Bible translations for the build: the three data files of the shared
 // data folder when it is there, else a small generated fixture with the same
 // shape (the tests' own, so the repository never carries the texts).
+import { createHash } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
+import { gzipSync } from "node:zlib";
 
 export const BIBLE_FILES = ["pt_arc", "pt_acf", "pt_ara"];
 
@@ -74,13 +76,20 @@ const PREFIX = "bible-data:";
 
 /**
  * A Vite plugin serving "bible-data:pt_arc" and its siblings as modules whose
- * default export is parsed from one JSON text (parsing a string is faster than
- * evaluating an object literal of this size). `useFixture` forces the fixture.
+ * default export is the address of that translation's JSON text, gzipped. The
+ * page fetches and parses it on demand: a 4 MB script would cost far more to
+ * carry into the page and compile, and a third of the bytes crosses faster.
+ * The build emits each text as the asset "assets/pt_arc-<hash>.json.gz"; the
+ * dev server and the tests get a data address. `useFixture` forces the fixture.
  */
 export function bibleDataPlugin(repoRoot, useFixture) {
   const dir = useFixture ? null : bibleDataDir(repoRoot);
+  let building = false;
   return {
     name: "orvalen-bible-data",
+    configResolved(config) {
+      building = config.command === "build";
+    },
     resolveId(id) {
       return id.startsWith(PREFIX) && BIBLE_FILES.includes(id.slice(PREFIX.length)) ? `\0${id}` : null;
     },
@@ -90,13 +99,11 @@ export function bibleDataPlugin(repoRoot, useFixture) {
       const text = dir
         ? readFileSync(join(dir, `${file}.json`), "utf8")
         : JSON.stringify(fixtureTranslation(file));
-      return `export default JSON.parse(${JSON.stringify(text)});\n`;
+      const gzipped = gzipSync(text, { level: 9 });
+      if (!building) return `export default ${JSON.stringify(`data:application/gzip;base64,${gzipped.toString("base64")}`)};\n`;
+      const hash = createHash("sha256").update(gzipped).digest("base64url").slice(0, 8);
+      const ref = this.emitFile({ type: "asset", fileName: `assets/${file}-${hash}.json.gz`, source: gzipped });
+      return `export default import.meta.ROLLUP_FILE_URL_${ref};\n`;
     },
   };
-}
-
-/** The chunk name of a translation module, or undefined for other modules. */
-export function bibleChunkName(id) {
-  const m = /bible-data:(pt_\w+)$/.exec(id);
-  return m ? m[1] : undefined;
 }

@@ -4,7 +4,8 @@ declare const __APP_VERSION__: string;
 declare const __RELEASE_BASE_URL__: string;
 declare const __GUIDE_SITE_URL__: string;
 
+/** The address of a translation's gzipped JSON text (scripts/bible-data.mjs). */
 declare module "bible-data:*" {
-  const books: { abbrev: string; chapters: string[][]; name: string }[];
-  export default books;
+  const address: string;
+  export default address;
 }

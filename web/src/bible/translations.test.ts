@@ -12,11 +12,11 @@ describe("loadBibleTranslation", () => {
     const gate: Record<string, () => void> = {};
     const importer = (slot: string, fail = false) => () => {
       log.push(`start ${slot}`);
-      return new Promise<{ default?: BibleBook[] }>((resolve, reject) => {
+      return new Promise<BibleBook[]>((resolve, reject) => {
         gate[slot] = () => {
           log.push(`end ${slot}`);
           if (fail) reject(new Error(`sem ${slot}`));
-          else resolve({ default: BOOKS(slot) });
+          else resolve(BOOKS(slot));
         };
       });
     };
@@ -41,12 +41,13 @@ describe("loadBibleTranslation", () => {
     expect(log.filter((l) => l === "start ARC")).toHaveLength(1);
   });
 
-  it("a module without data yields an empty list", async () => {
-    resetBibleTranslations({ ARC: async () => ({}), ACF: async () => ({ default: undefined }), ARA: async () => ({}) });
+  it("a text that is not a list of books yields an empty list", async () => {
+    resetBibleTranslations({ ARC: async () => ({}), ACF: async () => null, ARA: async () => "[]" });
     expect(await loadBibleTranslation("ACF")).toEqual([]);
+    expect(await loadBibleTranslation("ARA")).toEqual([]);
   });
 
-  it("loads the built translation chunks", async () => {
+  it("loads the built translations", async () => {
     const [arc, ara] = [await loadBibleTranslation("ARC"), await loadBibleTranslation("ARA")];
     expect(arc).toHaveLength(66);
     expect(arc[1].abbrev).toBe("Êx");

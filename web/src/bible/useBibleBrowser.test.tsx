@@ -17,11 +17,11 @@ beforeEach(() => {
   failAra = true;
   resetErrorReports();
   resetBibleTranslations({
-    ARC: async () => ({ default: data("pt_arc") }),
-    ACF: async () => ({ default: data("pt_acf") }),
+    ARC: async () => data("pt_arc"),
+    ACF: async () => data("pt_acf"),
     ARA: async () => {
       if (failAra) throw new Error("falha de rede");
-      return { default: data("pt_ara") };
+      return data("pt_ara");
     },
   });
   useBibleStore.setState({ selectedBibleSong: null, activeBibleSlideIndex: -1, biblePlaylist: [], bibleVersion: "ARC" });

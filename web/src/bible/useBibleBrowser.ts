@@ -1,6 +1,6 @@
 // The Bible browser's state, mounted once by the console frame so the current
 // translation starts loading as soon as the console does.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { reportError } from "../diagnostics";
 import { useBibleStore } from "./bibleStore";
 import { refreshBibleItems, setShownBibleBooks } from "./controller";
@@ -39,7 +39,9 @@ export function useBibleBrowser(): BibleBrowser {
   const shown = useRef<string | null>(null);
   const generation = useRef(0);
 
-  useEffect(() => {
+  // Before the paint: the fetch starts at once, and the new heading never shows
+  // over the old list without the loading notice.
+  useLayoutEffect(() => {
     const gen = ++generation.current;
     if (shown.current === bibleVersion) {
       // Back to the text on screen: a load still under way is now superseded.
