@@ -88,6 +88,8 @@ describe("phone page against the real server", () => {
     await dialog.waitFor();
     await page.screenshot({ path: artifactPath("remote-songs-confirm-portrait.png") });
     await dialog.getByRole("button", { name: "Projetar" }).click();
+    // The page swallows every click for 400 ms after the confirming tap.
+    const guardEnds = Date.now() + 450;
     await page.getByRole("img", { name: "Prévia: Ação de graças" }).waitFor();
     await preview(page).getByText("Damos graças ao Senhor").waitFor();
     // The background comes from "/bg/" with the session token, and is served.
@@ -97,6 +99,7 @@ describe("phone page against the real server", () => {
     assert.equal(bgStatus, 200);
 
     // Strophe buttons and "Próximo".
+    await page.waitForTimeout(Math.max(0, guardEnds - Date.now()));
     await page.getByRole("button", { name: "Estrofe 2" }).click();
     await preview(page).getByText("Sua misericórdia").waitFor();
     assert.equal(await page.getByRole("button", { name: "Estrofe 2" }).getAttribute("aria-current"), "true");

@@ -86,7 +86,16 @@ export function StropheStrip() {
   const current = useRef<HTMLButtonElement | null>(null);
   const activeIndex = snapshot?.activeIndex ?? -1;
   useEffect(() => {
-    current.current?.scrollIntoView?.({ inline: "center", block: "nearest", behavior: "smooth" });
+    // After the frame that shows the new slide: scrolling forces a layout, and
+    // the preview must not wait for the strip.
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      timer = setTimeout(() => current.current?.scrollIntoView?.({ inline: "center", block: "nearest", behavior: "smooth" }), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    };
   }, [activeIndex]);
   if (!snapshot || !snapshot.isProjecting || snapshot.slides.length < 2) return null;
   return (

@@ -1,6 +1,7 @@
 // The phone page: one connection for the page's life, handed to the provider.
 // It never loads the native bridge nor the console's code.
 import { StrictMode } from "react";
+import { flushSync } from "react-dom";
 import { createRoot } from "react-dom/client";
 import { createRemoteConnection } from "./connection";
 import { RemoteApp } from "./RemoteApp";
@@ -9,11 +10,16 @@ import "./remote.css";
 
 const root = document.getElementById("root");
 if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <RemoteProvider conn={createRemoteConnection()}>
-        <RemoteApp />
-      </RemoteProvider>
-    </StrictMode>,
+  const app = createRoot(root);
+  // Rendered at once, effects included: the connection starts before the first
+  // paint, so a phone without credentials shows the login form in its first frame.
+  flushSync(() =>
+    app.render(
+      <StrictMode>
+        <RemoteProvider conn={createRemoteConnection()}>
+          <RemoteApp />
+        </RemoteProvider>
+      </StrictMode>,
+    ),
   );
 }
