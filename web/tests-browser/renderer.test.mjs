@@ -152,6 +152,35 @@ describe("projection renderer", () => {
     assert.ok(fit.lines <= 2.1, `lines ${fit.lines}`);
   });
 
+  it("fits the text once when it is drawn, and again when its box is resized", async () => {
+    // Counts the font sizes the content box is given: one fit tries at most
+    // the base size, then halves the range [8, 120] down to half a pixel.
+    await page.evaluate(() => {
+      window.__sizesSet = 0;
+      new MutationObserver((records) => {
+        window.__sizesSet += records.filter((r) => r.target.getAttribute?.("data-slide-layer") === "content").length;
+      }).observe(document.body, { subtree: true, attributes: true, attributeFilter: ["style"] });
+    });
+    await show(page, payload({ title: "Curto", content: LONG_VERSES, token: ++token, lyrics_size: 120 }));
+    await page.evaluate(() => document.fonts.ready);
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const oneFit = 2 + Math.ceil(Math.log2((120 - 8) / 0.5));
+    const set = await page.evaluate(() => window.__sizesSet);
+    assert.ok(set <= oneFit, `the text was fitted more than once: ${set} sizes set`);
+
+    const size = () => page.$eval('[data-slide-layer="content"]', (box) => parseFloat(box.style.fontSize));
+    const full = await size();
+    assert.ok(full < 120, `size ${full}`);
+    try {
+      await page.setViewportSize({ width: 960, height: 540 });
+      await page.waitForFunction((full) => parseFloat(document.querySelector('[data-slide-layer="content"]').style.fontSize) < full * 0.7, full);
+    } finally {
+      await page.setViewportSize({ width: 1920, height: 1080 });
+    }
+    await page.waitForFunction((full) => parseFloat(document.querySelector('[data-slide-layer="content"]').style.fontSize) === full, full);
+    assert.deepEqual(await overflowingBoxes(), []);
+  });
+
   it("draws the clock at bottom-right 153.6 px above the bottom and 96 px from the right", async () => {
     await show(page, payload({ item_type: "clock", content: "10:00", clock_position: "bottom-right", token: ++token }));
     const box = await page.$eval("[data-clock-text]", (el) => el.getBoundingClientRect().toJSON());

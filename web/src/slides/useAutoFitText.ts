@@ -40,7 +40,7 @@ export function fitBox(
 /**
  * Keeps the font size of the box behind `ref` as large as fits, up to the base
  * size. The fit runs before paint whenever an input changes, again when the box
- * is resized and once the page's fonts have loaded.
+ * is resized and once fonts still loading at mount have loaded.
  */
 export function useAutoFitText<T extends HTMLElement = HTMLDivElement>(
   deps: readonly unknown[],
@@ -64,11 +64,22 @@ export function useAutoFitText<T extends HTMLElement = HTMLDivElement>(
   useLayoutEffect(() => {
     if (!box) return;
     let alive = true;
-    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => fit());
+    // The first notice only reports the size the box was just fitted at.
+    let first = true;
+    const observer =
+      typeof ResizeObserver === "undefined"
+        ? null
+        : new ResizeObserver(() => {
+            if (!first) fit();
+            first = false;
+          });
     observer?.observe(box);
-    document.fonts?.ready.then(() => {
-      if (alive) fit();
-    });
+    // The fit has laid the text out, so any font it needs is loading by now;
+    // with none loading there is nothing to fit again.
+    if (document.fonts && document.fonts.status !== "loaded")
+      document.fonts.ready.then(() => {
+        if (alive) fit();
+      });
     return () => {
       alive = false;
       observer?.disconnect();
