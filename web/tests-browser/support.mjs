@@ -267,9 +267,9 @@ export const PAGE_SERVER = join(here, "..", "..", "build", "tests", "remote", "r
 export const PHONE = { width: 390, height: 844 };
 
 /** Starts the real server over the test build; resolves once it listens. */
-export async function startPageServer(dist = DIST) {
+export async function startPageServer() {
   const data = mkdtempSync(join(tmpdir(), "orvalen-phone-"));
-  const child = spawn(PAGE_SERVER, ["--pages", dist, "--data", data], { stdio: ["pipe", "pipe", "inherit"] });
+  const child = spawn(PAGE_SERVER, ["--pages", DIST, "--data", data], { stdio: ["pipe", "pipe", "inherit"] });
   const lines = createInterface({ input: child.stdout });
   const waiting = [];
   const log = [];
