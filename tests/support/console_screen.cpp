@@ -185,18 +185,7 @@ Result<std::vector<std::string>> PlacementWatch::shown_left_of(const std::string
 
 Result<std::string> window_named(const std::string& pattern)
 {
-    // A window that goes away while xdotool walks the tree (one of a program
-    // that is ending) makes that search fail: look again.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        auto found = run_command("xdotool search --onlyvisible --name '" + pattern + "' 2>/dev/null");
-        std::istringstream lines(found.out);
-        std::string id;
-        std::getline(lines, id);
-        if (!id.empty())
-            return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return make_error("janela não encontrada pelo nome: " + pattern);
+    return find_window("--name '" + pattern + "'", "janela não encontrada pelo nome: " + pattern);
 }
 
 std::string button_named(const std::string& scope, const std::string& text)

@@ -57,6 +57,22 @@ std::string read_all(const std::filesystem::path& file)
 
 }
 
+Result<std::string> find_window(const std::string& xdotool_args, const std::string& what)
+{
+    // A window that goes away while xdotool walks the tree (one of a program
+    // that is ending) makes the search fail: look again.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        auto found = run_command("xdotool search --onlyvisible " + xdotool_args + " 2>/dev/null");
+        std::istringstream lines(found.out);
+        std::string id;
+        std::getline(lines, id);
+        if (!id.empty())
+            return id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return make_error(what);
+}
+
 CommandOutput run_command(const std::string& command_line)
 {
     CommandOutput result;
@@ -271,19 +287,8 @@ VoidResult ProgramDriver::reconnect()
 
 Result<std::string> ProgramDriver::main_window_id() const
 {
-    // This program's window, even when another copy shares the display. A
-    // window that goes away while xdotool walks the tree (one of a program that
-    // is ending) makes the search fail: look again.
-    for (int attempt = 0; attempt < 20; ++attempt) {
-        auto found = run_command("xdotool search --onlyvisible --pid " + std::to_string(m_pid) + " --name '^Orvalen$' 2>/dev/null");
-        std::istringstream lines(found.out);
-        std::string id;
-        std::getline(lines, id);
-        if (!id.empty())
-            return id;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return make_error("janela principal não encontrada pelo nome");
+    // This program's window, even when another copy shares the display.
+    return find_window("--pid " + std::to_string(m_pid) + " --name '^Orvalen$'", "janela principal não encontrada pelo nome");
 }
 
 namespace {

@@ -117,4 +117,8 @@ struct CommandOutput {
 };
 CommandOutput run_command(const std::string& command_line);
 
+// The first visible window that `xdotool search --onlyvisible ARGS` finds, looked
+// for again for two seconds; `what` names it in the error.
+Result<std::string> find_window(const std::string& xdotool_args, const std::string& what);
+
 }

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
+import { answerProjectionWindows, testMonitor } from "../testing/projection";
 import { resetErrorReports } from "../diagnostics";
 import { useUiStore } from "../frame";
 import { useProjectionStore } from "../projection";
@@ -37,14 +38,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.setSystemTime(new Date(2026, 11, 17, 9, 5, 7, 0));
   fake = createFakeBridge();
-  fake.answer("get_monitors", () => [
-    { name: "HDMI-1", label: "HDMI-1", width: 1920, height: 1080, scale_factor: 1, position_x: 0, position_y: 0 },
-  ]);
-  fake.answer("plugin:webview|create_webview_window", (args) => {
-    fake.windows.add((args.options as { label: string }).label);
-    setTimeout(() => fake.emitNative("projection-ready", {}), 0);
-    return null;
-  });
+  fake.answer("get_monitors", () => [testMonitor("HDMI-1")]);
+  answerProjectionWindows(fake);
   fake.answer("plugin:window|outer_position", () => ({ x: 0, y: 0 }));
   resetErrorReports();
   useSettingsStore.setState(INITIAL_SETTINGS);

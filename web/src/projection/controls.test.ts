@@ -7,6 +7,7 @@ import { useUiStore } from "../frame";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import type { MonitorInfo } from "../slides";
 import { useSongStore } from "../songs";
+import { answerProjectionWindows } from "../testing/projection";
 import {
   clearSentKey,
   lastSendResult,
@@ -70,13 +71,7 @@ beforeEach(() => {
   fake = createFakeBridge();
   monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
   fake.answer("get_monitors", () => monitors);
-  fake.answer("plugin:webview|create_webview_window", (args) => {
-    const options = args.options as { label: string };
-    fake.windows.add(options.label);
-    // The new page says it is ready once it has loaded.
-    setTimeout(() => fake.emitNative("projection-ready", {}), 0);
-    return null;
-  });
+  answerProjectionWindows(fake);
   fake.answer("plugin:window|outer_position", () => ({ x: 0, y: 0 }));
   resetWindowManager();
   resetSendQueue();

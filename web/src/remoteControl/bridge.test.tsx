@@ -13,6 +13,7 @@ import { buildRemoteSnapshot, handleRemoteCommand } from "./handler";
 import { SNAPSHOT_FAILED, type ConsoleState, type RemoteResult } from "./model";
 import { RemoteBridge } from "./RemoteBridge";
 import { testSong } from "../testing/songs";
+import { answerProjectionWindows, testMonitor } from "../testing/projection";
 import golden from "./fixtures/snapshot-song.json";
 import { resetRemoteStore, useRemoteStore } from "./remoteStore";
 
@@ -51,14 +52,8 @@ function setState(state: ConsoleState) {
 
 beforeEach(() => {
   fake = createFakeBridge();
-  fake.answer("get_monitors", () => [
-    { name: "HDMI-1", label: "HDMI-1", width: 1920, height: 1080, scale_factor: 1, position_x: 0, position_y: 0 },
-  ]);
-  fake.answer("plugin:webview|create_webview_window", (args) => {
-    fake.windows.add((args.options as { label: string }).label);
-    setTimeout(() => fake.emitNative("projection-ready", {}), 0);
-    return null;
-  });
+  fake.answer("get_monitors", () => [testMonitor("HDMI-1")]);
+  answerProjectionWindows(fake);
   fake.answer("remote_ack", true);
   fake.answer("remote_publish_snapshot", 1);
   fake.answer("remote_status", { running: false, info: null, devices: 0, hasPassword: false });
