@@ -4,6 +4,7 @@
 #include "diag/minisign.hpp"
 #include "diag/webhook.hpp"
 #include "util/paths.hpp"
+#include "util/unique_fd.hpp"
 #include "util/unicode.hpp"
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -37,6 +39,10 @@ net::Request transfer_request(const std::string& url, const TransferLimits& limi
     request.connect_timeout = limits.connect_timeout;
     request.low_speed = limits.stall;
     request.max_body_bytes = UINT64_MAX;
+    // The signature vouches for the bytes, not for which signed version is
+    // served: a redirect must not hand the choice to a plain-text hop.
+    request.redirects = net::RedirectScope::NoDowngrade;
+    request.trusted_roots = limits.trusted_roots;
     return request;
 }
 
@@ -155,6 +161,47 @@ std::string path_text(const fs::path& path)
     return util::unicode::sanitize_utf8(path.string());
 }
 
+std::error_code errno_code()
+{
+    return std::error_code(errno, std::generic_category());
+}
+
+// The backup where hard links fail: written beside the program, flushed, never
+// replacing a file.
+std::error_code copy_synced(const fs::path& from, const fs::path& to)
+{
+    util::UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!in || ::fstat(in.get(), &info) != 0)
+        return errno_code();
+    util::UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 07777));
+    if (!out)
+        return errno_code();
+    char buffer[64 * 1024];
+    for (;;) {
+        ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno_code();
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            ssize_t w = ::write(out.get(), buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return w < 0 ? errno_code() : std::make_error_code(std::errc::io_error);
+            done += w;
+        }
+    }
+    if (::fsync(out.get()) != 0)
+        return errno_code();
+    if (::close(out.release()) != 0)
+        return errno_code();
+    return {};
+}
+
 }
 
 nlohmann::ordered_json to_json(const DownloadProgress& progress)
@@ -189,6 +236,18 @@ FileOps FileOps::real()
         std::error_code ec;
         fs::permissions(path, perms, fs::perm_options::replace, ec);
         return ec;
+    };
+    ops.link = [](const fs::path& from, const fs::path& to) {
+        std::error_code ec;
+        fs::create_hard_link(from, to, ec);
+        return ec;
+    };
+    ops.copy = copy_synced;
+    ops.sync_directory = [](const fs::path& dir) -> std::error_code {
+        util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (!fd || ::fsync(fd.get()) != 0)
+            return errno_code();
+        return {};
     };
     return ops;
 }
@@ -237,25 +296,39 @@ Result<std::string> rename_swap_with_rollback(const AppImagePaths& paths, const 
             return error_with("Erro ao remover backup anterior", failed.message());
         }
     }
-    if (auto failed = ops.rename(paths.current, paths.backup)) {
+    // The new file is made executable before it takes the program's place, so
+    // the path never holds a program that cannot start.
+    fs::perms perms {};
+    if (auto failed = ops.read_permissions(paths.fresh, perms)) {
         (void)ops.remove(paths.fresh);
-        return error_with("Erro ao renomear arquivo atual para .bak", failed.message());
+        return error_with("Erro ao ler permissoes do AppImage", failed.message());
     }
+    auto executable = perms | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    if (auto failed = ops.set_permissions(paths.fresh, executable)) {
+        (void)ops.remove(paths.fresh);
+        return error_with("Erro ao definir permissao de execucao", failed.message());
+    }
+    // The running file stays where it is: the backup is a second name of it,
+    // or a copy where the file system has no hard links.
+    if (ops.link(paths.current, paths.backup)) {
+        if (auto failed = ops.copy(paths.current, paths.backup)) {
+            (void)ops.remove(paths.backup);
+            (void)ops.remove(paths.fresh);
+            return error_with("Erro ao renomear arquivo atual para .bak", failed.message());
+        }
+    }
+    // The one step that changes what the path holds, from the old file to the
+    // new one at once.
     if (auto failed = ops.rename(paths.fresh, paths.current)) {
-        (void)ops.rename(paths.backup, paths.current);
+        (void)ops.remove(paths.backup);
         return error_with("Erro ao renomear .new para arquivo final", failed.message());
     }
-    auto roll_back = [&](std::unexpected<std::string> error) -> Result<std::string> {
-        (void)ops.remove(paths.current);
-        (void)ops.rename(paths.backup, paths.current);
-        return error;
-    };
-    fs::perms perms {};
-    if (auto failed = ops.read_permissions(paths.current, perms))
-        return roll_back(error_with("Erro ao ler permissoes do AppImage", failed.message()));
-    auto executable = perms | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
-    if (auto failed = ops.set_permissions(paths.current, executable))
-        return roll_back(error_with("Erro ao definir permissao de execucao", failed.message()));
+    // Without it a power cut could bring back the old entry; either is a
+    // whole program, so a failure is only told.
+    if (auto failed = ops.sync_directory(paths.current.parent_path())) {
+        std::fprintf(stderr, "[updater] Falha ao gravar a pasta do AppImage: %s\n", failed.message().c_str());
+        std::fflush(stderr);
+    }
     return path_text(paths.current);
 }
 
@@ -316,6 +389,13 @@ Result<std::string> download_verify_swap(const std::string& url, const Signature
         // No head reached the sink (cannot happen for a 2xx answer); nothing
         // was written.
         return error_with("Erro ao criar arquivo temporario", "resposta sem cabeçalho");
+    }
+    // On disk before anything relies on it: the swap may make it the program.
+    if (::fsync(fd) != 0) {
+        int saved = errno;
+        ::close(fd);
+        remove_quietly(staging);
+        return error_with("Erro ao escrever arquivo", system_text(saved));
     }
     if (::close(fd) != 0) {
         int saved = errno;

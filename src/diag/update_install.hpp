@@ -16,8 +16,9 @@
 #include <system_error>
 
 // Installing an update: the streamed download of an artefact, its detached
-// minisign signature, and the swap of the running AppImage through ".bak" with
-// a rollback. Shared by the beta channel's commands and the shell's
+// minisign signature, and the swap of the running AppImage: the previous file
+// kept as ".bak", then one rename of ".new" over the program's path, so the
+// path never lacks a program. Shared by the beta channel's commands and the shell's
 // stable-channel updater. Any thread; the calls block until done.
 namespace diag::updater {
 
@@ -32,6 +33,8 @@ inline constexpr std::string_view ANOTHER_INSTALL_RUNNING = "Outra atualização
 struct TransferLimits {
     std::chrono::milliseconds connect_timeout { std::chrono::seconds(30) };
     net::LowSpeedLimit stall { 1, std::chrono::seconds(60) };
+    // Certificates trusted besides the system's (tests' loopback TLS servers).
+    std::optional<std::string> trusted_roots;
 };
 
 // The payload of "update-download-progress"; members in JSON order.
@@ -52,12 +55,21 @@ struct DownloadObserver {
 };
 
 // The file-system steps of the swap. Tests replace single steps to reach the
-// rollback branches (which permissions cannot reach when they run as root).
+// failure branches (which permissions cannot reach when they run as root) and
+// to stop the process between two steps.
 struct FileOps {
+    using Paths = std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)>;
     std::function<std::error_code(const std::filesystem::path&)> remove;
-    std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+    Paths rename;
     std::function<std::error_code(const std::filesystem::path&, std::filesystem::perms&)> read_permissions;
     std::function<std::error_code(const std::filesystem::path&, std::filesystem::perms)> set_permissions;
+    // A hard link `to` of the file `from`.
+    Paths link;
+    // A new file `to` (never replacing one) with the bytes and mode of `from`,
+    // on disk when it answers.
+    Paths copy;
+    // The directory's entries on disk.
+    std::function<std::error_code(const std::filesystem::path&)> sync_directory;
 
     static FileOps real();
 };
@@ -82,8 +94,12 @@ VoidResult verify_signature_with_key(std::string_view data, std::string_view sig
 // falhou: HTTP {}", "Erro ao ler assinatura: {}".
 Result<std::string> fetch_signature(const std::string& url, const TransferLimits& limits);
 
-// Moves target aside to backup, staging into its place and makes it executable,
-// undoing what it did when a step fails. Gives the target's path.
+// Puts staging (complete and on disk) in target's place: staging made
+// executable, backup made a hard link of target (a copy where the file system
+// has no links), then one rename of staging over target and the directory
+// synced. At every instant target holds the old or the new program, whole. A
+// failed step leaves target as it was and removes what the swap made. Gives
+// the target's path.
 Result<std::string> rename_swap_with_rollback(const AppImagePaths& paths, const FileOps& ops = FileOps::real());
 
 using SignatureSource = std::function<Result<std::string>()>;

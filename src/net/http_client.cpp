@@ -1,6 +1,7 @@
 #include "net/http_client.hpp"
 
 #include "net/curl_handles.hpp"
+#include "util/ascii.hpp"
 
 #include <array>
 #include <cstring>
@@ -255,6 +256,20 @@ std::optional<std::string> Response::header(std::string_view name) const
     return find_header(headers, name);
 }
 
+namespace {
+
+// libcurl checks every hop against this list, so an https start that names
+// only https can never be led to plain http, however many hops later.
+const char* redirect_protocols(const Request& request)
+{
+    bool starts_secure = util::equals_ignoring_ascii_case(std::string_view(request.url).substr(0, 6), "https:");
+    if (request.redirects == RedirectScope::NoDowngrade && starts_secure)
+        return "https";
+    return "http,https";
+}
+
+}
+
 Outcome<ResponseHead> HttpClient::fetch_to(const Request& request, const BodySink& sink, const HeadSink& on_head)
 {
     // libcurl takes the address as a C string: one holding U+0000 would be cut
@@ -292,7 +307,9 @@ Outcome<ResponseHead> HttpClient::fetch_to(const Request& request, const BodySin
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_buffer);
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirect_protocols(request));
+    if (request.trusted_roots)
+        curl_easy_setopt(h, CURLOPT_CAINFO, request.trusted_roots->c_str());
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, MAX_REDIRECTS);
     // The program reads no proxy settings from the environment.

@@ -32,6 +32,12 @@ struct LowSpeedLimit {
     std::chrono::seconds duration { 60 };
 };
 
+// Where a redirect may lead.
+enum class RedirectScope {
+    AnyWebScheme, // http or https, whatever the start
+    NoDowngrade,  // from an https address https only; from http, either
+};
+
 struct Request {
     Method method { Method::Get };
     std::string url;
@@ -46,6 +52,10 @@ struct Request {
     std::optional<LowSpeedLimit> low_speed;
     // A larger body fails at the body stage and is not read further.
     uint64_t max_body_bytes { 128 * MIB };
+    RedirectScope redirects { RedirectScope::AnyWebScheme };
+    // A PEM file of certificates to trust besides the system's: the tests'
+    // loopback servers over TLS.
+    std::optional<std::string> trusted_roots;
 };
 
 // Where an exchange failed. Callers pick their texts by the stage.

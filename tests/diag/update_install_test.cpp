@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -288,54 +291,167 @@ TEST_F(UpdateTest, AStalledServerIsAbandoned)
     release.release_stalls();
 }
 
-// Each step of the swap that fails is undone; permissions cannot make them fail
-// when the tests run as root, so a step is made to fail by hand.
+// The signature protects the bytes, not which signed version is served: an
+// https download or signature never follows a redirect to plain http. From an
+// http start (as in these tests) an http hop stays allowed.
+TEST_F(UpdateTest, RedirectsNeverLeaveHttpsForHttp)
+{
+    test::FakeSongsService secure(test::Transport::Tls);
+    const std::string fresh = random_bytes(updater::APPIMAGE_MIN_BYTES + 7);
+    write_text(dir / "publicado.AppImage", fresh);
+    const std::string signature = keys.sign_base64(dir / "publicado.AppImage", SignatureKind::Prehashed);
+    auto serve = [&](test::FakeSongsService& server, const std::string& path, const std::string& body) {
+        server.set(path, FakeResponse { 200, body, "application/octet-stream" });
+    };
+    auto redirect = [](test::FakeSongsService& server, const std::string& path, const std::string& to) {
+        server.set(path, FakeResponse { 302, "", "text/plain", { { "Location", to } } });
+    };
+    // Where a plain-text hop would lead: the genuine bytes, so only the rule
+    // can refuse them.
+    serve(release, "/outro/Orvalen.AppImage", fresh);
+    serve(release, "/outro/Orvalen.AppImage.sig", signature);
+    serve(secure, "/espelho/Orvalen.AppImage", fresh);
+    serve(secure, "/espelho/Orvalen.AppImage.sig", signature);
+
+    struct Case {
+        const char* name;
+        test::FakeSongsService& start;
+        std::function<void()> script;
+        const char* error_prefix; // nullptr: installed
+        bool staging_left;
+    };
+    const Case cases[] = {
+        { "https artefact redirected to http", secure, [&] {
+              redirect(secure, ARTEFACT, release.base_url() + "/outro/Orvalen.AppImage");
+              serve(secure, ARTEFACT_SIG, signature);
+          },
+            "Erro ao iniciar download: ", false },
+        { "https signature redirected to http", secure, [&] {
+              serve(secure, ARTEFACT, fresh);
+              redirect(secure, ARTEFACT_SIG, release.base_url() + "/outro/Orvalen.AppImage.sig");
+          },
+            "Erro ao baixar assinatura: ", true },
+        { "https redirected to https", secure, [&] {
+              redirect(secure, ARTEFACT, secure.base_url() + "/espelho/Orvalen.AppImage");
+              redirect(secure, ARTEFACT_SIG, secure.base_url() + "/espelho/Orvalen.AppImage.sig");
+          },
+            nullptr, false },
+        { "http redirected to http", release, [&] {
+              redirect(release, ARTEFACT, release.base_url() + "/outro/Orvalen.AppImage");
+              redirect(release, ARTEFACT_SIG, release.base_url() + "/outro/Orvalen.AppImage.sig");
+          },
+            nullptr, false },
+    };
+    for (const auto& c : cases) {
+        write_text(running, "versão antiga");
+        fs::remove(running.string() + ".new");
+        c.script();
+        release.clear_requests();
+        updater::TransferLimits limits;
+        limits.trusted_roots = secure.trusted_roots();
+        updater::UpdateSource from { c.start.base_url() + "/projecao/", keys.public_key_base64(), limits };
+        auto installed = updater::download_and_replace_appimage(
+            from, c.start.base_url() + ARTEFACT, c.start.base_url() + ARTEFACT_SIG, running.string(), observer());
+        if (!c.error_prefix) {
+            ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+            EXPECT_EQ(read_text(running), fresh) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_TRUE(installed.error().starts_with(c.error_prefix)) << c.name << ": " << installed.error();
+        EXPECT_EQ(read_text(running), "versão antiga") << c.name;
+        EXPECT_EQ(fs::exists(running.string() + ".new"), c.staging_left) << c.name;
+        EXPECT_EQ(release.request_count(), 0u) << c.name << ": the plain-text hop was contacted";
+    }
+}
+
+// A step of the swap that fails leaves the running file where it was and
+// removes what the swap made; permissions cannot make the steps fail when the
+// tests run as root, so a step is made to fail by hand. Where hard links fail
+// the backup is a copy; a directory that cannot be synced keeps the swap.
 TEST_F(UpdateTest, TheSwapRollsBack)
 {
     auto paths = *updater::appimage_paths(running.string());
-    enum class Step { RemoveBackup, MoveAside, MoveIn, ReadMode, SetMode };
+    enum class Step { RemoveBackup, ReadMode, SetMode, Backup, MoveIn, Link, SyncDirectory };
     struct Case {
         Step step;
-        const char* prefix;
+        const char* prefix; // nullptr: the swap succeeds
         const char* target;
         bool backup_left;
         bool staging_left;
     };
     const Case cases[] = {
         { Step::RemoveBackup, "Erro ao remover backup anterior: ", "versão antiga", true, false },
-        { Step::MoveAside, "Erro ao renomear arquivo atual para .bak: ", "versão antiga", false, false },
-        { Step::MoveIn, "Erro ao renomear .new para arquivo final: ", "versão antiga", false, true },
         { Step::ReadMode, "Erro ao ler permissoes do AppImage: ", "versão antiga", false, false },
         { Step::SetMode, "Erro ao definir permissao de execucao: ", "versão antiga", false, false },
+        { Step::Backup, "Erro ao renomear arquivo atual para .bak: ", "versão antiga", false, false },
+        { Step::MoveIn, "Erro ao renomear .new para arquivo final: ", "versão antiga", false, true },
+        { Step::Link, nullptr, "versão nova", true, false },
+        { Step::SyncDirectory, nullptr, "versão nova", true, false },
     };
     for (const auto& c : cases) {
+        const auto name = static_cast<int>(c.step);
         write_text(paths.current, "versão antiga");
+        fs::permissions(paths.current, fs::perms::owner_all, fs::perm_options::replace);
         write_text(paths.fresh, "versão nova");
-        if (c.step == Step::RemoveBackup || c.step == Step::MoveAside)
+        fs::permissions(paths.fresh, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+        if (c.step == Step::RemoveBackup)
             write_text(paths.backup, "backup antigo");
         else
             fs::remove(paths.backup);
         auto ops = updater::FileOps::real();
         auto real = updater::FileOps::real();
         auto denied = std::make_error_code(std::errc::permission_denied);
+        auto no_links = std::make_error_code(std::errc::operation_not_permitted);
         if (c.step == Step::RemoveBackup)
             ops.remove = [&, real](const fs::path& p) { return p == paths.backup ? denied : real.remove(p); };
-        if (c.step == Step::MoveAside)
-            ops.rename = [&, real](const fs::path& from, const fs::path& to) { return from == paths.current ? denied : real.rename(from, to); };
-        if (c.step == Step::MoveIn)
-            ops.rename = [&, real](const fs::path& from, const fs::path& to) { return from == paths.fresh ? denied : real.rename(from, to); };
         if (c.step == Step::ReadMode)
             ops.read_permissions = [&](const fs::path&, fs::perms&) { return denied; };
         if (c.step == Step::SetMode)
             ops.set_permissions = [&](const fs::path&, fs::perms) { return denied; };
+        if (c.step == Step::Backup || c.step == Step::Link)
+            ops.link = [&](const fs::path&, const fs::path&) { return no_links; };
+        if (c.step == Step::Backup) {
+            // A copy cut short by a full disk.
+            ops.copy = [&](const fs::path&, const fs::path& to) {
+                write_text(to, "versão");
+                return denied;
+            };
+        }
+        if (c.step == Step::MoveIn)
+            ops.rename = [&, real](const fs::path& from, const fs::path& to) { return from == paths.fresh ? denied : real.rename(from, to); };
+        if (c.step == Step::SyncDirectory)
+            ops.sync_directory = [&](const fs::path&) { return denied; };
 
         auto swapped = updater::rename_swap_with_rollback(paths, ops);
-        ASSERT_FALSE(swapped) << c.prefix;
-        EXPECT_EQ(swapped.error(), std::string(c.prefix) + denied.message());
-        EXPECT_EQ(read_text(paths.current), c.target) << c.prefix;
-        EXPECT_EQ(fs::exists(paths.backup), c.backup_left) << c.prefix;
-        EXPECT_EQ(fs::exists(paths.fresh), c.staging_left) << c.prefix;
+        if (c.prefix) {
+            ASSERT_FALSE(swapped) << name;
+            EXPECT_EQ(swapped.error(), std::string(c.prefix) + denied.message());
+        } else {
+            ASSERT_TRUE(swapped) << name << ": " << swapped.error();
+            EXPECT_EQ(read_text(paths.backup), "versão antiga") << name;
+            EXPECT_NE(fs::status(paths.current).permissions() & fs::perms::others_exec, fs::perms::none) << name;
+        }
+        EXPECT_EQ(read_text(paths.current), c.target) << name;
+        EXPECT_EQ(fs::exists(paths.backup), c.backup_left) << name;
+        EXPECT_EQ(fs::exists(paths.fresh), c.staging_left) << name;
     }
+}
+
+// The backup is a second name of the running file, not a move of it: the
+// program's path is never empty.
+TEST_F(UpdateTest, TheBackupIsAHardLinkOfTheRunningFile)
+{
+    auto paths = *updater::appimage_paths(running.string());
+    write_text(paths.fresh, "versão nova");
+    struct stat before {};
+    ASSERT_EQ(::stat(paths.current.c_str(), &before), 0);
+    auto swapped = updater::rename_swap_with_rollback(paths);
+    ASSERT_TRUE(swapped) << swapped.error();
+    struct stat backup {};
+    ASSERT_EQ(::stat(paths.backup.c_str(), &backup), 0);
+    EXPECT_EQ(backup.st_ino, before.st_ino);
+    EXPECT_EQ(read_text(paths.current), "versão nova");
 }
 
 TEST_F(UpdateTest, TheDiskImageIsVerifiedIntoTheTemporaryFolder)

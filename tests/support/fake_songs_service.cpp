@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <atomic>
 #include <stdexcept>
 
@@ -26,6 +27,25 @@ void wake_listener(int port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     (void)::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::close(fd);
+}
+
+// A key and a self-signed certificate for 127.0.0.1, made by the openssl tool
+// in a fresh folder.
+std::unique_ptr<httplib::Server> tls_server(std::filesystem::path& dir)
+{
+    char pattern[] = "/tmp/orvalen-tls-XXXXXX";
+    if (!::mkdtemp(pattern))
+        throw std::runtime_error("fake service: no folder for the certificate");
+    dir = pattern;
+    std::string command = "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2"
+                          " -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 -keyout '"
+        + (dir / "key.pem").string() + "' -out '" + (dir / "cert.pem").string() + "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0)
+        throw std::runtime_error("fake service: openssl made no certificate");
+    auto server = std::make_unique<httplib::SSLServer>((dir / "cert.pem").c_str(), (dir / "key.pem").c_str());
+    if (!server->is_valid())
+        throw std::runtime_error("fake service: the certificate was refused");
+    return server;
 }
 
 }
@@ -56,9 +76,9 @@ std::string RecordedRequest::header(const std::string& name) const
     return it == headers.end() ? std::string() : it->second;
 }
 
-FakeSongsService::FakeSongsService()
+FakeSongsService::FakeSongsService(Transport transport)
     : m_shared(std::make_shared<Shared>())
-    , m_server(std::make_unique<httplib::Server>())
+    , m_server(transport == Transport::Tls ? tls_server(m_certificate_dir) : std::make_unique<httplib::Server>())
 {
     auto shared = m_shared;
     auto handler = [shared](const httplib::Request& req, httplib::Response& res) {
@@ -163,11 +183,20 @@ FakeSongsService::~FakeSongsService()
     }
     if (m_thread.joinable())
         m_thread.join();
+    if (!m_certificate_dir.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_certificate_dir, ignored);
+    }
 }
 
 std::string FakeSongsService::base_url() const
 {
-    return "http://127.0.0.1:" + std::to_string(m_port);
+    return (m_certificate_dir.empty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(m_port);
+}
+
+std::string FakeSongsService::trusted_roots() const
+{
+    return (m_certificate_dir / "cert.pem").string();
 }
 
 void FakeSongsService::set(const std::string& target, FakeResponse response)

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,16 +55,23 @@ struct RecordedRequest {
 // free port, answering GET, HEAD and POST with scripted responses by exact
 // request target and recording every request it gets. Unscripted targets
 // answer 404.
+enum class Transport {
+    Plain,
+    Tls, // https with a certificate of its own for 127.0.0.1 (see trusted_roots)
+};
+
 class FakeSongsService {
 public:
-    FakeSongsService();
+    explicit FakeSongsService(Transport transport = Transport::Plain);
     ~FakeSongsService();
     FakeSongsService(const FakeSongsService&) = delete;
     FakeSongsService& operator=(const FakeSongsService&) = delete;
 
     int port() const { return m_port; }
-    // "http://127.0.0.1:PORT"
+    // "http://127.0.0.1:PORT", or https with Transport::Tls
     std::string base_url() const;
+    // With Transport::Tls: the PEM file a client must trust to reach it.
+    std::string trusted_roots() const;
 
     void set(const std::string& target, FakeResponse response);
     void set_json(const std::string& target, const nlohmann::json& body, int status = 200);
@@ -82,6 +90,7 @@ public:
 private:
     struct Shared;
     std::shared_ptr<Shared> m_shared;
+    std::filesystem::path m_certificate_dir; // Transport::Tls only
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port { 0 };
