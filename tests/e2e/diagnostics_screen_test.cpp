@@ -2,7 +2,8 @@
 // 127.0.0.1, reached through ORVALEN_TEST_SETTINGS: the crash report of a run
 // that died is offered by the next run and sent from its dialog; a beta update
 // is refused when tampered with, then downloaded with the banner's progress,
-// swapped into the running AppImage and started by the restart.
+// swapped into the running AppImage and started by the restart; the test build
+// packed as an AppImage replaces its own file the same way.
 #include "support/fake_songs_service.hpp"
 #include "support/minisign_keys.hpp"
 #include "support/program_driver.hpp"
@@ -17,6 +18,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -164,6 +166,15 @@ TEST_F(DiagnosticsScreenTest, ACrashOfThePreviousRunIsOfferedOnlineAndSentWithTh
     EXPECT_TRUE(found) << body;
 }
 
+// The operator has turned the beta channel on.
+VoidResult beta_channel_on(const fs::path& home)
+{
+    auto out = test::run_runner(ORVALEN_CMD, home, { "save_setting", R"({"key":"betaChannel","value":"true"})" });
+    if (test::runner_answer(out) != "ok null")
+        return make_error("save_setting falhou: " + out);
+    return {};
+}
+
 // The update artefact: a script that marks its own start, padded past the
 // AppImage's minimum size with comment lines.
 std::string fake_appimage()
@@ -205,13 +216,7 @@ TEST_F(DiagnosticsScreenTest, ABetaUpdateIsRefusedWhenTamperedThenDownloadedSwap
     write_text(running, old_version);
     fs::permissions(running, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
 
-    start(environment("update_public_key=" + keys.public_key_base64() + "\n", { { "APPIMAGE", running.string() } }),
-        [](const fs::path& home) -> VoidResult {
-            auto out = test::run_runner(ORVALEN_CMD, home, { "save_setting", R"({"key":"betaChannel","value":"true"})" });
-            if (test::runner_answer(out) != "ok null")
-                return make_error("save_setting falhou: " + out);
-            return {};
-        });
+    start(environment("update_public_key=" + keys.public_key_base64() + "\n", { { "APPIMAGE", running.string() } }), beta_channel_on);
 
     // The scheduled check finds the beta.
     const std::string banner = "[data-testid=update-banner]";
@@ -255,6 +260,83 @@ TEST_F(DiagnosticsScreenTest, ABetaUpdateIsRefusedWhenTamperedThenDownloadedSwap
     ASSERT_TRUE(again) << again.error();
     EXPECT_FALSE(fs::exists(app_dir / "Orvalen.AppImage.bak")) << program->output();
     EXPECT_EQ(read_text(running), good);
+}
+
+// The next version as a real AppImage: our runtime in front of a folder whose
+// AppRun marks its start with the AppImage it was started from; random bytes
+// inside keep it past the size floor.
+std::string packed_next_version(const fs::path& work)
+{
+    const fs::path appdir = work / "proxima.AppDir";
+    fs::create_directories(appdir);
+    write_text(appdir / "AppRun", "#!/bin/sh\nprintf '%s' \"$APPIMAGE\" > \"$HOME/nova-versao-iniciada\"\nexit 0\n");
+    fs::permissions(appdir / "AppRun", fs::perms::owner_all, fs::perm_options::replace);
+    std::mt19937 gen(23);
+    std::string noise(1280 * 1024, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(gen() & 0xff);
+    write_text(appdir / "dados", noise);
+    const fs::path out = work / "proxima.AppImage";
+    auto packed = test::run_command("PATH=/usr/sbin:/sbin:$PATH '" + std::string(ORVALEN_APPIMAGE_PACK) + "' '" + ORVALEN_APPIMAGE_RUNTIME
+        + "' '" + appdir.string() + "' '" + out.string() + "' 2>&1");
+    EXPECT_EQ(packed.status, 0) << packed.out;
+    return read_text(out);
+}
+
+// The test build packed as the program is distributed, started from its
+// AppImage file as a user starts it: it says it is an AppImage, runs from the
+// mounted image, and a beta update replaces the file, whose restart starts
+// the new AppImage; the first run's mount goes when the program ends.
+TEST_F(DiagnosticsScreenTest, ThePackagedProgramReplacesItsOwnAppImage)
+{
+    test::MinisignKeys keys(work / "keys");
+    const std::string next = packed_next_version(work.path());
+    ASSERT_GT(next.size(), 1024u * 1024u);
+    write_text(work / "artefact", next);
+    release.set_json("/projecao/latest-beta.json", { { "version", "0.7.0-beta.1" } });
+    release.set(ARTEFACT, FakeResponse { 200, next, "application/octet-stream" });
+    release.set(std::string(ARTEFACT) + ".sig", FakeResponse { 200, keys.sign_base64(work / "artefact", test::SignatureKind::Prehashed), "text/plain" });
+
+    const fs::path app_dir = work / "app";
+    fs::create_directories(app_dir);
+    const fs::path running = app_dir / "Orvalen.AppImage";
+    fs::copy_file(ORVALEN_TEST_APPIMAGE, running);
+    const std::string packaged = read_text(running);
+
+    // No APPIMAGE from the test: the AppImage's runtime sets it.
+    auto launched = ProgramDriver::launch(running, beta_channel_on, environment("update_public_key=" + keys.public_key_base64() + "\n"));
+    ASSERT_TRUE(launched) << launched.error();
+    program = std::move(*launched);
+    ASSERT_TRUE(program->wait_for_page("main")) << program->output();
+
+    json bundle = eval("return await invoke('plugin:app|bundle_type', {});");
+    EXPECT_EQ(bundle, json({ { "ok", true }, { "value", "appimage" } })) << bundle.dump();
+    // The program runs from the image, under the id that was started.
+    const fs::path exe = fs::read_symlink("/proc/" + std::to_string(program->pid()) + "/exe");
+    const std::string mount = exe.parent_path().parent_path().parent_path().string();
+    EXPECT_EQ(exe.filename(), "projecao-orvalen-test") << exe;
+    EXPECT_NE(read_text("/proc/mounts").find(" " + mount + " "), std::string::npos) << exe << "\n" << read_text("/proc/mounts");
+    EXPECT_NE(read_text("/proc/" + std::to_string(program->pid()) + "/environ").find(std::string("APPIMAGE=") + running.string() + '\0'), std::string::npos);
+
+    const std::string banner = "[data-testid=update-banner]";
+    wait_until("const b = document.querySelector(" + json(banner).dump() + ");\n"
+        "return b !== null && b.dataset.status === 'available' && b.textContent.includes('Nova versão 0.7.0-beta.1 disponível');");
+    ASSERT_TRUE(program->click_element(button(banner, "Atualizar agora")));
+
+    auto status = program->wait_exit(std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "o programa não reiniciou:\n" << program->output();
+    EXPECT_EQ(*status, 0) << program->output();
+    EXPECT_EQ(read_text(program->home() / "nova-versao-iniciada"), running.string()) << program->output();
+    EXPECT_TRUE(read_text(running) == next) << "o AppImage não é a versão nova";
+    EXPECT_NE(fs::status(running).permissions() & fs::perms::others_exec, fs::perms::none);
+    EXPECT_TRUE(read_text(app_dir / "Orvalen.AppImage.bak") == packaged) << "o backup não é o AppImage que rodava";
+    EXPECT_FALSE(fs::exists(app_dir / "Orvalen.AppImage.new"));
+
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (fs::exists(mount) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(mount)) << "a montagem da primeira execução ficou";
+    EXPECT_EQ(read_text("/proc/mounts").find(" " + mount + " "), std::string::npos);
 }
 
 // A name the test build does not know ends it before any window opens, so a
