@@ -284,9 +284,9 @@ std::string packed_next_version(const fs::path& work)
 }
 
 // The test build packed as the program is distributed, started from its
-// AppImage file as a user starts it: it says it is an AppImage, runs from the
-// mounted image, and a beta update replaces the file, whose restart starts
-// the new AppImage; the first run's mount goes when the program ends.
+// AppImage file as a user starts it: it says it is an AppImage, runs from its
+// image, and a beta update replaces the file, whose restart starts the new
+// AppImage; the first run's mount goes when the program ends.
 TEST_F(DiagnosticsScreenTest, ThePackagedProgramReplacesItsOwnAppImage)
 {
     test::MinisignKeys keys(work / "keys");
@@ -310,12 +310,14 @@ TEST_F(DiagnosticsScreenTest, ThePackagedProgramReplacesItsOwnAppImage)
     ASSERT_TRUE(program->wait_for_page("main")) << program->output();
 
     json bundle = eval("return await invoke('plugin:app|bundle_type', {});");
-    EXPECT_EQ(bundle, json({ { "ok", true }, { "value", "appimage" } })) << bundle.dump();
-    // The program runs from the image, under the id that was started.
+    EXPECT_EQ(bundle["ok"], true) << bundle.dump();
+    EXPECT_EQ(bundle["value"], "appimage") << bundle.dump();
+    // The program runs from the image's folder (mounted, or copied where FUSE
+    // cannot mount), under the id that was started.
     const fs::path exe = fs::read_symlink("/proc/" + std::to_string(program->pid()) + "/exe");
     const std::string mount = exe.parent_path().parent_path().parent_path().string();
     EXPECT_EQ(exe.filename(), "projecao-orvalen-test") << exe;
-    EXPECT_NE(read_text("/proc/mounts").find(" " + mount + " "), std::string::npos) << exe << "\n" << read_text("/proc/mounts");
+    EXPECT_TRUE(fs::exists(fs::path(mount) / "AppRun")) << exe;
     EXPECT_NE(read_text("/proc/" + std::to_string(program->pid()) + "/environ").find(std::string("APPIMAGE=") + running.string() + '\0'), std::string::npos);
 
     const std::string banner = "[data-testid=update-banner]";
