@@ -4,6 +4,7 @@
 #include "db/db_state.hpp"
 #include "db/settings.hpp"
 #include "db/songs.hpp"
+#include "remote/log.hpp"
 #include "shell/shell.hpp"
 
 namespace remote {
@@ -15,30 +16,39 @@ constexpr uint32_t SEARCH_LIMIT = 50;
 
 }
 
+bool ShellHost::emit(const char* event, const nlohmann::ordered_json& payload)
+{
+    auto sent = m_shell.try_emit_to(MAIN, event, payload);
+    if (!sent) {
+        log(std::string("emit ") + event + " failed: " + printable(sent.error()));
+        return false;
+    }
+    return true;
+}
+
 bool ShellHost::emit_command(const protocol::Json& payload)
 {
-    m_shell.emit_to(MAIN, "remote-command", nlohmann::ordered_json(payload));
-    return true;
+    return emit("remote-command", nlohmann::ordered_json(payload));
 }
 
 void ShellHost::emit_devices(uint64_t count)
 {
-    m_shell.emit_to(MAIN, "remote-devices", nlohmann::ordered_json { { "count", count } });
+    emit("remote-devices", nlohmann::ordered_json { { "count", count } });
 }
 
 void ShellHost::emit_code_rotated()
 {
-    m_shell.emit_to(MAIN, "remote-code-rotated", nlohmann::ordered_json::object());
+    emit("remote-code-rotated", nlohmann::ordered_json::object());
 }
 
 void ShellHost::emit_interface_lost()
 {
-    m_shell.emit_to(MAIN, "remote-interface-lost", nlohmann::ordered_json::object());
+    emit("remote-interface-lost", nlohmann::ordered_json::object());
 }
 
 void ShellHost::emit_info(const nlohmann::ordered_json& info)
 {
-    m_shell.emit_to(MAIN, "remote-info", info);
+    emit("remote-info", info);
 }
 
 std::optional<std::string> ShellAssets::get(std::string_view path)

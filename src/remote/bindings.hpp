@@ -16,7 +16,9 @@ class DbState;
 // from the embedded asset table, songs and settings from the database.
 namespace remote {
 
-// Every event to the window "main". Any thread.
+// Every event to the window "main". Any thread. An event that cannot reach
+// the console is logged; a relayed command then fails at once instead of
+// waiting out the acknowledgement time-out.
 class ShellHost final : public Host {
 public:
     explicit ShellHost(shell::Shell& shell)
@@ -31,6 +33,9 @@ public:
     void emit_info(const nlohmann::ordered_json& info) override;
 
 private:
+    // False, after a log line, when the event cannot reach the console.
+    bool emit(const char* event, const nlohmann::ordered_json& payload);
+
     shell::Shell& m_shell;
 };
 

@@ -21,8 +21,10 @@ namespace {
 // Limits of what a phone may make the server read or keep.
 constexpr uint32_t HEADER_LIMIT = 8 * 1024;
 constexpr uint64_t BODY_LIMIT = 16 * 1024;
-// A whole answer (up to an 8 MiB background) must be written within this.
-constexpr std::chrono::seconds WRITE_TIMEOUT { 30 };
+// An answer (up to an 8 MiB background) is written for as long as the phone
+// keeps taking bytes; a phone that takes none for this long is dropped. A
+// limit on the whole answer would cut large backgrounds on slow Wi-Fi.
+constexpr std::chrono::seconds WRITE_IDLE_LIMIT { 20 };
 
 routes::Method method_of(http::verb verb)
 {
@@ -199,9 +201,23 @@ private:
     template<class Response>
     void send(std::shared_ptr<Response> response, bool keep_alive)
     {
-        m_stream.expires_after(WRITE_TIMEOUT);
-        http::async_write(m_stream, *response,
-            [self = shared_from_this(), response, keep_alive](beast::error_code ec, size_t) {
+        using Serializer = http::serializer<false, typename Response::body_type, http::fields>;
+        auto serializer = std::make_shared<Serializer>(*response);
+        write_some(std::move(response), std::move(serializer), keep_alive);
+    }
+
+    // One step of the answer; each step that moves bytes restarts the limit,
+    // so only a phone that stops taking them runs out of time.
+    template<class Response, class Serializer>
+    void write_some(std::shared_ptr<Response> response, std::shared_ptr<Serializer> serializer, bool keep_alive)
+    {
+        m_stream.expires_after(WRITE_IDLE_LIMIT);
+        http::async_write_some(m_stream, *serializer,
+            [self = shared_from_this(), response, serializer, keep_alive](beast::error_code ec, size_t) mutable {
+                if (!ec && !serializer->is_done()) {
+                    self->write_some(std::move(response), std::move(serializer), keep_alive);
+                    return;
+                }
                 if (ec || !keep_alive) {
                     beast::error_code ignored;
                     self->m_stream.socket().shutdown(tcp::socket::shutdown_send, ignored);

@@ -92,10 +92,13 @@ private:
         }
         m_hello_timer.expires_after(HELLO_WAIT);
         m_hello_timer.async_wait([self = shared_from_this()](beast::error_code ec) {
-            if (ec)
+            if (ec || self->m_phase != Phase::Hello)
                 return;
-            self->m_hello_timed_out = true;
-            beast::get_lowest_layer(self->m_ws).socket().cancel();
+            // The read of the hello stays pending: the error frame and the
+            // close go out beside it, and the read ends with the close.
+            // Cancelling the socket instead would leave the stream failed and
+            // the phone without the reason, reconnecting in a loop.
+            self->reject("protocol");
         });
         m_ws.async_read(m_buffer, beast::bind_front_handler(&WsSession::on_hello, shared_from_this()));
     }
@@ -103,7 +106,9 @@ private:
     void on_hello(beast::error_code ec, size_t)
     {
         m_hello_timer.cancel();
-        if (ec || m_hello_timed_out || !m_ws.got_text()) {
+        if (m_phase != Phase::Hello)
+            return;
+        if (ec || !m_ws.got_text()) {
             reject("protocol");
             return;
         }
@@ -681,7 +686,6 @@ private:
     asio::steady_timer m_close_timer;
 
     Phase m_phase { Phase::Hello };
-    bool m_hello_timed_out { false };
     uint64_t m_kick_seen { 0 };
     bool m_counted { false };
     bool m_registered { false };

@@ -70,6 +70,12 @@ void HeadlessShell::emit_to(const std::string& label, const std::string& event, 
     post([this, label, event, payload] { deliver(label, event, payload); });
 }
 
+VoidResult HeadlessShell::try_emit_to(const std::string& label, const std::string& event, const json& payload)
+{
+    emit_to(label, event, payload);
+    return {};
+}
+
 ListenerId HeadlessShell::listen(const std::string& event, EventHandler handler)
 {
     ListenerId id = m_next_listener++;

@@ -29,6 +29,8 @@ public:
     void post(std::function<void()> fn) override;
     void emit(const std::string& event, const json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const json& payload) override;
+    // The runner's observer stands in for every window: always delivered.
+    VoidResult try_emit_to(const std::string& label, const std::string& event, const json& payload) override;
     ListenerId listen(const std::string& event, EventHandler handler) override;
     void unlisten(ListenerId id) override;
 

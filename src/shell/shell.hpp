@@ -89,6 +89,11 @@ public:
     // Sends an event to the page of one window only (native listeners do not hear it).
     virtual void emit_to(const std::string& label, const std::string& event, const json& payload) = 0;
 
+    // emit_to for a sender that waits for the page's answer: fails at once,
+    // with the reason, when the event cannot reach that window (no window has
+    // the label, or the program is closing), so the sender need not wait.
+    [[nodiscard]] virtual VoidResult try_emit_to(const std::string& label, const std::string& event, const json& payload) = 0;
+
     // --- Main thread only ---
 
     // Native listener for an event emitted by the back end or by any page.

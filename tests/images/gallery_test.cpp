@@ -178,6 +178,23 @@ TEST_F(Gallery, ABadSourceLeavesNothingBehind)
     EXPECT_EQ(entries(sources).size(), 5u) << "the sources are untouched";
 }
 
+TEST_F(Gallery, CopiesWhoseRecordFailsAreRemoved)
+{
+    int64_t t = tag("T");
+    auto one = source("um.jpg");
+    auto two = source("dois.png");
+    // The record is refused after both copies were made, as a full disk would refuse it.
+    ASSERT_TRUE(db->with_db([](db::sqlite::Connection& conn) {
+        return conn.exec("CREATE TEMP TRIGGER refuse BEFORE INSERT ON gallery_images BEGIN SELECT RAISE(ABORT, 'database or disk is full'); END");
+    }));
+    auto result = import({ one, two }, Ids { t });
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("database or disk is full"), std::string::npos) << result.error();
+    EXPECT_EQ(entries(images()), Names {}) << "no copy stays behind without its record";
+    EXPECT_EQ(metadata_rows(), " | ");
+    EXPECT_EQ(entries(sources).size(), 2u) << "the sources are untouched";
+}
+
 TEST_F(Gallery, AnEmptyImportChecksNoTagAndWritesNothing)
 {
     put("antiga.png", 1000);

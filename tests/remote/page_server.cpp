@@ -33,6 +33,9 @@ namespace {
 
 using Json = remote::protocol::Json;
 
+// The console's Bible slot: "ACF", whose text the console names "BLIVRE".
+constexpr const char* BIBLE_SLOT = "ACF";
+
 class DirAssets final : public remote::AssetSource {
 public:
     explicit DirAssets(std::filesystem::path root)
@@ -177,7 +180,7 @@ public:
             { "slides", slides },
             { "activeIndex", m_index },
             { "playlist", m_playlist },
-            { "bibleVersion", "ARC" },
+            { "bibleVersion", BIBLE_SLOT },
             { "slide", slide },
         };
     }
@@ -307,7 +310,7 @@ private:
     Json read(const std::string& name, const Json& args)
     {
         if (name == "bibleBooks")
-            return ok({ { "version", "ARC" },
+            return ok({ { "version", BIBLE_SLOT },
                 { "books",
                     Json::array({ { { "name", "Gênesis" }, { "abbrev", "gn" }, { "chapters", 50 } },
                         { { "name", "João" }, { "abbrev", "jo" }, { "chapters", 21 } } }) } });
@@ -321,7 +324,7 @@ private:
             return ok({ { "verses", verses } });
         }
         if (name == "bibleVersion")
-            return ok({ { "version", "ARC" } });
+            return ok({ { "version", BIBLE_SLOT } });
         return error("args");
     }
 

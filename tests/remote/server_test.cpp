@@ -1,11 +1,18 @@
 // The real server over loopback, driven by a real WebSocket client.
+#include "remote/log.hpp"
 #include "support/phone_client.hpp"
 #include "support/remote_server_fixture.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <fstream>
+#include <latch>
+#include <set>
 #include <thread>
 
 namespace {
@@ -13,6 +20,47 @@ namespace {
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 using test::PhoneClient;
+
+// The server's log lines while it lives, to wait for one of them. The server
+// appends to the file; the test reads it through a handle of its own.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        std::string path = (std::filesystem::temp_directory_path() / "remote-log-XXXXXX").string();
+        int fd = ::mkstemp(path.data());
+        m_path = path;
+        m_file = ::fdopen(fd, "a");
+        remote::set_log_stream(m_file);
+    }
+    ~LogCapture()
+    {
+        remote::set_log_stream(nullptr);
+        std::fclose(m_file);
+        std::filesystem::remove(m_path);
+    }
+
+    std::string text() const
+    {
+        std::ifstream in(m_path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    bool wait_for(const std::string& line, std::chrono::milliseconds timeout = 3s) const
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (text().find(line) == std::string::npos) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+
+private:
+    std::filesystem::path m_path;
+    std::FILE* m_file;
+};
 
 class RemoteServer : public ::testing::Test {
 protected:
@@ -115,6 +163,19 @@ TEST_F(RemoteServer, RefusesBadHellos)
     }
 }
 
+TEST_F(RemoteServer, APhoneThatSendsNoHelloIsToldWhyBeforeTheClose)
+{
+    start();
+    auto client = phone();
+    auto opened = std::chrono::steady_clock::now();
+    auto answer = client->receive(13s);
+    auto waited = std::chrono::steady_clock::now() - opened;
+    ASSERT_TRUE(answer) << "the time-out must send the reason, or the phone reconnects for ever";
+    EXPECT_EQ(answer->dump(), R"({"reason":"protocol","t":"error"})");
+    EXPECT_GE(waited, 9500ms);
+    EXPECT_TRUE(client->closed_within(3s));
+}
+
 TEST_F(RemoteServer, WrongCodesAreThrottledPerAddress)
 {
     auto core = start();
@@ -168,6 +229,92 @@ TEST_F(RemoteServer, TheEleventhPhoneIsTurnedAway)
     EXPECT_TRUE(core->sessions().has_token(tokens[3])) << "a presented token stays valid";
     EXPECT_EQ(core->device_count(), 10u);
     EXPECT_EQ(core->list_devices().size(), 10u);
+}
+
+TEST_F(RemoteServer, OfTwoPhonesLoggingInBesideNineOnlyOneGetsIn)
+{
+    auto core = start();
+    std::vector<std::unique_ptr<PhoneClient>> phones;
+    for (int i = 0; i < 9; ++i)
+        phones.push_back(paired("127.0.3." + std::to_string(i + 1), "p" + std::to_string(i)).first);
+    auto first = phone("127.0.3.50");
+    auto second = phone("127.0.3.51");
+    auto code = core->sessions().code();
+    std::optional<Json> answers[2];
+    std::latch ready(2);
+    auto log_in = [&](int which, PhoneClient& client) {
+        ready.arrive_and_wait();
+        answers[which] = client.hello({ { "code", code } }, "late" + std::to_string(which));
+    };
+    std::thread a(log_in, 0, std::ref(*first));
+    std::thread b(log_in, 1, std::ref(*second));
+    a.join();
+    b.join();
+    ASSERT_TRUE(answers[0] && answers[1]);
+    std::multiset<std::string> kinds { (*answers[0])["t"].get<std::string>(), (*answers[1])["t"].get<std::string>() };
+    EXPECT_EQ(kinds, (std::multiset<std::string> { "error", "welcome" })) << answers[0]->dump() << answers[1]->dump();
+    auto& refused = (*answers[0])["t"] == "error" ? *answers[0] : *answers[1];
+    EXPECT_EQ(refused.dump(), R"({"reason":"too_many_devices","t":"error"})");
+    EXPECT_EQ(core->device_count(), 10u);
+    EXPECT_EQ(core->list_devices().size(), 10u);
+}
+
+TEST_F(RemoteServer, ALoginOverlappingKickAllIsRefused)
+{
+    auto core = start();
+    // Upgraded before the kick, logging in after it: the kick must hold for it too.
+    auto before = phone("127.0.0.2");
+    core->kick_all();
+    auto answer = before->hello({ { "code", core->sessions().code() } });
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->dump(), R"({"reason":"bad_credentials","t":"error"})");
+    EXPECT_TRUE(before->closed_within(2s));
+    EXPECT_EQ(core->device_count(), 0u);
+    EXPECT_TRUE(core->list_devices().empty());
+
+    auto after = phone("127.0.0.3");
+    auto welcome = after->hello({ { "code", core->sessions().code() } });
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ((*welcome)["t"], "welcome") << "a connection opened after the kick logs in";
+}
+
+TEST_F(RemoteServer, APhoneThatLetsItsRepliesPileUpIsDropped)
+{
+    LogCapture log;
+    auto core = start();
+    auto [client, token] = paired();
+    // Each frame is answered at once; the phone reads none of the answers.
+    for (int i = 1; i <= 20000 && !log.wait_for("dropping client", 0ms); ++i)
+        client->send(R"({"t":"search","id":)" + std::to_string(i) + "}");
+    EXPECT_TRUE(log.wait_for("[remote] outbound queue unavailable (no available capacity); dropping client")) << log.text();
+    EXPECT_TRUE(client->closed_within(3s));
+    ASSERT_TRUE(server->host->wait_for("remote-devices", 2));
+    EXPECT_EQ(server->host->events_named("remote-devices").back().payload.dump(), R"({"count":0})");
+    EXPECT_EQ(core->device_count(), 0u);
+    EXPECT_TRUE(core->list_devices().empty());
+}
+
+TEST_F(RemoteServer, StoppingCancelsTheCommandsStillWaiting)
+{
+    LogCapture log;
+    auto core = start();
+    auto [client, token] = paired();
+    client->send(R"({"t":"cmd","id":3,"seq":1,"cmd":"clear"})");
+    wait_command(1);
+    // What the stop does to the waiting acknowledgements, while the phone still listens.
+    core->acks().clear();
+    auto reply = client->receive(2s);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->dump(), R"({"id":3,"message":"cancelled","status":"error","t":"reply"})");
+    EXPECT_TRUE(log.wait_for("[remote] ack clear cmd_id=1 status=Error ms="));
+
+    client->send(R"({"t":"cmd","id":4,"seq":2,"cmd":"freeze"})");
+    wait_command(2);
+    core->stop();
+    EXPECT_TRUE(log.wait_for("[remote] ack freeze cmd_id=2 status=Error ms=")) << log.text();
+    EXPECT_TRUE(client->closed_within(2s));
+    EXPECT_EQ(core->acks().pending(), 0u);
+    EXPECT_FALSE(core->acks().resolve(2, Json { { "status", "ok" } })) << "a late ack finds nothing";
 }
 
 TEST_F(RemoteServer, RelaysCommandsAndCarriesTheAcknowledgementBack)
@@ -458,6 +605,53 @@ TEST_F(RemoteServer, ServesThePageItsFilesAndBackgrounds)
     EXPECT_TRUE(file_answer.ends_with("JPEGDATA"));
     std::filesystem::remove(data / "fundo.jpg");
     EXPECT_TRUE(get(address.substr(start_at, 25) + "?t=" + token).starts_with("HTTP/1.1 404"));
+}
+
+// 8 MiB through a phone that takes them at about 160 KB/s (a slow Wi-Fi) for
+// 31 s, longer than any sensible limit on a whole answer but never idle for
+// long; then it takes the rest at once, so the test ends soon after.
+TEST_F(RemoteServer, ALargeBackgroundReachesASlowPhoneWhole)
+{
+    namespace asio = boost::asio;
+    constexpr size_t SIZE = 8 * 1024 * 1024;
+    auto core = start();
+    auto [client, token] = paired();
+    {
+        std::ofstream file(data / "grande.png", std::ios::binary);
+        file << std::string(SIZE, 'p');
+    }
+    ASSERT_TRUE(core->publish(Json { { "slide", { { "background", (data / "grande.png").string() } } } }));
+    auto text = core->snapshot()->data_text;
+    auto at = text.find("/bg/file/");
+    ASSERT_NE(at, std::string::npos) << text;
+
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.open(asio::ip::tcp::v4());
+    // A small window keeps the bytes in flight few, so the server writes at
+    // the reader's pace.
+    socket.set_option(asio::socket_base::receive_buffer_size(16 * 1024));
+    socket.connect({ asio::ip::make_address("127.0.0.1"), core->port() });
+    asio::write(socket,
+        asio::buffer("GET " + text.substr(at, 25) + "?t=" + token + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    std::string answer;
+    std::array<char, 8192> chunk {};
+    auto began = std::chrono::steady_clock::now();
+    while (true) {
+        boost::system::error_code ec;
+        size_t got = socket.read_some(asio::buffer(chunk), ec);
+        answer.append(chunk.data(), got);
+        if (ec)
+            break;
+        if (std::chrono::steady_clock::now() - began < 31s)
+            std::this_thread::sleep_for(50ms);
+    }
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 200);
+    auto body = answer.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    EXPECT_EQ(answer.size() - body - 4, SIZE)
+        << "cut after " << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
 }
 
 TEST_F(RemoteServer, ChecksTheWebSocketUpgrade)

@@ -62,6 +62,14 @@ void FakeShell::emit_to(const std::string& label, const std::string& event, cons
     emitted.push_back({ label, event, payload });
 }
 
+VoidResult FakeShell::try_emit_to(const std::string& label, const std::string& event, const json& payload)
+{
+    if (!window(label))
+        return make_error("no window \"" + label + "\"");
+    emit_to(label, event, payload);
+    return {};
+}
+
 shell::ListenerId FakeShell::listen(const std::string& event, shell::EventHandler handler)
 {
     shell::ListenerId id = m_next_listener++;

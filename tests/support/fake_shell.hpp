@@ -66,6 +66,8 @@ public:
     void post(std::function<void()> fn) override;
     void emit(const std::string& event, const json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const json& payload) override;
+    // Delivered only to a window added with add_window or create_window.
+    VoidResult try_emit_to(const std::string& label, const std::string& event, const json& payload) override;
     shell::ListenerId listen(const std::string& event, shell::EventHandler handler) override;
     void unlisten(shell::ListenerId id) override;
     Result<std::vector<shell::Monitor>> available_monitors() override;

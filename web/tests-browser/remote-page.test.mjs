@@ -148,15 +148,40 @@ describe("phone page against the real server", () => {
   it("projects a run of Bible verses from the console's books", async () => {
     const page = await phonePage(browser.context, server.info.url);
     await page.getByRole("tab", { name: /Bíblia/ }).click();
-    await page.getByText("Versão ARC").waitFor();
+    // The console's slot "ACF" carries the BLIVRE text: the phone names it as the console does.
+    await page.getByText("Versão BLIVRE", { exact: true }).waitFor();
+    assert.equal(await page.getByText("Versão ACF").count(), 0);
     await page.getByRole("button", { name: "João" }).click();
     await page.getByRole("button", { name: "Capítulo 3", exact: true }).click();
     await page.getByRole("button", { name: /^16 Porque Deus/ }).click();
     await page.getByRole("button", { name: /^18 Verso 18/ }).click();
+    // The last verse, brought to the bottom of the list, stands whole above the project button.
+    const projectButton = page.getByRole("button", { name: "Projetar João 3:16-18" });
+    const last = page.getByRole("button", { name: /^18 Verso 18/ });
+    // As the browser brings a verse into view for a tap or a focus: to the list's bottom edge.
+    await last.evaluate((el) => el.scrollIntoView({ block: "end" }));
+    await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    const lastBox = await last.boundingBox();
+    const buttonBox = await projectButton.boundingBox();
+    assert.ok(lastBox.y + lastBox.height <= buttonBox.y, `verse 18 ends at ${lastBox.y + lastBox.height}, the button starts at ${buttonBox.y}`);
+    const hit = await page.evaluate(({ x, y }) => document.elementFromPoint(x, y)?.closest("button")?.textContent ?? "", {
+      x: lastBox.x + lastBox.width / 2,
+      y: lastBox.y + lastBox.height - 2,
+    });
+    assert.match(hit, /^18/, "the bottom of verse 18 takes the tap");
     await page.screenshot({ path: artifactPath("remote-bible-portrait.png") });
-    await page.getByRole("button", { name: "Projetar João 3:16-18" }).click();
+    await projectButton.click();
     await page.getByRole("img", { name: "Prévia: João 3" }).waitFor();
     await preview(page).getByText("Porque Deus amou o mundo").waitFor();
+    // The badge stays off the slide, so the reference in its title band shows whole.
+    const badge = await page.getByText("Prévia", { exact: true }).boundingBox();
+    const title = await preview(page).locator("[data-slide-layer=title]").boundingBox();
+    const stage = await preview(page).boundingBox();
+    const overlaps = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+    assert.ok(title, "the Bible slide has its title band");
+    assert.ok(!overlaps(badge, title), `badge ${JSON.stringify(badge)} over the title band ${JSON.stringify(title)}`);
+    assert.ok(!overlaps(badge, stage), `badge ${JSON.stringify(badge)} over the slide ${JSON.stringify(stage)}`);
+    await page.screenshot({ path: artifactPath("remote-bible-live-portrait.png") });
     const state = await server.state();
     assert.equal(state.activeIndex, 15);
     assert.deepEqual(page.errors, []);

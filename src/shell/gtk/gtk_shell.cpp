@@ -23,6 +23,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 namespace shell::gtk {
@@ -90,6 +91,11 @@ struct GtkShell::Impl : BuiltinPlatform {
     SchemeContext scheme_context;
     GObjectPtr<WebKitWebContext> web_context;
     std::map<std::string, std::unique_ptr<Window>> windows;
+    // What other threads may ask about the windows: which labels are open and
+    // whether the loop is ending (queued events then reach no page).
+    std::mutex open_mutex;
+    std::set<std::string> open_labels;
+    bool closing { false };
     std::map<ListenerId, std::pair<std::string, EventHandler>> listeners;
     ListenerId next_listener { 1 };
     CommandHandler command_handler;
@@ -401,6 +407,10 @@ struct GtkShell::Impl : BuiltinPlatform {
             return;
         std::unique_ptr<Window> w = std::move(it->second);
         windows.erase(it);
+        {
+            std::lock_guard lock(open_mutex);
+            open_labels.erase(label);
+        }
         g_signal_handlers_disconnect_by_data(w->content.get(), w.get());
         g_signal_handlers_disconnect_by_data(w->window, w.get());
         for (auto& handler : w->on_destroyed)
@@ -618,6 +628,10 @@ void GtkShell::exit(int code)
     if (m_impl->exit_code)
         return;
     m_impl->exit_code = code;
+    {
+        std::lock_guard lock(m_impl->open_mutex);
+        m_impl->closing = true;
+    }
     if (m_impl->loop_running)
         gtk_main_quit();
 }
@@ -642,6 +656,19 @@ void GtkShell::emit(const std::string& event, const json& payload)
 void GtkShell::emit_to(const std::string& label, const std::string& event, const json& payload)
 {
     m_impl->enqueue({ label, event, payload, {} });
+}
+
+VoidResult GtkShell::try_emit_to(const std::string& label, const std::string& event, const json& payload)
+{
+    {
+        std::lock_guard lock(m_impl->open_mutex);
+        if (m_impl->closing)
+            return make_error("o programa está fechando");
+        if (!m_impl->open_labels.contains(label))
+            return make_error("nenhuma janela \"" + label + "\" aberta");
+    }
+    emit_to(label, event, payload);
+    return {};
 }
 
 ListenerId GtkShell::listen(const std::string& event, EventHandler handler)
@@ -772,6 +799,10 @@ VoidResult GtkShell::create_window(const WindowOptions& options)
     g_signal_connect(w->window, "delete-event", G_CALLBACK(Impl::on_delete), raw);
     g_signal_connect(w->window, "destroy", G_CALLBACK(Impl::on_destroy), raw);
     m_impl->windows.emplace(options.label, std::move(w));
+    {
+        std::lock_guard lock(m_impl->open_mutex);
+        m_impl->open_labels.insert(options.label);
+    }
 
     webkit_web_view_load_uri(raw->view, url.c_str());
     if (options.fullscreen)

@@ -79,6 +79,7 @@ public:
     void post(std::function<void()> fn) override;
     void emit(const std::string& event, const json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const json& payload) override;
+    VoidResult try_emit_to(const std::string& label, const std::string& event, const json& payload) override;
     ListenerId listen(const std::string& event, EventHandler handler) override;
     void unlisten(ListenerId id) override;
     Result<std::vector<Monitor>> available_monitors() override;

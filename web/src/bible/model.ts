@@ -1,6 +1,10 @@
 // The Bible's pure parts: the translation slots, the item formats, the filters
 // and the rebuild of items when the translation changes.
+import { BIBLE_LABELS, BIBLE_VERSIONS, type BibleVersion } from "../slides";
 import type { BibleItem } from "./bibleStore";
+
+// The slots and their names live with the renderer, which the phone page shares.
+export { BIBLE_LABELS, BIBLE_VERSIONS, type BibleVersion };
 
 export const BIBLE_COLLECTION = "Bíblia" as const;
 
@@ -15,20 +19,6 @@ export interface BibleVerse {
   number: number;
   text: string;
 }
-
-/** The slot identifiers stored in settings and sent to phones. */
-export const BIBLE_VERSIONS = ["ARC", "ACF", "ARA"] as const;
-export type BibleVersion = (typeof BIBLE_VERSIONS)[number];
-
-/**
- * What the operator reads for each slot: the slots keep their identifiers, but
- * the texts they carry are not the editions those identifiers name.
- */
-export const BIBLE_LABELS: Record<BibleVersion, string> = {
-  ARC: "ARC 1911",
-  ACF: "BLIVRE",
-  ARA: "NVA",
-};
 
 export interface BibleCredit {
   version: BibleVersion;

@@ -5,6 +5,7 @@ import {
   runReference,
   runVerses,
   tapVerse,
+  versionLabel,
   type BookEntry,
   type VerseEntry,
   type VerseRun,
@@ -63,6 +64,7 @@ export function BibleTab({ onPicked }: { onPicked: () => void }) {
   };
 
   let body;
+  let projectBar = null;
   if (books.status === "loading") body = <SkeletonRows count={6} />;
   else if (books.status === "error") body = <LoadError onRetry={() => setRetries((n) => n + 1)} />;
   else if (!book) {
@@ -126,30 +128,37 @@ export function BibleTab({ onPicked }: { onPicked: () => void }) {
             })}
           </div>
         )}
-        <div className="sticky bottom-0 bg-page/95 py-2">
-          <button
-            type="button"
-            disabled={!run || state.phase === "reconnecting"}
-            onClick={project}
-            className={`h-12 w-full rounded-xl font-semibold ${PRIMARY}`}
-          >
-            {run ? `Projetar ${runReference(book.name, chapter, run)}` : "Projetar"}
-          </button>
-        </div>
       </>
+    );
+    // Below the list, not over it: a floating button would hide the last
+    // verses, and any verse the browser scrolls to along the bottom edge.
+    projectBar = (
+      <div className="shrink-0 border-t border-white/5 bg-page px-3 py-2">
+        <button
+          type="button"
+          disabled={!run || state.phase === "reconnecting"}
+          onClick={project}
+          className={`h-12 w-full rounded-xl font-semibold ${PRIMARY}`}
+        >
+          {run ? `Projetar ${runReference(book.name, chapter, run)}` : "Projetar"}
+        </button>
+      </div>
     );
   }
 
   return (
-    <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-3 pb-3">
-      <ConnectionBanner />
-      <div className="flex items-center gap-2">
-        <h2 className="text-xl font-bold">Bíblia</h2>
-        {version && (
-          <span className="rounded-full bg-raised px-2 py-0.5 text-xs font-semibold text-accent">{`Versão ${version}`}</span>
-        )}
+    <div className="flex min-h-0 flex-1 flex-col">
+      <div className="flex min-h-0 flex-1 flex-col gap-3 overflow-y-auto px-3 pb-3">
+        <ConnectionBanner />
+        <div className="flex items-center gap-2">
+          <h2 className="text-xl font-bold">Bíblia</h2>
+          {version && (
+            <span className="rounded-full bg-raised px-2 py-0.5 text-xs font-semibold text-accent">{`Versão ${versionLabel(version)}`}</span>
+          )}
+        </div>
+        {body}
       </div>
-      {body}
+      {projectBar}
     </div>
   );
 }

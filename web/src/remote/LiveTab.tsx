@@ -46,35 +46,34 @@ export function LivePreview({ snapshot, token, dimmed }: LivePreviewProps) {
   const label = onScreen ? `Prévia: ${title}${frozen ? " (congelado)" : ""}` : "Prévia: nada na tela";
   const backgroundUrl = slide?.background && token ? `${slide.background}?t=${encodeURIComponent(token)}` : null;
 
+  // The badges sit in a strip above the slide, never on it: a slide's title
+  // band can stand at any corner and must show whole.
   return (
-    <div
-      ref={ref}
-      role="img"
-      aria-label={label}
-      className={`relative aspect-video w-full overflow-hidden rounded-xl bg-black ${dimmed ? "opacity-50" : ""}`}
-    >
-      {!snapshot ? (
-        <div className="remote-pulse absolute inset-0 bg-raised" />
-      ) : !onScreen ? (
-        <div className="absolute inset-0 flex items-center justify-center text-gray-400">Nada na tela</div>
-      ) : (
-        <div
-          key={`${title}\u0000${snapshot.activeIndex}`}
-          className="remote-fade absolute left-0 top-0 origin-top-left"
-          data-preview-stage=""
-          style={{ width: STAGE_WIDTH, height: STAGE_HEIGHT, transform: `scale(${scale})` }}
-        >
-          <SlideCanvas data={slide!} backgroundUrl={backgroundUrl ?? undefined} className="h-full w-full" />
-        </div>
-      )}
-      <span className="absolute left-2 top-2 rounded bg-black/60 px-1.5 py-0.5 text-[10px] font-bold uppercase tracking-wide text-gray-200">
-        Prévia
-      </span>
-      {frozen && (
-        <span className="absolute right-2 top-2 rounded bg-amber-500 px-1.5 py-0.5 text-[10px] font-bold text-black">
-          Congelado
+    <div role="img" aria-label={label} className={`flex flex-col gap-1 ${dimmed ? "opacity-50" : ""}`}>
+      <div className="flex h-5 items-center justify-between">
+        <span className="rounded bg-raised px-1.5 py-0.5 text-[10px] font-bold uppercase tracking-wide text-gray-200">
+          Prévia
         </span>
-      )}
+        {frozen && (
+          <span className="rounded bg-amber-500 px-1.5 py-0.5 text-[10px] font-bold text-black">Congelado</span>
+        )}
+      </div>
+      <div ref={ref} className="relative aspect-video w-full overflow-hidden rounded-xl bg-black">
+        {!snapshot ? (
+          <div className="remote-pulse absolute inset-0 bg-raised" />
+        ) : !onScreen ? (
+          <div className="absolute inset-0 flex items-center justify-center text-gray-400">Nada na tela</div>
+        ) : (
+          <div
+            key={`${title}\u0000${snapshot.activeIndex}`}
+            className="remote-fade absolute left-0 top-0 origin-top-left"
+            data-preview-stage=""
+            style={{ width: STAGE_WIDTH, height: STAGE_HEIGHT, transform: `scale(${scale})` }}
+          >
+            <SlideCanvas data={slide!} backgroundUrl={backgroundUrl ?? undefined} className="h-full w-full" />
+          </div>
+        )}
+      </div>
     </div>
   );
 }

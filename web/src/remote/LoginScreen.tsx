@@ -2,7 +2,7 @@ import { useState } from "react";
 import type { FormEvent } from "react";
 import type { RemoteState } from "./connection";
 import { enableKeepAwake } from "./keepAwake";
-import { ISSUE_TEXTS } from "./model";
+import { ISSUE_TEXTS, issueText } from "./model";
 import { LinkButton, PRIMARY } from "./widgets";
 
 const FORM_ISSUES = new Set([null, "bad_credentials", "throttled"]);
@@ -20,6 +20,7 @@ export function LoginScreen({ state, onSubmit, onRetry }: LoginScreenProps) {
   const showForm = auth === "needsCode" && FORM_ISSUES.has(issue);
   const connecting = auth === "pending" && (issue === null || issue === "unreachable");
   const complete = code.trim().length === 6;
+  const advice = issue === null ? null : issueText(issue);
   const showRetry = issue === "too_many_devices" || (issue === "throttled" && !showForm);
 
   const submit = (event: FormEvent) => {
@@ -38,12 +39,12 @@ export function LoginScreen({ state, onSubmit, onRetry }: LoginScreenProps) {
           Conectando...
         </p>
       )}
-      {issue !== null && (
+      {advice !== null && (
         <p role="alert" className="max-w-xs text-center font-semibold text-amber-200">
-          {ISSUE_TEXTS[issue] ?? issue}
+          {advice}
         </p>
       )}
-      {issue === "protocol" && (
+      {advice === ISSUE_TEXTS.protocol && (
         <button type="button" className={`h-12 rounded-xl px-6 font-semibold ${PRIMARY}`} onClick={() => location.reload()}>
           Atualize a página
         </button>

@@ -1,20 +1,22 @@
-import { isCurrentEntry } from "./model";
+import { useMemo } from "react";
+import { isCurrentEntry, playlistEntries } from "./model";
 import { useRemote } from "./RemoteProvider";
 import { ListRow, SkeletonRows } from "./widgets";
 
 export function PlaylistTab({ onPicked }: { onPicked: () => void }) {
   const { state, send } = useRemote();
   const snapshot = state.snapshot;
+  const playlist = useMemo(() => playlistEntries(snapshot?.playlist), [snapshot?.playlist]);
   let body;
   if (!snapshot) body = <SkeletonRows count={5} />;
-  else if (snapshot.playlist.length === 0) {
+  else if (playlist.length === 0) {
     body = (
       <p className="py-8 text-center text-gray-300">A playlist está vazia. Adicione louvores no computador.</p>
     );
   } else {
     body = (
       <div className="flex flex-col gap-2">
-        {snapshot.playlist.map((entry, index) => {
+        {playlist.map((entry, index) => {
           const current = isCurrentEntry(entry, snapshot.item);
           return (
             <ListRow

@@ -154,6 +154,39 @@ describe("login screen", () => {
     act(() => app.socket().receive({ t: "error", reason: "protocol" }));
     expect(screen.getAllByText("Atualize a página")).toHaveLength(2);
   });
+
+  it("shows the reload advice, never a raw code, for a reason it does not know or a missing one", () => {
+    for (const frame of [{ t: "error", reason: "server_on_fire" }, { t: "error" }, { t: "error", reason: "toString" }]) {
+      const app = mountApp();
+      act(() => app.socket().receive(frame));
+      expect(screen.getByRole("alert").textContent).toBe("Atualize a página");
+      expect(screen.getByRole("button", { name: "Atualize a página" })).toBeTruthy();
+      cleanup();
+    }
+  });
+});
+
+describe("playlist tab", () => {
+  it("skips a malformed entry and shows the others", () => {
+    const app = mountApp();
+    fireEvent.click(screen.getByRole("tab", { name: /Playlist/ }));
+    app.push({
+      ...SNAP,
+      playlist: [
+        null,
+        { position: 1, id: 7, title: "Graça", collection: "Avulsos" },
+        { id: 8, title: "Sem posição" },
+        { position: 3, id: 9, title: { text: "objeto" }, collection: 12 },
+        "texto",
+        { position: 4, id: 10, title: "Oceanos", collection: "Avulsos" },
+      ],
+    });
+    expect(screen.getByRole("button", { name: /Graça/ })).toBeTruthy();
+    expect(screen.queryByText("Sem posição")).toBeNull();
+    expect(screen.getAllByRole("button", { name: /^\d/ }).map((b) => b.textContent)).toEqual(["1GraçaAvulsosNa tela", "2", "3OceanosAvulsos"]);
+    fireEvent.click(screen.getByRole("button", { name: /Oceanos/ }));
+    expect(app.commands().at(-1)).toMatchObject({ cmd: "selectFromPlaylist", args: { position: 4 } });
+  });
 });
 
 describe("songs tab", () => {
@@ -204,7 +237,10 @@ describe("browsing tabs during reconnection and late answers", () => {
     await act(async () =>
       app.socket().receive({ t: "reply", id: reads()[0].id, status: "ok", data: { version: 7, books: [{ name: "João", chapters: 21 }] } }),
     );
-    expect(screen.getByText("Versão ARC")).toBeTruthy();
+    // The console's name for the slot, not the slot's identifier.
+    expect(screen.getByText("Versão ARC 1911")).toBeTruthy();
+    app.push({ ...SNAP, bibleVersion: "ACF" });
+    expect(screen.getByText("Versão BLIVRE")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "João" }));
     fireEvent.click(screen.getByRole("button", { name: "Capítulo 2" }));
     fireEvent.click(screen.getByRole("button", { name: "João" }));

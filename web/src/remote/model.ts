@@ -1,5 +1,6 @@
 // The phone page's texts, the shapes it reads from the console's snapshot and
 // replies, and the pure rules of its screens. No React, no socket.
+import { BIBLE_LABELS } from "../slides";
 
 export interface RemoteItem {
   kind: "song" | "bible" | string;
@@ -49,6 +50,17 @@ export const ISSUE_TEXTS: Record<string, string> = {
   protocol: "Atualize a página",
   unreachable: "Não alcançamos o computador. Confira o mesmo Wi-Fi",
 };
+
+/** The text for a login issue; a reason this page does not know gets the reload advice. */
+export const issueText = (issue: string): string =>
+  Object.hasOwn(ISSUE_TEXTS, issue) ? ISSUE_TEXTS[issue] : ISSUE_TEXTS.protocol;
+
+/**
+ * The name the console shows for a Bible slot ("ACF" carries the BLIVRE text);
+ * a version this page does not know is shown as it came.
+ */
+export const versionLabel = (version: string): string =>
+  Object.hasOwn(BIBLE_LABELS, version) ? BIBLE_LABELS[version as keyof typeof BIBLE_LABELS] : version;
 
 export type TabId = "live" | "songs" | "bible" | "playlist";
 
@@ -180,6 +192,26 @@ export function runReference(book: string, chapter: number, run: VerseRun): stri
 export function runVerses(run: VerseRun): number[] {
   const out: number[] = [];
   for (let v = run.first; v <= run.last; v++) out.push(v);
+  return out;
+}
+
+/**
+ * The playlist entries a row can show: each needs a numeric position (what
+ * "selectFromPlaylist" sends back); a title or collection that is no text is
+ * left out. A malformed entry is skipped, never the whole list.
+ */
+export function playlistEntries(playlist: unknown): PlaylistEntry[] {
+  if (!Array.isArray(playlist)) return [];
+  const out: PlaylistEntry[] = [];
+  for (const entry of playlist) {
+    if (!isObject(entry) || typeof entry.position !== "number" || !Number.isFinite(entry.position)) continue;
+    out.push({
+      position: entry.position,
+      id: typeof entry.id === "number" ? entry.id : undefined,
+      title: typeof entry.title === "string" ? entry.title : undefined,
+      collection: typeof entry.collection === "string" ? entry.collection : undefined,
+    });
+  }
   return out;
 }
 
