@@ -54,12 +54,12 @@ void start_background_tasks(AppContext& context, const std::filesystem::path& ap
     diag::TaskRunner runner { context.runtime.io(), [&runtime = context.runtime](std::function<void()> fn) {
                                  runtime.spawn_blocking(std::move(fn));
                              } };
-    diag::telemetry::start_telemetry_scheduler(runner, context.db, context.settings.webhook_base_url);
+    const diag::UploadConfig uploads { context.settings.webhook_base_url, diag::current_home() };
+    diag::telemetry::start_telemetry_scheduler(runner, context.db, uploads);
     Result<std::filesystem::path> data_dir = app_dir;
     if (app_dir.empty())
         data_dir = make_error(db::NO_HOME_TEXT);
-    diag::start_crash_report_uploader(runner, context.db, std::move(data_dir),
-        diag::UploadConfig { context.settings.webhook_base_url, diag::current_home() });
+    diag::start_crash_report_uploader(runner, context.db, std::move(data_dir), uploads);
 }
 
 void fit_main_window(shell::Shell& shell)
