@@ -12,6 +12,7 @@
 #include "diag/crash_capture.hpp"
 #include "diag/crash_upload.hpp"
 #include "diag/telemetry.hpp"
+#include "images/image_files.hpp"
 #include "remote/service.hpp"
 #include "shell/shell.hpp"
 #include "util/log_line.hpp"
@@ -122,6 +123,12 @@ void register_main_window_handlers(shell::Shell& shell)
 
 }
 
+void remove_interrupted_writes(const std::filesystem::path& app_dir)
+{
+    images::remove_stale_temporaries(app_dir);
+    diag::remove_stale_report_temporaries(app_dir);
+}
+
 VoidResult setup(AppContext& context)
 {
     auto app_dir = db::get_app_dir();
@@ -137,6 +144,8 @@ VoidResult setup_in(AppContext& context, const std::filesystem::path& app_dir)
     if (!resources)
         return make_error("Não foi possível resolver caminho do seed DB: " + resources.error());
     context.db = TRY(db::start_database_in(app_dir, *resources / "resources" / "ruzeze.db"));
+    if (!app_dir.empty())
+        remove_interrupted_writes(app_dir);
 
     restore_remote_server(context);
     start_background_tasks(context, app_dir);

@@ -1,6 +1,7 @@
 #include "diag/crash_report.hpp"
 
 #include "config/build_settings.hpp"
+#include "util/crash_point.hpp"
 #include "util/timestamps.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
@@ -68,11 +69,13 @@ VoidResult write_report_file(const fs::path& dir, std::string_view text)
         ::unlink(temp.c_str());
         return make_error(std::strerror(saved));
     }
+    util::reach(util::CrashPoint::ReportTempWritten);
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int saved = errno;
         ::unlink(temp.c_str());
         return make_error(std::strerror(saved));
     }
+    util::reach(util::CrashPoint::ReportRenamed);
     return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include "images/file_copy.hpp"
 #include "images/image_files.hpp"
+#include "util/crash_point.hpp"
 #include "util/uuid.hpp"
 
 #include <array>
@@ -61,16 +62,25 @@ Result<std::string> save_clock_background(const std::string& source, const Resul
         return make_error(app_dir.error());
     std::string extension = get_extension(source);
     fs::path target = clock_background_path(*app_dir, extension);
-    fs::path temporary = *app_dir / (".clock-bg-" + util::new_uuid_v4() + ".tmp");
+    fs::path temporary = temporary_path(*app_dir, CLOCK_TEMPORARY);
 
     if (auto copied = copy_image_file(source, temporary, std::nullopt, CopySync::Flush); !copied)
         return copy_error(copied.error());
+    util::reach(util::CrashPoint::ClockCopied);
     if (::rename(temporary.c_str(), target.c_str()) != 0) {
         auto failure = error_with("Erro ao copiar imagem", std::strerror(errno));
         ::unlink(temporary.c_str());
         return failure;
     }
-    TRY_VOID(remove_clock_backgrounds(*app_dir, extension));
+    util::reach(util::CrashPoint::ClockSwapped);
+    // The new picture is in place: the save has happened, and the console must
+    // hear so and store the new path, or its setting would name a picture that
+    // is no longer the one on screen. An old file of another extension that
+    // cannot be removed is only left over (nothing names it); the next save or
+    // removal walks the four names again.
+    if (auto removed = remove_clock_backgrounds(*app_dir, extension); !removed)
+        std::fprintf(stderr, "[images] Fundo do relógio salvo; %s\n", removed.error().c_str());
+    util::reach(util::CrashPoint::ClockCleaned);
     return path_text(target);
 }
 
@@ -97,9 +107,19 @@ Result<std::string> save_projection_background(const std::string& source, const 
     fs::create_directories(folder, ec);
     if (ec)
         return error_with("Erro ao criar diretório backgrounds", ec.message());
+    // Copied under a temporary name, flushed, then renamed: a crash never
+    // leaves a partial picture under a background's name.
     fs::path target = folder / (util::new_uuid_v4() + "." + get_extension(source));
-    if (auto copied = copy_image_file(source, target, MAX_IMAGE_BYTES); !copied)
+    fs::path temporary = temporary_path(folder, BACKGROUND_TEMPORARY);
+    if (auto copied = copy_image_file(source, temporary, MAX_IMAGE_BYTES, CopySync::Flush); !copied)
         return copy_error(copied.error());
+    util::reach(util::CrashPoint::BackgroundCopied);
+    if (::rename(temporary.c_str(), target.c_str()) != 0) {
+        auto failure = error_with("Erro ao copiar imagem", std::strerror(errno));
+        ::unlink(temporary.c_str());
+        return failure;
+    }
+    util::reach(util::CrashPoint::BackgroundPublished);
     return path_text(target);
 }
 

@@ -1,5 +1,6 @@
 #include "library/audio_cache.hpp"
 
+#include "util/crash_point.hpp"
 #include "util/unicode.hpp"
 
 #include <openssl/evp.h>
@@ -251,6 +252,7 @@ Result<std::string> download_audio_with_timeout(
             write_error = written.error();
             return make_error(written.error());
         }
+        util::reach(util::CrashPoint::AudioHalfWritten);
         return {};
     };
 
@@ -278,8 +280,10 @@ Result<std::string> download_audio_with_timeout(
     if (head->body_bytes == 0)
         return error_with("Erro ao ler bytes do áudio", "o servidor enviou um arquivo vazio");
 
+    util::reach(util::CrashPoint::AudioDownloaded);
     if (auto saved = part->commit(path); !saved)
         return error_with("Erro ao salvar áudio em cache", saved.error());
+    util::reach(util::CrashPoint::AudioCommitted);
     return path_text(path);
 }
 
