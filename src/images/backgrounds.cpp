@@ -45,6 +45,16 @@ VoidResult remove_clock_backgrounds(const fs::path& dir, std::optional<std::stri
     return {};
 }
 
+// The flushed copy takes its name; on failure the temporary goes.
+VoidResult rename_into_place(const fs::path& temporary, const fs::path& target)
+{
+    if (::rename(temporary.c_str(), target.c_str()) == 0)
+        return {};
+    auto failure = error_with("Erro ao copiar imagem", std::strerror(errno));
+    ::unlink(temporary.c_str());
+    return failure;
+}
+
 std::unexpected<std::string> copy_error(const CopyError& error)
 {
     if (error.kind == CopyFailure::TooLarge)
@@ -67,11 +77,7 @@ Result<std::string> save_clock_background(const std::string& source, const Resul
     if (auto copied = copy_image_file(source, temporary, std::nullopt, CopySync::Flush); !copied)
         return copy_error(copied.error());
     util::reach(util::CrashPoint::ClockCopied);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        auto failure = error_with("Erro ao copiar imagem", std::strerror(errno));
-        ::unlink(temporary.c_str());
-        return failure;
-    }
+    TRY_VOID(rename_into_place(temporary, target));
     util::reach(util::CrashPoint::ClockSwapped);
     // The new picture is in place: the save has happened, and the console must
     // hear so and store the new path, or its setting would name a picture that
@@ -114,11 +120,7 @@ Result<std::string> save_projection_background(const std::string& source, const 
     if (auto copied = copy_image_file(source, temporary, MAX_IMAGE_BYTES, CopySync::Flush); !copied)
         return copy_error(copied.error());
     util::reach(util::CrashPoint::BackgroundCopied);
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        auto failure = error_with("Erro ao copiar imagem", std::strerror(errno));
-        ::unlink(temporary.c_str());
-        return failure;
-    }
+    TRY_VOID(rename_into_place(temporary, target));
     util::reach(util::CrashPoint::BackgroundPublished);
     return path_text(target);
 }
