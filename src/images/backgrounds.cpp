@@ -29,13 +29,16 @@ fs::path clock_background_path(const fs::path& dir, std::string_view extension)
 }
 
 // The walk of delete_clock_background_sync, leaving out the name a new clock
-// background has just taken.
-VoidResult remove_clock_backgrounds(const fs::path& dir, std::optional<std::string_view> keep)
+// background has just taken and the one the console's setting still names.
+VoidResult remove_clock_backgrounds(
+    const fs::path& dir, std::optional<std::string_view> keep, const std::optional<std::string>& in_use = std::nullopt)
 {
     for (auto extension : CLOCK_EXTENSIONS) {
         if (extension == keep)
             continue;
         fs::path path = clock_background_path(dir, extension);
+        if (in_use && path_text(path) == *in_use)
+            continue;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0)
             continue;
@@ -64,7 +67,8 @@ std::unexpected<std::string> copy_error(const CopyError& error)
 
 }
 
-Result<std::string> save_clock_background(const std::string& source, const Result<fs::path>& app_dir)
+Result<std::string> save_clock_background(
+    const std::string& source, const Result<fs::path>& app_dir, const std::optional<std::string>& in_use)
 {
     if (!is_valid_image(source))
         return make_error(BACKGROUND_FORMAT_TEXT);
@@ -84,7 +88,7 @@ Result<std::string> save_clock_background(const std::string& source, const Resul
     // is no longer the one on screen. An old file of another extension that
     // cannot be removed is only left over (nothing names it); the next save or
     // removal walks the four names again.
-    if (auto removed = remove_clock_backgrounds(*app_dir, extension); !removed)
+    if (auto removed = remove_clock_backgrounds(*app_dir, extension, in_use); !removed)
         std::fprintf(stderr, "[images] Fundo do relógio salvo; %s\n", removed.error().c_str());
     util::reach(util::CrashPoint::ClockCleaned);
     return path_text(target);

@@ -112,6 +112,24 @@ TEST_F(Backgrounds, AnOldClockBackgroundThatCannotBeRemovedDoesNotUndoTheSave)
     EXPECT_EQ(data_files(), Names { "clock-bg.webp" });
 }
 
+// The console stores the new path only once it has the answer: until then the
+// picture its setting names must stay, or a crash in between leaves the
+// setting naming a removed file.
+TEST_F(Backgrounds, TheClockBackgroundTheSettingNamesStaysUntilTheNextSave)
+{
+    write(app_dir / "clock-bg.png", "antigo");
+    const std::string old_path = (app_dir / "clock-bg.png").string();
+    auto saved = images::save_clock_background(source("novo.jpg", "novo").string(), app_dir, old_path);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(data_files(), (Names { "clock-bg.jpg", "clock-bg.png" }));
+    EXPECT_EQ(read(old_path), "antigo");
+
+    // The setting now names the jpg: the png goes with the next save.
+    auto again = images::save_clock_background(source("outro.webp", "webp").string(), app_dir, *saved);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(data_files(), (Names { "clock-bg.jpg", "clock-bg.webp" }));
+}
+
 // A copy cut short by a crash leaves its temporary file; opening the data
 // directory at start-up removes those of every image save, and nothing else.
 TEST_F(Backgrounds, StaleTemporariesOfInterruptedSavesAreRemoved)
