@@ -145,6 +145,16 @@ std::string listing(const fs::path& folder)
     return out.empty() ? "(nothing)" : out;
 }
 
+// Whether the file holds exactly these bytes (a failure names no bytes: they
+// are pictures).
+::testing::AssertionResult holds(const fs::path& path, const std::string& bytes)
+{
+    std::string found = test::read_text(path);
+    if (found == bytes)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << path << " holds " << found.size() << " other bytes, not the " << bytes.size() << " expected";
+}
+
 std::vector<std::string> temporaries(const fs::path& folder)
 {
     std::vector<std::string> found;
@@ -262,7 +272,7 @@ TEST_F(CrashConsistency, ProjectionBackgroundSave)
         std::string named = setting("songBackground");
         record("projection background save", step, left, listing(data / "backgrounds"));
         EXPECT_EQ(named, saved);
-        EXPECT_EQ(test::read_text(named), OLD_PICTURE);
+        EXPECT_TRUE(holds(named, OLD_PICTURE));
         EXPECT_EQ(temporaries(data), std::vector<std::string>());
         for (const auto& entry : fs::directory_iterator(data / "backgrounds")) {
             std::string bytes = test::read_text(entry.path());
@@ -281,10 +291,10 @@ TEST_F(CrashConsistency, ClockBackgroundSave)
         std::string named = setting("clockBackground");
         record("clock background save (png in use, a jpg chosen)", step, left, listing(data));
         EXPECT_EQ(named, saved) << "the console never had the answer";
-        EXPECT_EQ(test::read_text(named), OLD_PICTURE) << "the picture the setting names is whole and still there";
+        EXPECT_TRUE(holds(named, OLD_PICTURE)) << "the picture the setting names is whole and still there";
         EXPECT_EQ(temporaries(data), std::vector<std::string>());
         if (fs::exists(data / "clock-bg.jpg")) {
-            EXPECT_EQ(test::read_text(data / "clock-bg.jpg"), NEW_PICTURE);
+            EXPECT_TRUE(holds(data / "clock-bg.jpg", NEW_PICTURE));
         }
     }
 }
@@ -379,7 +389,7 @@ TEST_F(CrashConsistency, AudioDownload)
         EXPECT_EQ(ok(home, { "get_cached_audio_path", url("/salvo.mp3") }), earlier);
         if (step == "audio-committed") {
             ASSERT_TRUE(cached.is_string());
-            EXPECT_EQ(test::read_text(cached.get<std::string>()), song);
+            EXPECT_TRUE(holds(cached.get<std::string>(), song));
         } else {
             EXPECT_TRUE(cached.is_null()) << "a partial download is never taken for the recording";
         }
