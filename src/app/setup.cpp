@@ -13,6 +13,7 @@
 #include "diag/crash_upload.hpp"
 #include "diag/telemetry.hpp"
 #include "images/image_files.hpp"
+#include "library/audio_cache.hpp"
 #include "remote/service.hpp"
 #include "shell/shell.hpp"
 #include "util/log_line.hpp"
@@ -126,6 +127,7 @@ void register_main_window_handlers(shell::Shell& shell)
 void remove_interrupted_writes(const std::filesystem::path& app_dir)
 {
     images::remove_stale_temporaries(app_dir);
+    library::audio_cache::remove_interrupted_downloads(app_dir);
     diag::remove_stale_report_temporaries(app_dir);
 }
 

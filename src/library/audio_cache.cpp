@@ -55,9 +55,9 @@ constexpr const char* PART_PREFIX = ".part-";
 constexpr auto STALE_PART_AGE = std::chrono::hours(24);
 
 // Removes the temporary files that downloads cut short by a crash or a power
-// failure left behind (a running download removes its own). Failures are
-// ignored: the next start tries again.
-void remove_stale_parts(const fs::path& folder)
+// failure left behind (a running download removes its own), those older than
+// min_age. Failures are ignored: the next start tries again.
+void remove_stale_parts(const fs::path& folder, fs::file_time_type::duration min_age = STALE_PART_AGE)
 {
     std::error_code ec;
     auto now = fs::file_time_type::clock::now();
@@ -68,7 +68,7 @@ void remove_stale_parts(const fs::path& folder)
         if (it->symlink_status(entry_ec).type() != fs::file_type::regular)
             continue;
         auto written = it->last_write_time(entry_ec);
-        if (entry_ec || now - written < STALE_PART_AGE)
+        if (entry_ec || now - written < min_age)
             continue;
         fs::remove(it->path(), entry_ec);
     }
@@ -211,6 +211,11 @@ Result<fs::path> get_audio_cache_dir(const fs::path& app_dir)
     }
     remove_stale_parts_once(folder);
     return folder;
+}
+
+void remove_interrupted_downloads(const fs::path& app_dir)
+{
+    remove_stale_parts(app_dir / "audio_cache", fs::file_time_type::duration::zero());
 }
 
 Result<fs::path> get_cache_path(const fs::path& app_dir, std::string_view url)

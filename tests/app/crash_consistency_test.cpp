@@ -387,6 +387,7 @@ TEST_F(CrashConsistency, AudioDownload)
         std::string after = listing(data / "audio_cache");
         record("audio download", step, left, after);
         EXPECT_EQ(ok(home, { "get_cached_audio_path", url("/salvo.mp3") }), earlier);
+        EXPECT_EQ(temporaries(data), std::vector<std::string>());
         if (step == "audio-committed") {
             ASSERT_TRUE(cached.is_string());
             EXPECT_TRUE(holds(cached.get<std::string>(), song));
@@ -396,8 +397,6 @@ TEST_F(CrashConsistency, AudioDownload)
     }
 }
 
-// The audio temporaries are kept for a day (another copy of the program may be
-// downloading into the same folder); an older one goes at the next start.
 TEST_F(CrashConsistency, AudioDownloadKilledBySignalMidBody)
 {
     test::FakeSongsService server;
@@ -407,29 +406,23 @@ TEST_F(CrashConsistency, AudioDownloadKilledBySignalMidBody)
     int out_fd = -1;
     pid_t pid = spawn(home, { "download_audio", args }, "", "", &out_fd);
     ASSERT_GT(pid, 0);
-    fs::path part;
-    for (int i = 0; i < 200 && part.empty(); ++i) {
+    bool written = false;
+    for (int i = 0; i < 200 && !written; ++i) {
         std::this_thread::sleep_for(50ms);
         std::error_code ec;
-        for (fs::directory_iterator it(data / "audio_cache", ec), end; !ec && it != end; it.increment(ec)) {
-            if (it->path().filename().string().starts_with(".part-") && it->file_size() > 0)
-                part = it->path();
-        }
+        for (fs::directory_iterator it(data / "audio_cache", ec), end; !ec && it != end; it.increment(ec))
+            written = written || (it->path().filename().string().starts_with(".part-") && it->file_size() > 0);
     }
     ::kill(pid, SIGKILL);
     auto outcome = finish(home, pid, out_fd);
     server.release_stalls();
-    ASSERT_FALSE(part.empty()) << "the download never wrote: " << outcome.err;
+    ASSERT_TRUE(written) << "the download never wrote: " << outcome.err;
     ASSERT_TRUE(outcome.killed);
     std::string left = listing(data / "audio_cache");
 
     EXPECT_TRUE(ok(home, { "get_cached_audio_path", args }).is_null());
-    std::string after = listing(data / "audio_cache");
-    fs::last_write_time(part, fs::file_time_type::clock::now() - std::chrono::hours(25));
-    EXPECT_TRUE(ok(home, { "get_cached_audio_path", args }).is_null());
-    record("audio download (a signal while the body was half sent)", "mid-body", left,
-        after + "; a start a day later: " + listing(data / "audio_cache"));
-    EXPECT_EQ(temporaries(data / "audio_cache"), std::vector<std::string>());
+    record("audio download (a signal while the body was half sent)", "mid-body", left, listing(data / "audio_cache"));
+    EXPECT_EQ(temporaries(data), std::vector<std::string>());
 }
 
 TEST_F(CrashConsistency, CrashReportWrite)
