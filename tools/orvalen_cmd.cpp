@@ -11,6 +11,9 @@
 #include "app/commands.hpp"
 #include "app/dispatch.hpp"
 #include "app/runtime.hpp"
+#include "app/setup.hpp"
+#include "app/test_crash_points.hpp"
+#include "db/app_dir.hpp"
 #include "db/startup.hpp"
 #include "shell/headless_shell.hpp"
 #include "util/paths.hpp"
@@ -62,6 +65,7 @@ void usage()
 
 int main(int argc, char** argv)
 {
+    app::install_crash_points_from_environment();
     auto settings = config::BuildSettings::defaults();
     std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i) {
@@ -104,6 +108,8 @@ int main(int argc, char** argv)
         print_line("error " + one_line(database.error()));
         return 1;
     }
+    if (auto app_dir = db::get_app_dir())
+        app::remove_interrupted_writes(*app_dir);
 
     app::Runtime runtime;
     app::AppContext context(shell, runtime, settings, stderr);

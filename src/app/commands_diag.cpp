@@ -85,7 +85,7 @@ Result<json> cmd_send_crash_report(AppContext& ctx, const Args&)
 Result<json> cmd_flush_telemetry(AppContext& ctx, const Args&)
 {
     auto db = TRY(ctx.database());
-    TRY_VOID(diag::telemetry::flush_with_db(db, ctx.settings.webhook_base_url));
+    TRY_VOID(diag::telemetry::flush_with_db(db, upload_config(ctx)));
     return json(nullptr);
 }
 
@@ -96,7 +96,7 @@ Result<json> cmd_send_feedback(AppContext& ctx, const Args& args)
     feedback.message = TRY(args.required<std::string>("message"));
     feedback.contact_email = TRY(args.optional<std::string>("contactEmail"));
     auto db = TRY(ctx.database());
-    TRY_VOID(diag::feedback::send_feedback(*db, ctx.settings.webhook_base_url, feedback));
+    TRY_VOID(diag::feedback::send_feedback(*db, upload_config(ctx), feedback));
     return json(nullptr);
 }
 

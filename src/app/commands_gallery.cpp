@@ -2,6 +2,7 @@
 #include "app/commands.hpp"
 #include "db/app_dir.hpp"
 #include "db/db_state.hpp"
+#include "db/settings.hpp"
 #include "images/backgrounds.hpp"
 #include "images/gallery.hpp"
 
@@ -25,10 +26,23 @@ Result<json> cmd_save_projection_background(AppContext&, const Args& args)
     return json(TRY(images::save_projection_background(path, db::get_app_dir())));
 }
 
-Result<json> cmd_save_clock_background(AppContext&, const Args& args)
+// The console's settings key for the clock's picture (web/src/slides/defaults.ts).
+constexpr const char* CLOCK_BACKGROUND_SETTING = "clockBackground";
+
+Result<json> cmd_save_clock_background(AppContext& ctx, const Args& args)
 {
     auto path = TRY(args.required<std::string>("path"));
-    return json(TRY(images::save_clock_background(path, db::get_app_dir())));
+    // The picture the console's setting names stays until the setting moves
+    // to the new one; without a readable setting every old one goes.
+    std::optional<std::string> in_use;
+    if (auto database = ctx.database()) {
+        auto stored = (*database)->with_db([](db::sqlite::Connection& conn) {
+            return db::settings::get_setting(conn, CLOCK_BACKGROUND_SETTING);
+        });
+        if (stored && *stored && !(*stored)->empty())
+            in_use = **stored;
+    }
+    return json(TRY(images::save_clock_background(path, db::get_app_dir(), in_use)));
 }
 
 Result<json> cmd_delete_clock_background(AppContext&, const Args&)

@@ -16,6 +16,7 @@
 #include "shell/updater_plugin.hpp"
 
 #ifdef ORVALEN_TEST_HOOK
+#include "app/test_crash_points.hpp"
 #include "remote/service.hpp"
 #include "shell/gtk/test_hook.hpp"
 
@@ -126,6 +127,9 @@ config::BuildSettings build_settings()
 
 void run()
 {
+#ifdef ORVALEN_TEST_HOOK
+    install_crash_points_from_environment();
+#endif
     // Crash capture is installed here, before anything else runs.
     auto data_dir = db::get_app_dir();
     diag::install_crash_capture(data_dir ? std::optional(*data_dir) : std::nullopt);

@@ -12,6 +12,8 @@
 #include "diag/crash_capture.hpp"
 #include "diag/crash_upload.hpp"
 #include "diag/telemetry.hpp"
+#include "images/image_files.hpp"
+#include "library/audio_cache.hpp"
 #include "remote/service.hpp"
 #include "shell/shell.hpp"
 #include "util/log_line.hpp"
@@ -54,12 +56,12 @@ void start_background_tasks(AppContext& context, const std::filesystem::path& ap
     diag::TaskRunner runner { context.runtime.io(), [&runtime = context.runtime](std::function<void()> fn) {
                                  runtime.spawn_blocking(std::move(fn));
                              } };
-    diag::telemetry::start_telemetry_scheduler(runner, context.db, context.settings.webhook_base_url);
+    const diag::UploadConfig uploads { context.settings.webhook_base_url, diag::current_home() };
+    diag::telemetry::start_telemetry_scheduler(runner, context.db, uploads);
     Result<std::filesystem::path> data_dir = app_dir;
     if (app_dir.empty())
         data_dir = make_error(db::NO_HOME_TEXT);
-    diag::start_crash_report_uploader(runner, context.db, std::move(data_dir),
-        diag::UploadConfig { context.settings.webhook_base_url, diag::current_home() });
+    diag::start_crash_report_uploader(runner, context.db, std::move(data_dir), uploads);
 }
 
 void fit_main_window(shell::Shell& shell)
@@ -122,6 +124,13 @@ void register_main_window_handlers(shell::Shell& shell)
 
 }
 
+void remove_interrupted_writes(const std::filesystem::path& app_dir)
+{
+    images::remove_stale_temporaries(app_dir);
+    library::audio_cache::remove_interrupted_downloads(app_dir);
+    diag::remove_stale_report_temporaries(app_dir);
+}
+
 VoidResult setup(AppContext& context)
 {
     auto app_dir = db::get_app_dir();
@@ -137,6 +146,8 @@ VoidResult setup_in(AppContext& context, const std::filesystem::path& app_dir)
     if (!resources)
         return make_error("Não foi possível resolver caminho do seed DB: " + resources.error());
     context.db = TRY(db::start_database_in(app_dir, *resources / "resources" / "ruzeze.db"));
+    if (!app_dir.empty())
+        remove_interrupted_writes(app_dir);
 
     restore_remote_server(context);
     start_background_tasks(context, app_dir);

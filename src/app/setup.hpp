@@ -17,6 +17,14 @@ VoidResult setup(AppContext& context);
 // The same with an explicit data directory (an empty path: no home directory).
 VoidResult setup_in(AppContext& context, const std::filesystem::path& app_dir);
 
+// Removes what writes cut short by a crash left in the data directory: the
+// temporary files of image saves, audio downloads and crash reports (the seed
+// copy's goes where the database is opened). Setup runs it once the database
+// is open, the command runner at its start: before any command runs. The
+// runner, which has no single-instance guard, must not be started on the data
+// directory of a program that is writing.
+void remove_interrupted_writes(const std::filesystem::path& app_dir);
+
 // A failed setup step: writes the crash report ("Failed to setup app: error
 // encountered during setup hook: {error}"), shows the error in a native dialog
 // (the shell skips it without a display or under the test hook) and ends the

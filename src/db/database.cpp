@@ -1,6 +1,7 @@
 #include "db/database.hpp"
 
 #include "db/app_dir.hpp"
+#include "util/crash_point.hpp"
 #include "util/log_line.hpp"
 #include "util/quoted.hpp"
 
@@ -36,10 +37,16 @@ bool has_metadata(const std::filesystem::path& path)
 // under its final name, so an interrupted first start never leaves a partial
 // database behind. The copy is created 0666 less the umask (the seed itself may
 // be read-only), and an existing database is never replaced. Error: the system's.
-Result<bool> copy_seed(const std::filesystem::path& seed, const std::filesystem::path& target, const util::PublishCalls& publish)
+std::filesystem::path seed_temporary(const std::filesystem::path& target)
 {
     auto temporary = target;
     temporary += ".seed-tmp";
+    return temporary;
+}
+
+Result<bool> copy_seed(const std::filesystem::path& seed, const std::filesystem::path& target, const util::PublishCalls& publish)
+{
+    auto temporary = seed_temporary(target);
     int in = ::open(seed.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return make_error(os_error(errno));
@@ -74,6 +81,7 @@ Result<bool> copy_seed(const std::filesystem::path& seed, const std::filesystem:
             }
             done += wrote;
         }
+        util::reach(util::CrashPoint::SeedHalfCopied);
     }
     if (::fsync(out) != 0)
         return fail(errno);
@@ -83,6 +91,7 @@ Result<bool> copy_seed(const std::filesystem::path& seed, const std::filesystem:
         ::unlink(temporary.c_str());
         return make_error(os_error(code));
     }
+    util::reach(util::CrashPoint::SeedCopied);
     auto published = util::publish_without_replacing(temporary, target, publish);
     if (!published)
         return make_error(os_error(published.error()));
@@ -101,8 +110,12 @@ VoidResult ensure_db_exists_in(const std::filesystem::path& app_dir, const std::
     if (ec)
         return make_error("Erro ao criar diretório " + util::quoted(app_dir) + ": " + os_error(ec));
     auto db_path = db_path_in(app_dir);
-    if (has_metadata(db_path))
+    if (has_metadata(db_path)) {
+        // A first start killed after publishing the copy, before removing its
+        // temporary name, leaves that name behind.
+        ::unlink(seed_temporary(db_path).c_str());
         return {};
+    }
     if (!has_metadata(seed_path))
         return make_error("Seed DB não encontrado em " + util::quoted(seed_path) + ". O bundle pode estar corrompido.");
     auto copied = copy_seed(seed_path, db_path, publish);

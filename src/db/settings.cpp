@@ -1,5 +1,7 @@
 #include "db/settings.hpp"
 
+#include "util/crash_point.hpp"
+
 namespace db::settings {
 
 VoidResult set_setting(sqlite::Connection& conn, std::string_view key, std::string_view value)
@@ -8,8 +10,10 @@ VoidResult set_setting(sqlite::Connection& conn, std::string_view key, std::stri
     if (!stmt)
         return error_with("Erro ao salvar setting", stmt.error());
     stmt->bind(1, key).bind(2, value);
+    util::reach(util::CrashPoint::SettingBeforeWrite);
     if (auto done = stmt->run(); !done)
         return error_with("Erro ao salvar setting", done.error());
+    util::reach(util::CrashPoint::SettingWritten);
     return {};
 }
 

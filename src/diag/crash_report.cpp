@@ -1,6 +1,7 @@
 #include "diag/crash_report.hpp"
 
 #include "config/build_settings.hpp"
+#include "util/crash_point.hpp"
 #include "util/timestamps.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -67,11 +69,13 @@ VoidResult write_report_file(const fs::path& dir, std::string_view text)
         ::unlink(temp.c_str());
         return make_error(std::strerror(saved));
     }
+    util::reach(util::CrashPoint::ReportTempWritten);
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         int saved = errno;
         ::unlink(temp.c_str());
         return make_error(std::strerror(saved));
     }
+    util::reach(util::CrashPoint::ReportRenamed);
     return {};
 }
 
@@ -136,6 +140,53 @@ std::string redact_home(std::string_view text, const std::optional<std::string>&
     if (user.size() >= 3)
         out = replace_ascii_ignore_case(out, user, "<user>");
     return out;
+}
+
+namespace {
+
+// Deeper documents are redacted as plain text: the walk below recurses.
+constexpr int MAX_REDACTED_DEPTH = 64;
+
+// Redacts every key and string value in place; true when one changed.
+bool redact_strings(json& value, const std::optional<std::string>& home)
+{
+    bool changed = false;
+    if (value.is_string()) {
+        std::string redacted = redact_home(value.get_ref<const std::string&>(), home);
+        changed = redacted != value.get_ref<const std::string&>();
+        if (changed)
+            value = std::move(redacted);
+    } else if (value.is_array()) {
+        for (auto& item : value)
+            changed = redact_strings(item, home) || changed;
+    } else if (value.is_object()) {
+        json out = json::object();
+        for (auto& [key, item] : value.items()) {
+            std::string redacted_key = redact_home(key, home);
+            changed = redacted_key != key || changed;
+            changed = redact_strings(item, home) || changed;
+            out[redacted_key] = std::move(item);
+        }
+        value = std::move(out);
+    }
+    return changed;
+}
+
+}
+
+std::string redact_json_text(std::string_view text, const std::optional<std::string>& home)
+{
+    int deepest = 0;
+    json::parser_callback_t measure = [&](int depth, json::parse_event_t, json&) {
+        deepest = std::max(deepest, depth);
+        return true;
+    };
+    json value = json::parse(text.begin(), text.end(), measure, false);
+    if (value.is_discarded() || deepest > MAX_REDACTED_DEPTH)
+        return redact_home(text, home);
+    if (!redact_strings(value, home))
+        return std::string(text);
+    return value.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 VoidResult report_boot_error(const Result<fs::path>& data_dir, const std::optional<std::string>& home,

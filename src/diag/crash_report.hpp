@@ -56,6 +56,14 @@ std::optional<std::string> current_home();
 // at the root directory redacts nothing.
 std::string redact_home(std::string_view text, const std::optional<std::string>& home);
 
+// redact_home for a text that may hold JSON, as the console's event payloads
+// and action details do: each key and string value of a JSON document is
+// redacted on its own (a home written with escapes, "\/home\/…", is found, and
+// the document stays valid JSON whatever the user name is), and the document is
+// written again only when something changed. Any other text goes through
+// redact_home whole.
+std::string redact_json_text(std::string_view text, const std::optional<std::string>& home);
+
 struct BootError {
     std::string phase;
     std::string message;

@@ -64,7 +64,7 @@ CrashData redacted(CrashData report, const std::optional<std::string>& home)
     report.error_message = redact_home(report.error_message, home);
     report.error_details = redact_home(report.error_details, home);
     for (auto& entry : report.action_log)
-        entry.details = redact_home(entry.details, home);
+        entry.details = redact_json_text(entry.details, home);
     return report;
 }
 

@@ -3,6 +3,7 @@
 #include "db/db_state.hpp"
 #include "diag/crash_report.hpp"
 #include "diag/periodic.hpp"
+#include "diag/webhook.hpp"
 #include "util/result.hpp"
 
 #include <nlohmann/json.hpp>
@@ -42,11 +43,6 @@ void remove_report_file(const std::filesystem::path& path);
 // The request body: installation identifier, version (the report's own, else
 // the running one), build time and the report.
 nlohmann::ordered_json crash_report_payload(const std::string& installation_id, const CrashData& report);
-
-struct UploadConfig {
-    std::string webhook_base;
-    std::optional<std::string> home; // for redact_home
-};
 
 // One upload pass: reads the report, redacts it in memory, reads the
 // installation identifier under the database lock (never creating it; "unknown"

@@ -1,6 +1,7 @@
 #include "diag/feedback.hpp"
 
 #include "config/build_settings.hpp"
+#include "diag/crash_report.hpp"
 #include "diag/telemetry_store.hpp"
 #include "diag/webhook.hpp"
 #include "util/timestamps.hpp"
@@ -34,25 +35,25 @@ std::optional<std::string> normalize_contact_email(const std::optional<std::stri
 }
 
 nlohmann::ordered_json feedback_payload(const std::string& installation_id, const FeedbackArgs& args,
-    const std::optional<std::string>& contact_email, const std::string& created_at)
+    const std::optional<std::string>& contact_email, const std::string& created_at, const std::optional<std::string>& home)
 {
     nlohmann::ordered_json body = nlohmann::ordered_json::object();
     body["installation_id"] = installation_id;
     body["app_version"] = std::string(config::app_version());
     body["build_timestamp"] = build_timestamp_json();
     body["name"] = args.name;
-    body["message"] = args.message;
+    body["message"] = redact_home(args.message, home);
     if (contact_email)
         body["contact_email"] = *contact_email;
     body["created_at"] = created_at;
     return body;
 }
 
-VoidResult send_feedback(db::DbState& db, std::string_view webhook_base, const FeedbackArgs& args)
+VoidResult send_feedback(db::DbState& db, const UploadConfig& config, const FeedbackArgs& args)
 {
     auto installation_id = TRY(db.with_db([](db::sqlite::Connection& conn) { return db::telemetry::get_or_create_installation_id(conn); }));
-    auto body = feedback_payload(installation_id, args, normalize_contact_email(args.contact_email), util::rfc3339_utc_now());
-    auto status = post_json(Webhook::Feedback, webhook_base, compact(body));
+    auto body = feedback_payload(installation_id, args, normalize_contact_email(args.contact_email), util::rfc3339_utc_now(), config.home);
+    auto status = post_json(Webhook::Feedback, config.webhook_base, compact(body));
     if (!status)
         return error_with("Falha ao enviar feedback", status.error());
     if (*status < 200 || *status > 299)

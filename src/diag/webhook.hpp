@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,14 @@
 namespace diag {
 
 inline constexpr std::chrono::seconds WEBHOOK_TIMEOUT { 10 };
+
+// Where the uploads go and whose home they leave out: every text of a crash
+// report, a telemetry batch or a feedback message that can hold a path passes
+// through redact_home with this home before it leaves the machine.
+struct UploadConfig {
+    std::string webhook_base;
+    std::optional<std::string> home {};
+};
 
 // The maker's webhooks. Each has an HTTP client of its own, built with the
 // library's defaults on first use and kept for the life of the process (the

@@ -3,6 +3,7 @@
 #include "util/result.hpp"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 // The program's own copies of the files the operator picks as slide
@@ -17,12 +18,17 @@ namespace images {
 
 inline constexpr const char* BACKGROUND_FORMAT_TEXT = "Formato não suportado. Use jpg, png ou webp.";
 
-// Copies the source to a temporary name, then puts it in place and removes the
-// clock backgrounds of the other extensions, so a failed copy keeps the old
-// one. Errors: BACKGROUND_FORMAT_TEXT, the data directory's, "Erro ao copiar
-// imagem: {}", "Erro ao excluir background: {}". Returns the new path.
-[[nodiscard]] Result<std::string> save_clock_background(
-    const std::string& source, const Result<std::filesystem::path>& app_dir);
+// Copies the source to a temporary name, flushes it, then renames it into
+// place, so a failed copy keeps the old picture. Then removes the clock
+// backgrounds of the other extensions, except `in_use`, the path the console's
+// setting still names: the console stores the new path only once it has the
+// answer, and a crash before that must not leave its setting naming a removed
+// picture (that file goes at the next save). A removal that fails is written
+// to the error stream, not returned: the new picture is in place and the
+// console must store its path. Errors: BACKGROUND_FORMAT_TEXT, the data
+// directory's, "Erro ao copiar imagem: {}". Returns the new path.
+[[nodiscard]] Result<std::string> save_clock_background(const std::string& source,
+    const Result<std::filesystem::path>& app_dir, const std::optional<std::string>& in_use = std::nullopt);
 
 // Removes clock-bg.jpg, .jpeg, .png and .webp where they exist; the first
 // failure stops with "Erro ao excluir background: {}".

@@ -1,6 +1,7 @@
 #include "images/file_copy.hpp"
 
 #include "images/image_files.hpp"
+#include "util/crash_point.hpp"
 #include "util/unique_fd.hpp"
 
 #include <cerrno>
@@ -119,6 +120,8 @@ std::expected<uint64_t, CopyError> copy_image_file(
             return std::unexpected(CopyError { CopyFailure::TooLarge, {} });
         if (!write_all(out.fd(), buffer.data(), static_cast<size_t>(n)))
             return errno_error();
+        if (copied == static_cast<uint64_t>(n))
+            util::reach(util::CrashPoint::CopyHalfWritten);
     }
     if (sync == CopySync::Flush && ::fsync(out.fd()) != 0)
         return errno_error();

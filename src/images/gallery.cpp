@@ -3,6 +3,7 @@
 #include "db/db_state.hpp"
 #include "images/file_copy.hpp"
 #include "images/image_files.hpp"
+#include "util/crash_point.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 
@@ -186,27 +187,45 @@ Result<std::vector<ImageInfo>> import_images_with(db::DbState& db, const fs::pat
         return list_images_with(db, app_dir);
     TRY_VOID(db.with_db([&](db::sqlite::Connection& conn) { return db::gallery::validate_tag_ids(conn, tags); }));
 
-    std::vector<fs::path> copies;
+    // Every copy is written under a temporary name, which the listing skips,
+    // and flushed; only then do they take their names, one rename each. A
+    // crash during the copies leaves only temporaries (removed at the next
+    // start), never a partial picture in the gallery.
+    std::vector<fs::path> temporaries;
     std::vector<std::string> names;
     for (const auto& path : paths) {
-        std::string name = util::new_uuid_v4() + "." + get_extension(path);
-        fs::path destination = folder / name;
-        auto copied = copy_image_file(path, destination, MAX_IMAGE_BYTES);
+        fs::path temporary = temporary_path(folder, IMPORT_TEMPORARY);
+        auto copied = copy_image_file(path, temporary, MAX_IMAGE_BYTES, CopySync::Flush);
         if (!copied) {
-            remove_files(copies);
+            remove_files(temporaries);
             if (copied.error().kind == CopyFailure::TooLarge)
                 return make_error(too_large_text(path));
             return error_with("Erro ao copiar imagem '" + path + "'", copied.error().message);
         }
-        copies.push_back(std::move(destination));
-        names.push_back(std::move(name));
+        temporaries.push_back(std::move(temporary));
+        names.push_back(util::new_uuid_v4() + "." + get_extension(path));
     }
+    util::reach(util::CrashPoint::GalleryCopied);
+
+    std::vector<fs::path> copies;
+    for (size_t i = 0; i < temporaries.size(); ++i) {
+        fs::path destination = folder / names[i];
+        if (::rename(temporaries[i].c_str(), destination.c_str()) != 0) {
+            auto failure = error_with("Erro ao copiar imagem '" + paths[i] + "'", errno_text());
+            remove_files(copies);
+            remove_files(std::vector<fs::path>(temporaries.begin() + static_cast<std::ptrdiff_t>(i), temporaries.end()));
+            return failure;
+        }
+        copies.push_back(std::move(destination));
+    }
+    util::reach(util::CrashPoint::GalleryPublished);
 
     auto recorded = db.with_db([&](db::sqlite::Connection& conn) { return db::gallery::record_import(conn, names, tags); });
     if (!recorded) {
         remove_files(copies);
         return make_error(recorded.error());
     }
+    util::reach(util::CrashPoint::GalleryRecorded);
     return list_images_with(db, app_dir);
 }
 

@@ -2,6 +2,7 @@
 
 #include "util/quoted.hpp"
 #include "util/unicode.hpp"
+#include "util/uuid.hpp"
 
 #include <algorithm>
 #include <array>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace images {
 
@@ -120,6 +122,33 @@ void remove_files(const std::vector<fs::path>& paths)
             continue;
         std::string line = "[images] Falha ao remover arquivo copiado " + util::quoted(path) + ": " + std::strerror(errno) + "\n";
         std::fwrite(line.data(), 1, line.size(), stderr);
+    }
+}
+
+fs::path temporary_path(const fs::path& folder, std::string_view kind)
+{
+    return folder / ("." + std::string(kind) + "-" + util::new_uuid_v4() + ".tmp");
+}
+
+void remove_stale_temporaries(const fs::path& app_dir)
+{
+    const std::pair<fs::path, std::string_view> places[] = {
+        { app_dir, CLOCK_TEMPORARY },
+        { app_dir / "backgrounds", BACKGROUND_TEMPORARY },
+        { app_dir / "images", IMPORT_TEMPORARY },
+    };
+    for (const auto& [folder, kind] : places) {
+        const std::string prefix = "." + std::string(kind) + "-";
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            const std::string name = it->path().filename().native();
+            if (name.size() <= prefix.size() + 4 || !name.starts_with(prefix) || !name.ends_with(".tmp"))
+                continue;
+            std::error_code entry_ec;
+            if (it->symlink_status(entry_ec).type() != fs::file_type::regular)
+                continue;
+            fs::remove(it->path(), entry_ec);
+        }
     }
 }
 

@@ -50,6 +50,23 @@ std::string path_text(const std::filesystem::path& path);
 // caminho: {}", "Erro ao resolver diretório: {}".
 [[nodiscard]] Result<std::filesystem::path> resolve_image_file(const std::filesystem::path& folder, std::string_view name);
 
+// The temporary files of the image saves: a copy is written under
+// ".<kind>-<uuid>.tmp" in the folder of its final name, flushed, then renamed,
+// so a crash leaves at worst such a file, never a partial picture under a name
+// that is in use. The kinds: the clock background (in the data directory), a
+// projection background ("backgrounds"), a gallery import ("images").
+inline constexpr std::string_view CLOCK_TEMPORARY = "clock-bg";
+inline constexpr std::string_view BACKGROUND_TEMPORARY = "background";
+inline constexpr std::string_view IMPORT_TEMPORARY = "import";
+std::filesystem::path temporary_path(const std::filesystem::path& folder, std::string_view kind);
+
+// Removes the temporary files that saves cut short by a crash or a power cut
+// left behind in the data directory and its image folders (regular files
+// only; failures are ignored, the next start tries again). Start-up only:
+// the program's single-instance guard keeps every save of this data directory
+// in this process, which has none running yet.
+void remove_stale_temporaries(const std::filesystem::path& app_dir);
+
 // Best effort: removes each path, writing "[images] Falha ao remover arquivo
 // copiado "{path}": {cause}" to the standard error stream for each failure.
 void remove_files(const std::vector<std::filesystem::path>& paths);

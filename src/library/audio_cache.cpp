@@ -1,5 +1,6 @@
 #include "library/audio_cache.hpp"
 
+#include "util/crash_point.hpp"
 #include "util/unicode.hpp"
 
 #include <openssl/evp.h>
@@ -54,9 +55,9 @@ constexpr const char* PART_PREFIX = ".part-";
 constexpr auto STALE_PART_AGE = std::chrono::hours(24);
 
 // Removes the temporary files that downloads cut short by a crash or a power
-// failure left behind (a running download removes its own). Failures are
-// ignored: the next start tries again.
-void remove_stale_parts(const fs::path& folder)
+// failure left behind (a running download removes its own), those older than
+// min_age. Failures are ignored: the next start tries again.
+void remove_stale_parts(const fs::path& folder, fs::file_time_type::duration min_age = STALE_PART_AGE)
 {
     std::error_code ec;
     auto now = fs::file_time_type::clock::now();
@@ -67,7 +68,7 @@ void remove_stale_parts(const fs::path& folder)
         if (it->symlink_status(entry_ec).type() != fs::file_type::regular)
             continue;
         auto written = it->last_write_time(entry_ec);
-        if (entry_ec || now - written < STALE_PART_AGE)
+        if (entry_ec || now - written < min_age)
             continue;
         fs::remove(it->path(), entry_ec);
     }
@@ -212,6 +213,11 @@ Result<fs::path> get_audio_cache_dir(const fs::path& app_dir)
     return folder;
 }
 
+void remove_interrupted_downloads(const fs::path& app_dir)
+{
+    remove_stale_parts(app_dir / "audio_cache", fs::file_time_type::duration::zero());
+}
+
 Result<fs::path> get_cache_path(const fs::path& app_dir, std::string_view url)
 {
     auto folder = TRY(get_audio_cache_dir(app_dir));
@@ -251,6 +257,7 @@ Result<std::string> download_audio_with_timeout(
             write_error = written.error();
             return make_error(written.error());
         }
+        util::reach(util::CrashPoint::AudioHalfWritten);
         return {};
     };
 
@@ -278,8 +285,10 @@ Result<std::string> download_audio_with_timeout(
     if (head->body_bytes == 0)
         return error_with("Erro ao ler bytes do áudio", "o servidor enviou um arquivo vazio");
 
+    util::reach(util::CrashPoint::AudioDownloaded);
     if (auto saved = part->commit(path); !saved)
         return error_with("Erro ao salvar áudio em cache", saved.error());
+    util::reach(util::CrashPoint::AudioCommitted);
     return path_text(path);
 }
 

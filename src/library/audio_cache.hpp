@@ -32,6 +32,12 @@ std::string cache_file_name(std::string_view url);
 [[nodiscard]] Result<std::filesystem::path> get_audio_cache_dir(const std::filesystem::path& app_dir);
 [[nodiscard]] Result<std::filesystem::path> get_cache_path(const std::filesystem::path& app_dir, std::string_view url);
 
+// Removes the temporary files of every download cut short, whatever their
+// age. Start-up only, before any command runs: the program's single-instance
+// guard keeps a second copy out (the age rule above stays for a process that
+// opens the folder without this start-up).
+void remove_interrupted_downloads(const std::filesystem::path& app_dir);
+
 // A path as the pages get it: bytes that are not UTF-8 become U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 

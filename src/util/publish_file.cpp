@@ -1,5 +1,7 @@
 #include "util/publish_file.hpp"
 
+#include "util/crash_point.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -65,6 +67,7 @@ std::expected<Published, int> publish_without_replacing(
     };
 
     if (calls.link(from.c_str(), to.c_str()) == 0) {
+        reach(CrashPoint::PublishLinked);
         ::unlink(from.c_str());
         return Published::Done;
     }

@@ -40,7 +40,7 @@ TEST(ContactEmail, IsTrimmedAndKeptOnlyWhenPlausible)
 }
 
 struct FeedbackTest : test::DiagFixture {
-    VoidResult send(diag::feedback::FeedbackArgs args) { return diag::feedback::send_feedback(*db, hooks.base_url(), args); }
+    VoidResult send(diag::feedback::FeedbackArgs args) { return diag::feedback::send_feedback(*db, { hooks.base_url() }, args); }
 };
 
 TEST_F(FeedbackTest, SendsTheMessageWithTheInstallation)
@@ -76,7 +76,7 @@ TEST_F(FeedbackTest, FailuresAreTheWebhooksOrTheClients)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Webhook retornou status 404 Not Found");
 
-    auto unreachable = diag::feedback::send_feedback(*db, closed_address(), { "Ana", "Oi", std::nullopt });
+    auto unreachable = diag::feedback::send_feedback(*db, { closed_address() }, { "Ana", "Oi", std::nullopt });
     ASSERT_FALSE(unreachable);
     EXPECT_TRUE(unreachable.error().starts_with("Falha ao enviar feedback: ")) << unreachable.error();
     EXPECT_TRUE(setting("installation_id")) << "created even when the request then fails";

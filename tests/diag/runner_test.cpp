@@ -8,6 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
+#include <fstream>
+
 namespace {
 
 using test::FakeResponse;
@@ -56,6 +59,46 @@ TEST(DiagRunner, FlushTelemetry)
     // Sent once: the next flush finds nothing.
     EXPECT_EQ(run(home.path(), { "--set", webhook, "flush_telemetry" }), "ok null");
     EXPECT_EQ(hooks.request_count(), 1u);
+}
+
+// The program's own error text, with the operator's home in it, recorded as the
+// console records it and sent: what arrives has neither the home nor the name.
+TEST(DiagRunner, ErrorEventsAndFeedbackLeaveWithoutTheHome)
+{
+    test::TempDir root;
+    const auto home = root / "maria";
+    std::filesystem::create_directories(home / "Fotos");
+    {
+        std::ofstream big(home / "Fotos" / "culto.png", std::ios::binary);
+    }
+    std::filesystem::resize_file(home / "Fotos" / "culto.png", 21 * 1024 * 1024);
+    test::FakeSongsService hooks;
+    std::string webhook = "webhook_base_url=" + hooks.base_url();
+    hooks.set("/webhook/telemetry", FakeResponse { 204, "", "text/plain" });
+    hooks.set("/webhook/feedback", FakeResponse { 204, "", "text/plain" });
+
+    nlohmann::json import = { { "paths", { (home / "Fotos" / "culto.png").string() } } };
+    std::string answer = run(home, { "import_images", import.dump() });
+    const std::string expected_error = "Imagem muito grande: '" + (home / "Fotos" / "culto.png").string() + "'. Máximo 20MB.";
+    ASSERT_EQ(answer, "error " + expected_error);
+
+    nlohmann::json payload = { { "source", "gallery.import" }, { "message", expected_error } };
+    nlohmann::json event = { { "eventType", "error" }, { "payload", payload.dump() } };
+    ASSERT_EQ(run(home, { "track_event", event.dump() }), "ok null");
+    ASSERT_EQ(run(home, { "--set", webhook, "flush_telemetry" }), "ok null");
+    nlohmann::json feedback = { { "name", "Maria" }, { "message", "Apareceu: " + expected_error } };
+    ASSERT_EQ(run(home, { "--set", webhook, "send_feedback", feedback.dump() }), "ok null");
+
+    ASSERT_EQ(hooks.request_count(), 2u);
+    for (const auto& request : hooks.requests()) {
+        EXPECT_EQ(request.body.find(home.string()), std::string::npos) << request.target << ": " << request.body;
+        EXPECT_EQ(request.body.find("maria"), std::string::npos) << request.target << ": " << request.body;
+    }
+    auto telemetry = nlohmann::json::parse(hooks.requests().at(0).body);
+    EXPECT_EQ(telemetry["events"][0]["payload"],
+        R"({"message":"Imagem muito grande: '~/Fotos/culto.png'. Máximo 20MB.","source":"gallery.import"})");
+    auto sent_feedback = nlohmann::json::parse(hooks.requests().at(1).body);
+    EXPECT_EQ(sent_feedback["message"], "Apareceu: Imagem muito grande: '~/Fotos/culto.png'. Máximo 20MB.");
 }
 
 TEST(DiagRunner, CheckChannelUpdate)

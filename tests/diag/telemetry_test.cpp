@@ -32,7 +32,7 @@ struct TelemetryTest : test::DiagFixture {
         ASSERT_TRUE(done) << done.error();
     }
 
-    VoidResult flush() { return diag::telemetry::flush_with_db(db, hooks.base_url()); }
+    VoidResult flush() { return diag::telemetry::flush_with_db(db, { hooks.base_url() }); }
 };
 
 TEST_F(TelemetryTest, ABacklogGoesOutInBatchesOfAHundredOldestFirst)
@@ -91,7 +91,7 @@ TEST_F(TelemetryTest, ARefusedOrUnsentBatchMarksNothing)
     EXPECT_EQ(bodies(HOOK).size(), 1u);
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM telemetry_events WHERE sent = 0"), 3);
 
-    auto nobody = diag::telemetry::flush_with_db(db, closed_address());
+    auto nobody = diag::telemetry::flush_with_db(db, { closed_address() });
     EXPECT_TRUE(nobody) << nobody.error();
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM telemetry_events WHERE sent = 0"), 3);
 }
@@ -132,9 +132,9 @@ TEST_F(TelemetryTest, LaterPassesCleanUp)
 {
     hooks.set(HOOK, FakeResponse { 204, "", "text/plain" });
     exec("INSERT INTO telemetry_events (event_id, event_type, sent, created_at) VALUES ('velho', 'a', 1, datetime('now', '-8 days'))");
-    diag::telemetry::scheduled_pass(db, hooks.base_url(), 0);
+    diag::telemetry::scheduled_pass(db, { hooks.base_url() }, 0);
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM telemetry_events"), 1);
-    diag::telemetry::scheduled_pass(db, hooks.base_url(), 1);
+    diag::telemetry::scheduled_pass(db, { hooks.base_url() }, 1);
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM telemetry_events"), 0);
 }
 
@@ -153,7 +153,7 @@ TEST_F(TelemetryTest, TheSchedulerSendsFromTheRuntime)
                                  std::lock_guard lock(workers_mutex);
                                  workers.emplace_back(std::move(fn));
                              } };
-    diag::telemetry::start_telemetry_scheduler(runner, db, hooks.base_url(), diag::Schedule { 100ms, 100ms });
+    diag::telemetry::start_telemetry_scheduler(runner, db, { hooks.base_url() }, diag::Schedule { 100ms, 100ms });
     for (int i = 0; i < 200 && query_int("SELECT COUNT(*) FROM telemetry_events WHERE sent = 1") == 0; ++i)
         std::this_thread::sleep_for(20ms);
     EXPECT_EQ(query_int("SELECT COUNT(*) FROM telemetry_events WHERE sent = 1"), 1);

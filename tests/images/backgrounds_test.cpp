@@ -91,6 +91,66 @@ TEST_F(Backgrounds, AFailedClockSaveKeepsTheOldBackground)
     EXPECT_EQ(images::save_clock_background("a.png", make_error("sem home")).error(), "sem home");
 }
 
+// Once the new picture is in place the save has happened: an old file of
+// another extension that cannot be removed must not make the console believe
+// otherwise and keep a setting that no longer matches the picture.
+TEST_F(Backgrounds, AnOldClockBackgroundThatCannotBeRemovedDoesNotUndoTheSave)
+{
+    write(app_dir / "clock-bg.jpg", "antigo jpg");
+    fs::create_directory(app_dir / "clock-bg.png"); // unlink answers EISDIR
+    write(app_dir / "clock-bg.png" / "dentro", "x");
+    auto saved = save_clock(source("novo.jpg", "novo"));
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, (app_dir / "clock-bg.jpg").string());
+    EXPECT_EQ(read(*saved), "novo");
+    EXPECT_EQ(data_files(), (Names { "clock-bg.jpg", "clock-bg.png" })) << "no temporary file is left";
+
+    // The next save walks the old names again.
+    fs::remove_all(app_dir / "clock-bg.png");
+    write(app_dir / "clock-bg.png", "antigo png");
+    ASSERT_TRUE(save_clock(source("outro.webp", "webp")));
+    EXPECT_EQ(data_files(), Names { "clock-bg.webp" });
+}
+
+// The console stores the new path only once it has the answer: until then the
+// picture its setting names must stay, or a crash in between leaves the
+// setting naming a removed file.
+TEST_F(Backgrounds, TheClockBackgroundTheSettingNamesStaysUntilTheNextSave)
+{
+    write(app_dir / "clock-bg.png", "antigo");
+    const std::string old_path = (app_dir / "clock-bg.png").string();
+    auto saved = images::save_clock_background(source("novo.jpg", "novo").string(), app_dir, old_path);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(data_files(), (Names { "clock-bg.jpg", "clock-bg.png" }));
+    EXPECT_EQ(read(old_path), "antigo");
+
+    // The setting now names the jpg: the png goes with the next save.
+    auto again = images::save_clock_background(source("outro.webp", "webp").string(), app_dir, *saved);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(data_files(), (Names { "clock-bg.jpg", "clock-bg.webp" }));
+}
+
+// A copy cut short by a crash leaves its temporary file; opening the data
+// directory at start-up removes those of every image save, and nothing else.
+TEST_F(Backgrounds, StaleTemporariesOfInterruptedSavesAreRemoved)
+{
+    fs::create_directories(app_dir / "backgrounds");
+    fs::create_directories(app_dir / "images");
+    write(app_dir / "clock-bg.png", "fundo");
+    write(app_dir / ".clock-bg-0b0c2d4e-1111-4222-8333-444455556666.tmp", "meio");
+    write(app_dir / ".clock-bg-notas.txt", "de outra pessoa");
+    write(app_dir / "backgrounds" / ".background-0b0c2d4e-1111-4222-8333-444455556666.tmp", "meio");
+    write(app_dir / "backgrounds" / "0b0c2d4e-1111-4222-8333-444455556666.png", "fundo");
+    write(app_dir / "images" / ".import-0b0c2d4e-1111-4222-8333-444455556666.tmp", "meio");
+    write(app_dir / "images" / "0b0c2d4e-1111-4222-8333-444455556666.jpg", "foto");
+    fs::create_directory(app_dir / ".clock-bg-pasta.tmp");
+
+    images::remove_stale_temporaries(app_dir);
+    EXPECT_EQ(data_files(), (Names { ".clock-bg-notas.txt", ".clock-bg-pasta.tmp", "backgrounds", "clock-bg.png", "images" }));
+    EXPECT_EQ(entries(app_dir / "backgrounds"), Names { "0b0c2d4e-1111-4222-8333-444455556666.png" });
+    EXPECT_EQ(entries(app_dir / "images"), Names { "0b0c2d4e-1111-4222-8333-444455556666.jpg" });
+}
+
 TEST_F(Backgrounds, DeletingTheClockBackground)
 {
     ASSERT_TRUE(images::delete_clock_background_sync(app_dir));
