@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import { resetErrorReports } from "../diagnostics";
-import type { MonitorInfo } from "../slides";
+import { EMPTY_PAYLOAD, type MonitorInfo } from "../slides";
 import { answerProjectionWindows } from "../testing/projection";
 import {
   ensureProjectionWindow,
@@ -99,6 +99,14 @@ describe("where the window goes", () => {
     answerProjectionWindows(fake);
     await prewarmProjectionWindow(last);
     expect(fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x)).toEqual([x]);
+  });
+
+  it("prewarm: a slide stored while the page loaded (the clock's first tick) is not replaced by the empty one", async () => {
+    fake.answer("get_current_slide", () => ({ ...EMPTY_PAYLOAD, item_type: "clock", content: "10:00:00" }));
+    answerProjectionWindows(fake);
+    await prewarmProjectionWindow(null);
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1);
+    expect(fake.callsOf("project_slide")).toEqual([]);
   });
 
   it("a send for a monitor that is gone creates no window on another one", async () => {

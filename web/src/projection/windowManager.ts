@@ -174,6 +174,10 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
       state.cachedMonitor = "";
       return;
     }
+    // Something sent while the page loaded (the clock's first tick) is stored
+    // already, and the back end knows this window's monitor from it: an empty
+    // slide now would take its place on screen.
+    if ((await commands.get_current_slide()) !== null) return;
     await commands.project_slide({
       monitor: monitor.name,
       title: "",
