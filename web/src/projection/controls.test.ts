@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { Song } from "../bridge";
 import { resetErrorReports } from "../diagnostics";
+import { useClockStore } from "../clock";
 import { useUiStore } from "../frame";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import type { MonitorInfo } from "../slides";
@@ -421,6 +422,24 @@ describe("useMonitors", () => {
     await settleTimers();
     expect(useUiStore.getState().selectedMonitor).toBe("DP-1");
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "DP-1" });
+  });
+
+  it("the clock paused for an unplugged projector gets its window back there", async () => {
+    consoleAt(300);
+    useUiStore.setState({ selectedMonitor: "HDMI-2" });
+    useProjectionStore.setState({ isProjecting: true, pausedMonitor: "HDMI-2" });
+    useClockStore.setState({ isProjectingClock: true });
+    vi.useFakeTimers();
+    renderHook(() => useMonitors());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    await settleTimers();
+    useClockStore.setState({ isProjectingClock: false });
+    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
+    expect(fake.callsOf("project_slide")).toEqual([]);
+    const created = fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
+    expect(created).toEqual([1920]);
   });
 
   it("a manual choice is kept when the last projected monitor returns", async () => {

@@ -269,13 +269,20 @@ export function pauseProjectionFor(lostMonitor: string): void {
   queue.generation++;
 }
 
-/** Ends a pause: `monitor` is selected and the projected slide goes there. */
+/**
+ * Ends a pause: `monitor` is selected and the projected slide goes there. The
+ * clock or a gallery picture only needs the window again: the clock's next
+ * tick lands in it, and its page draws the picture the back end kept.
+ */
 export function resumeProjectionOn(monitor: string): void {
   useProjectionStore.getState().setPausedMonitor(null);
   useUiStore.getState().setSelectedMonitor(monitor);
   queue.sentKey = "";
   const payload = projectedPayload();
   if (payload) void sendSlide(monitor, payload);
+  else if (useProjectionStore.getState().isProjecting && !useProjectionStore.getState().isFrozen) {
+    ensureProjectionWindow(monitor).catch((error) => reportError("projection", error));
+  }
 }
 
 export function currentProjectionTab(): TabGroup {
