@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <string>
 #include <utility>
@@ -342,6 +344,33 @@ std::vector<std::string> visible_windows()
     return ids;
 }
 
+// Clicks the settings button that `button` selects, which opens the file
+// dialog, and answers the dialog with `picture` through the keyboard; returns
+// once the projected slide's background is a copy of a chosen picture.
+void pick_picture(test::ProgramDriver& program, const std::string& button, const std::filesystem::path& picture)
+{
+    ASSERT_TRUE(program.wait_until("main", "return document.querySelector(" + json(button).dump() + ") !== null;"));
+    auto before = visible_windows();
+    (void)program.eval("main", "document.querySelector(" + json(button).dump() + ").click(); return true;");
+    std::string dialog;
+    for (int attempt = 0; attempt < 100 && dialog.empty(); ++attempt) {
+        for (const auto& id : visible_windows()) {
+            if (std::find(before.begin(), before.end(), id) == before.end())
+                dialog = id;
+        }
+        if (dialog.empty())
+            (void)program.wait_until("main", "await new Promise((r) => setTimeout(r, 100)); return true;");
+    }
+    ASSERT_FALSE(dialog.empty()) << "o diálogo de arquivo não apareceu\n" << program.output();
+    auto typed = test::run_command("xdotool windowactivate --sync " + dialog + " sleep 0.5 key --clearmodifiers ctrl+l sleep 0.3 type --delay 20 '"
+        + picture.string() + "' 2>&1");
+    ASSERT_EQ(typed.status, 0) << typed.out;
+    (void)test::run_command("xdotool sleep 0.3 key --clearmodifiers Return 2>&1");
+    ASSERT_TRUE(program.wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && typeof s.value.background === 'string' && /\\.(png|jpg)$/.test(s.value.background) && !s.value.background.startsWith('/backgrounds/');"))
+        << program.output();
+}
+
 // While a song is projected on the second monitor, the operator opens the
 // settings tab: a new lyrics colour and a picture chosen as the song background
 // (the file dialog answered through the keyboard) reach the screen at once.
@@ -377,26 +406,9 @@ TEST_F(ProjectionScreenTest, SettingsChangedWhileASongIsProjectedReachTheSecondM
 
     // The title column's picture button opens the file dialog; the picture is typed into it.
     eval("[...document.querySelectorAll('[role=tab]')].find((b) => b.textContent === 'TÍTULO').click(); return true;");
-    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-column=title] button[title=\"Trocar imagem\"]') !== null;"));
-    auto before = visible_windows();
-    eval("document.querySelector('[data-column=title] button[title=\"Trocar imagem\"]').click(); return true;");
-    std::string dialog;
-    for (int attempt = 0; attempt < 100 && dialog.empty(); ++attempt) {
-        for (const auto& id : visible_windows()) {
-            if (std::find(before.begin(), before.end(), id) == before.end())
-                dialog = id;
-        }
-        if (dialog.empty())
-            (void)program->wait_until("main", "await new Promise((r) => setTimeout(r, 100)); return true;");
-    }
-    ASSERT_FALSE(dialog.empty()) << "o diálogo de arquivo não apareceu\n" << program->output();
-    auto typed = test::run_command("xdotool windowactivate --sync " + dialog + " sleep 0.5 key --clearmodifiers ctrl+l sleep 0.3 type --delay 20 '"
-        + picture.string() + "' 2>&1");
-    ASSERT_EQ(typed.status, 0) << typed.out;
-    (void)test::run_command("xdotool sleep 0.3 key --clearmodifiers Return 2>&1");
-    ASSERT_TRUE(program->wait_until("main",
-        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && typeof s.value.background === 'string' && s.value.background.endsWith('.png') && !s.value.background.startsWith('/backgrounds/');"))
-        << program->output();
+    pick_picture(*program, "[data-column=title] button[title=\"Trocar imagem\"]", picture);
+    if (HasFatalFailure())
+        return;
     auto orange = capture_until(artifacts / "settings-song-background.png", [](const Picture& p) {
         return count_rows(p, 0, SECOND_H, is_veiled_orange).inside > p.width * p.height / 2
             && count_rows(p, CONTENT_TOP, SECOND_H, is_green_preset).inside > 500;
@@ -406,6 +418,64 @@ TEST_F(ProjectionScreenTest, SettingsChangedWhileASongIsProjectedReachTheSecondM
     auto copied = slide["value"]["background"].get<std::string>();
     EXPECT_TRUE(copied.starts_with(program->data_dir().string())) << copied;
     EXPECT_NE(copied, picture.string()) << "o fundo é uma cópia na pasta de dados";
+}
+
+// The same on a lyrics slide: the song's second slide is on the second monitor
+// when the operator chooses a large photo as the lyrics background; the slide
+// on screen takes it without another step.
+TEST_F(ProjectionScreenTest, ALyricsBackgroundChosenWhileItsSlideIsProjectedReachesTheScreenAtOnce)
+{
+    auto picture = program->home() / "fundo-letra.jpg";
+    auto made = test::run_command("convert -size 4000x3000 xc:'#ff8000' -attenuate 0.15 +noise Uniform -quality 95 '" + picture.string() + "' 2>&1");
+    ASSERT_EQ(made.status, 0) << made.out;
+
+    wait_for_console();
+    choose_monitor(second_monitor()["name"]);
+    ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
+    ASSERT_EQ(eval("return await window.__orvalenTest.startProjection();"), true) << program->output();
+    ASSERT_TRUE(keys("key --clearmodifiers Right"));
+    ASSERT_TRUE(program->wait_until("main",
+        INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value.content === " + json("NOVO DIA CANTA<br />ATÉ O FIM").dump() + ";"))
+        << program->output();
+    auto before = capture_until(artifacts / "lyrics-background-before.png", [](const Picture& p) {
+        return count_rows(p, 0, SECOND_H, is_lyrics).inside > 500 && count_rows(p, 0, SECOND_H, is_veiled_orange).inside == 0;
+    });
+    ASSERT_TRUE(before) << before.error() << "\n" << program->output();
+
+    ASSERT_TRUE(click_selector("[data-tab=settings]"));
+    ASSERT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=settings-panel]') !== null;")) << program->output();
+    eval("[...document.querySelectorAll('[role=tab]')].find((b) => b.textContent === 'LOUVOR').click(); return true;");
+    pick_picture(*program, "[data-column=lyrics] button[aria-label=\"Trocar imagem de fundo\"]", picture);
+    if (HasFatalFailure())
+        return;
+    auto after = capture_until(artifacts / "lyrics-background-after.png", [](const Picture& p) {
+        return count_rows(p, 0, SECOND_H, is_veiled_orange).inside > p.width * p.height / 2 && count_rows(p, 0, SECOND_H, is_lyrics).inside > 500;
+    });
+    ASSERT_TRUE(after) << after.error() << "\n" << program->output();
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    EXPECT_EQ(now["activeSlideIndex"], 1) << now.dump();
+}
+
+// Sends `command` from the phone, then reads its frames until the command's
+// reply and a snapshot whose data `wanted` accepts have both come (or the
+// phone falls silent); what did not come stays empty.
+std::pair<std::optional<test::PhoneClient::Json>, std::optional<test::PhoneClient::Json>> command_and_snapshot(
+    test::PhoneClient& phone, const std::string& command, const std::function<bool(const test::PhoneClient::Json&)>& wanted)
+{
+    std::optional<test::PhoneClient::Json> reply;
+    std::optional<test::PhoneClient::Json> snapshot;
+    phone.send(command);
+    for (int frames = 0; frames < 20 && (!reply || !snapshot); ++frames) {
+        auto frame = phone.receive(std::chrono::seconds(10));
+        if (!frame)
+            break;
+        if ((*frame)["t"] == "reply")
+            reply = frame;
+        else if ((*frame)["t"] == "snapshot" && wanted((*frame)["data"]))
+            snapshot = frame;
+    }
+    return { reply, snapshot };
 }
 
 // The phones' remote control through the console: the operator switches the
@@ -444,20 +514,11 @@ TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
     const auto first_version = snapshot["version"].get<int>();
 
     // "next" from the phone: its reply, the new snapshot and the second monitor.
-    phone.send(R"({"t":"cmd","id":1,"seq":1,"cmd":"next","args":{"expectedIndex":0}})");
-    std::optional<test::PhoneClient::Json> reply;
-    std::optional<test::PhoneClient::Json> stepped;
-    for (int frames = 0; frames < 20 && (!reply || !stepped); ++frames) {
-        auto frame = phone.receive(std::chrono::seconds(10));
-        ASSERT_TRUE(frame) << "o celular não recebeu resposta nem snapshot\n" << program->output();
-        if ((*frame)["t"] == "reply")
-            reply = frame;
-        else if ((*frame)["t"] == "snapshot" && (*frame)["data"]["activeIndex"] == 1)
-            stepped = frame;
-    }
-    ASSERT_TRUE(reply);
+    auto [reply, stepped] = command_and_snapshot(phone, R"({"t":"cmd","id":1,"seq":1,"cmd":"next","args":{"expectedIndex":0}})",
+        [](const test::PhoneClient::Json& data) { return data["activeIndex"] == 1; });
+    ASSERT_TRUE(reply) << "o celular não recebeu resposta\n" << program->output();
     EXPECT_EQ(reply->dump(), R"({"data":{"stopped":false},"id":1,"status":"ok","t":"reply"})");
-    ASSERT_TRUE(stepped);
+    ASSERT_TRUE(stepped) << "o celular não recebeu o snapshot\n" << program->output();
     EXPECT_GT((*stepped)["version"].get<int>(), first_version);
     EXPECT_EQ((*stepped)["data"]["slide"]["content"], "NOVO DIA CANTA<br />ATÉ O FIM") << stepped->dump();
 
@@ -470,7 +531,151 @@ TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
     });
     EXPECT_TRUE(screen) << screen.error();
     (void)program->screenshot(artifacts / "remote-both-monitors.png");
+
+    // "next" on the last slide ends the projection: the phone's snapshot then
+    // names no item, so its playlist marks nothing as on screen.
+    auto [ended, idle] = command_and_snapshot(phone, R"({"t":"cmd","id":2,"seq":2,"cmd":"next","args":{"expectedIndex":1}})",
+        [](const test::PhoneClient::Json& data) { return data["isProjecting"] == false; });
+    ASSERT_TRUE(ended) << "o celular não recebeu resposta\n" << program->output();
+    EXPECT_EQ(ended->dump(), R"({"data":{"stopped":true},"id":2,"status":"ok","t":"reply"})");
+    ASSERT_TRUE(idle) << "o celular não recebeu o snapshot\n" << program->output();
+    EXPECT_EQ((*idle)["data"]["item"], nullptr) << idle->dump();
+    EXPECT_EQ((*idle)["data"]["slide"], nullptr) << idle->dump();
+    EXPECT_EQ(state()["songTitle"], SONG_TITLE) << "a música continua selecionada no console";
     phone.close();
+}
+
+// A first start on a computer with two monitors and none remembered: the
+// console stands on the first monitor, so the projection is prepared for the
+// other one, and F5 puts the song there instead of over the console.
+TEST_F(ProjectionScreenTest, AFreshStartChoosesTheMonitorWithoutTheConsoleAndF5ProjectsThere)
+{
+    wait_for_console();
+    const std::string projector = second_monitor()["name"];
+    ASSERT_TRUE(program->wait_until("main",
+        "return window.__orvalenTest.state().selectedMonitor === " + json(projector).dump()
+            + " && document.querySelector('[data-testid=monitor-select]').value === " + json(projector).dump() + ";"))
+        << state().dump() << "\n" << program->output();
+    ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
+    ASSERT_TRUE(keys("key --clearmodifiers F5"));
+    ASSERT_TRUE(program->wait_until("main", INVOKE + "return window.__orvalenTest.state().isProjecting === true && "
+                                                     "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
+        << program->output();
+    EXPECT_EQ(projection_window()["x"], SECOND_X) << projection_window().dump();
+    auto shot = capture_until(artifacts / "fresh-start-f5.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+    });
+    EXPECT_TRUE(shot) << shot.error() << "\n" << program->output();
+    hold_on_second_monitor(projector, 3);
+}
+
+// The monitor remembered from the last service wins, even the console's own.
+struct RememberedConsoleMonitorScreenTest : ProjectionScreenTest {
+    static constexpr const char* REMEMBERED = "DUMMY0";
+    void SetUp() override { start({ { "save_setting", json { { "key", "last_projected_monitor" }, { "value", REMEMBERED } } } }); }
+};
+
+TEST_F(RememberedConsoleMonitorScreenTest, ARememberedMonitorIsChosenEvenWhereTheConsoleStands)
+{
+    wait_for_console();
+    ASSERT_EQ(eval("return (await invoke('get_monitors', {})).value[0].name;"), REMEMBERED);
+    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(REMEMBERED).dump() + ";"))
+        << state().dump();
+    // The monitor poll does not move it either.
+    pause_ms(3500);
+    EXPECT_EQ(state()["selectedMonitor"], REMEMBERED);
+}
+
+// Turns an output of the test X server off for the life of the guard, and on
+// again in its place when the test ends early.
+struct UnpluggedOutput {
+    std::string name;
+    bool off { false };
+    VoidResult unplug()
+    {
+        auto done = test::run_command("xrandr --output " + name + " --off 2>&1");
+        if (done.status != 0)
+            return make_error("xrandr falhou: " + done.out);
+        off = true;
+        return {};
+    }
+    VoidResult plug()
+    {
+        auto done = test::run_command("xrandr --output " + name + " --mode " + std::to_string(SECOND_W) + "x" + std::to_string(SECOND_H)
+            + " --pos " + std::to_string(SECOND_X) + "x0 2>&1");
+        if (done.status != 0)
+            return make_error("xrandr falhou: " + done.out);
+        off = false;
+        return {};
+    }
+    ~UnpluggedOutput()
+    {
+        if (off)
+            (void)plug();
+    }
+};
+
+// The projector's cable is pulled while a song is on it: the projection never
+// moves onto the console's monitor; it stays paused with nothing shown and the
+// console says why, and it comes back on the projector once that is plugged in
+// again.
+TEST_F(ProjectionScreenTest, AProjectorUnpluggedMidSongPausesTheProjectionUntilItIsBack)
+{
+    wait_for_console();
+    const std::string projector = second_monitor()["name"];
+    choose_monitor(projector);
+    ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
+    ASSERT_TRUE(keys("key --clearmodifiers F5"));
+    ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
+        << program->output();
+    auto shown = capture_until(artifacts / "unplug-before.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+    });
+    ASSERT_TRUE(shown) << shown.error() << "\n" << program->output();
+
+    auto id = window_named("^Orvalen — Projeção$");
+    ASSERT_TRUE(id) << id.error();
+    auto watch = PlacementWatch::start(artifacts / "unplug-placement.xev");
+    ASSERT_TRUE(watch) << watch.error();
+    UnpluggedOutput output { projector };
+    auto unplugged = output.unplug();
+    ASSERT_TRUE(unplugged) << unplugged.error();
+    ASSERT_TRUE(program->wait_until("main",
+        "const m = document.querySelector('[data-testid=projection-paused]');\n"
+        "return m !== null && m.textContent.includes('desconectado');"))
+        << state().dump() << "\n" << program->output();
+    (void)program->screenshot(artifacts / "unplug-paused.png");
+    // Paused, not ended, and no projection window on any screen for a while:
+    // the monitor poll and the window manager both get their chance.
+    for (int tick = 0; tick < 24; ++tick) {
+        json now = state();
+        ASSERT_EQ(now["isProjecting"], true) << "após " << tick * 250 << " ms: " << now.dump();
+        json window = projection_window();
+        ASSERT_NE(window["visible"], true) << "após " << tick * 250 << " ms: " << window.dump();
+        auto mapped = test::run_command("xdotool search --onlyvisible --name '^Orvalen — Projeção$' 2>/dev/null");
+        ASSERT_TRUE(mapped.out.empty()) << "a projeção aparece com o projetor desligado, após " << tick * 250 << " ms";
+        pause_ms(250);
+    }
+
+    // Not even for a moment before the console noticed.
+    auto misplaced = (*watch)->shown_left_of(*id, SECOND_X);
+    ASSERT_TRUE(misplaced) << misplaced.error();
+    EXPECT_TRUE(misplaced->empty()) << misplaced->front();
+
+    // Plugged in again: the song returns to the projector by itself.
+    auto plugged = output.plug();
+    ASSERT_TRUE(plugged) << plugged.error();
+    ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
+        << state().dump() << "\n" << program->output();
+    EXPECT_EQ(projection_window()["x"], SECOND_X) << projection_window().dump();
+    auto back = capture_until(artifacts / "unplug-back.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+    });
+    EXPECT_TRUE(back) << back.error() << "\n" << program->output();
+    EXPECT_TRUE(program->wait_until("main", "return document.querySelector('[data-testid=projection-paused]') === null;"));
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    EXPECT_EQ(now["selectedMonitor"], projector) << now.dump();
 }
 
 // The projector's monitor is the one used last time, as on a church's own

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { Song } from "../bridge";
 import { resetErrorReports } from "../diagnostics";
+import { useClockStore } from "../clock";
 import { useUiStore } from "../frame";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import type { MonitorInfo } from "../slides";
@@ -77,7 +78,7 @@ beforeEach(() => {
   resetSendQueue();
   resetErrorReports();
   useSettingsStore.setState(INITIAL_SETTINGS);
-  useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null, projectingTab: null });
+  useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null, projectingTab: null, pausedMonitor: null });
   useSongStore.setState({ selectedSong: SONG, activeSlideIndex: 0 });
   useUiStore.setState({ activeTab: "songs", selectedMonitor: "HDMI-1", lastProjectedMonitor: null, hasManuallyChangedMonitor: false });
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -271,16 +272,18 @@ describe("useMonitors", () => {
     expect(result.current.selectedMonitor).toBe("HDMI-2");
     expect(result.current.monitorAspectRatio).toBe("1920 / 1080");
 
-    // Unplugged: two answers in a row without it move the selection.
+    // Unplugged: two answers in a row without it destroy the window. Only the
+    // console's monitor is left, so the selection waits for the projector.
     monitors = [monitor("HDMI-1")];
     await act(async () => {
       await vi.advanceTimersByTimeAsync(3000);
     });
-    expect(result.current.selectedMonitor).toBe("HDMI-2");
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
     await act(async () => {
       await vi.advanceTimersByTimeAsync(3000);
     });
-    expect(result.current.selectedMonitor).toBe("HDMI-1");
+    expect(result.current.selectedMonitor).toBe("HDMI-2");
+    expect(useProjectionStore.getState().pausedMonitor).toBe("HDMI-2");
     expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
 
     // The last projected monitor comes back: selected again, as the operator did not pick another.
@@ -317,6 +320,126 @@ describe("useMonitors", () => {
       await vi.advanceTimersByTimeAsync(12000);
     });
     expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
+  });
+
+  // The console window (1200 × 800) stands with its middle on one monitor.
+  const consoleAt = (x: number) => {
+    fake.answer("plugin:window|outer_position", (args) => (args.label === "main" ? { x, y: 100 } : { x: 0, y: 0 }));
+    fake.answer("plugin:window|inner_size", () => ({ width: 1200, height: 800 }));
+  };
+
+  it.each([
+    { name: "the console on the first monitor: the second", consoleX: 300, last: null, chosen: "HDMI-2" },
+    { name: "the console on the second monitor: the first", consoleX: 2100, last: null, chosen: "HDMI-1" },
+    { name: "a remembered monitor wins, even the console's", consoleX: 300, last: "HDMI-1", chosen: "HDMI-1" },
+    { name: "a remembered monitor that is gone: the one without the console", consoleX: 300, last: "DP-9", chosen: "HDMI-2" },
+  ])("first choice: $name", async ({ consoleX, last, chosen }) => {
+    vi.useFakeTimers();
+    consoleAt(consoleX);
+    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: last });
+    const { result } = renderHook(() => useMonitors());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(result.current.selectedMonitor).toBe(chosen);
+  });
+
+  it("with one monitor, the first choice is that monitor", async () => {
+    vi.useFakeTimers();
+    monitors = [monitor("HDMI-1")];
+    useUiStore.setState({ selectedMonitor: null });
+    const { result } = renderHook(() => useMonitors());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(result.current.selectedMonitor).toBe("HDMI-1");
+  });
+
+  const settleTimers = () =>
+    act(async () => {
+      await vi.advanceTimersByTimeAsync(1000);
+    });
+
+  it("a projector unplugged mid-song pauses the projection, which returns on it when it is back", async () => {
+    consoleAt(300);
+    useUiStore.setState({ selectedMonitor: "HDMI-2" });
+    await startProjection("songs", "HDMI-2");
+    expect(fake.callsOf("project_slide")).toHaveLength(1);
+    vi.useFakeTimers();
+    renderHook(() => useMonitors());
+
+    monitors = [monitor("HDMI-1")];
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(6000);
+    });
+    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: "HDMI-2" });
+    expect(useUiStore.getState().selectedMonitor).toBe("HDMI-2");
+    // Stepping goes on in the console; nothing reaches a screen, no window is made.
+    await act(async () => {
+      nextSlide("songs", "HDMI-2");
+      await lastSendResult();
+    });
+    expect(useSongStore.getState().activeSlideIndex).toBe(1);
+    expect(fake.callsOf("project_slide")).toHaveLength(1);
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1);
+
+    monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    await settleTimers();
+    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2", content: payloadOf(1).content });
+    const created = fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
+    expect(created.at(-1)).toBe(1920);
+  });
+
+  it("while paused, a new monitor without the console takes the projection; the operator may choose the console's", async () => {
+    consoleAt(300);
+    useUiStore.setState({ selectedMonitor: "HDMI-2" });
+    await startProjection("songs", "HDMI-2");
+    vi.useFakeTimers();
+    const { result } = renderHook(() => useMonitors());
+    monitors = [monitor("HDMI-1")];
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(6000);
+    });
+    expect(useProjectionStore.getState().pausedMonitor).toBe("HDMI-2");
+
+    // The operator chooses the console's own monitor: the projection goes there.
+    act(() => result.current.setSelectedMonitor("HDMI-1"));
+    await settleTimers();
+    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-1" });
+
+    // Another pause, then a projector on another port.
+    useUiStore.setState({ selectedMonitor: "HDMI-2" });
+    act(() => useProjectionStore.getState().setPausedMonitor("HDMI-2"));
+    monitors = [monitor("HDMI-1"), monitor("DP-1", 1920)];
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    await settleTimers();
+    expect(useUiStore.getState().selectedMonitor).toBe("DP-1");
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "DP-1" });
+  });
+
+  it("the clock paused for an unplugged projector gets its window back there", async () => {
+    consoleAt(300);
+    useUiStore.setState({ selectedMonitor: "HDMI-2" });
+    useProjectionStore.setState({ isProjecting: true, pausedMonitor: "HDMI-2" });
+    useClockStore.setState({ isProjectingClock: true });
+    vi.useFakeTimers();
+    renderHook(() => useMonitors());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(3000);
+    });
+    await settleTimers();
+    useClockStore.setState({ isProjectingClock: false });
+    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
+    expect(fake.callsOf("project_slide")).toEqual([]);
+    const created = fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
+    expect(created).toEqual([1920]);
   });
 
   it("a manual choice is kept when the last projected monitor returns", async () => {

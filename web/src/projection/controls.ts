@@ -80,6 +80,12 @@ async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
 /** Queues a slide; true when delivered, skipped for a newer one, or frozen; false when delivery failed. */
 export function sendSlide(monitor: string, payload: SlidePayload): Promise<boolean> {
   if (useProjectionStore.getState().isFrozen) return Promise.resolve(true);
+  // Paused for a monitor that went away: nothing reaches a screen, and the slide
+  // is sent again when the projection resumes.
+  if (useProjectionStore.getState().pausedMonitor !== null) {
+    queue.sentKey = "";
+    return Promise.resolve(true);
+  }
   const key = keyOf(monitor, payload);
   queue.sentKey = key;
   const mine = ++queue.generation;
@@ -239,13 +245,44 @@ export const prevSlide = (tab: Tab, monitor: string) => step(tab, monitor, -1);
  * every settings change so that a new colour or area reaches the screen at once.
  */
 export function followSettingsChange(): void {
-  const p = useProjectionStore.getState();
-  if (!p.isProjecting || p.isFrozen || useClockStore.getState().isProjectingClock) return;
-  if (p.projectingTab !== "songs" && p.projectingTab !== "bible") return;
-  const { item, index } = selectionOfTab(p.projectingTab);
-  if (!item) return;
-  const payload = buildSlidePayload(item, buildSlides(item), index);
+  const payload = projectedPayload();
   if (payload) sendSlideIfChanged(selectedMonitorName(), payload);
+}
+
+/** The projected song's or passage's slide as the current settings draw it; nothing while frozen or idle. */
+function projectedPayload(): SlidePayload | undefined {
+  const p = useProjectionStore.getState();
+  if (!p.isProjecting || p.isFrozen || useClockStore.getState().isProjectingClock) return undefined;
+  if (p.projectingTab !== "songs" && p.projectingTab !== "bible") return undefined;
+  const { item, index } = selectionOfTab(p.projectingTab);
+  return item ? buildSlidePayload(item, buildSlides(item), index) : undefined;
+}
+
+/**
+ * The projection's monitor went away and only the console's is left: nothing is
+ * shown (sends queued for the gone monitor are dropped) until `resumeProjectionOn`.
+ * The projection itself goes on, so the operator can keep stepping.
+ */
+export function pauseProjectionFor(lostMonitor: string): void {
+  useProjectionStore.getState().setPausedMonitor(lostMonitor);
+  queue.sentKey = "";
+  queue.generation++;
+}
+
+/**
+ * Ends a pause: `monitor` is selected and the projected slide goes there. The
+ * clock or a gallery picture only needs the window again: the clock's next
+ * tick lands in it, and its page draws the picture the back end kept.
+ */
+export function resumeProjectionOn(monitor: string): void {
+  useProjectionStore.getState().setPausedMonitor(null);
+  useUiStore.getState().setSelectedMonitor(monitor);
+  queue.sentKey = "";
+  const payload = projectedPayload();
+  if (payload) void sendSlide(monitor, payload);
+  else if (useProjectionStore.getState().isProjecting && !useProjectionStore.getState().isFrozen) {
+    ensureProjectionWindow(monitor).catch((error) => reportError("projection", error));
+  }
 }
 
 export function currentProjectionTab(): TabGroup {

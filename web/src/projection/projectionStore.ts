@@ -20,10 +20,17 @@ export interface ProjectionState {
   isFrozen: boolean;
   frozenContent: FrozenContent | null;
   projectingTab: Tab | null;
+  /**
+   * The monitor the projection stood on when it went away with only the
+   * console's monitor left; nothing is projected until a monitor comes back
+   * or the operator chooses one.
+   */
+  pausedMonitor: string | null;
   setIsProjecting: (on: boolean) => void;
   setIsFrozen: (on: boolean) => void;
   setFrozenContent: (content: FrozenContent | null) => void;
   setProjectingTab: (tab: Tab | null) => void;
+  setPausedMonitor: (name: string | null) => void;
 }
 
 export const useProjectionStore = create<ProjectionState>()((set) => ({
@@ -31,6 +38,7 @@ export const useProjectionStore = create<ProjectionState>()((set) => ({
   isFrozen: false,
   frozenContent: null,
   projectingTab: null,
+  pausedMonitor: null,
   setIsProjecting: (on) => {
     logAction("set_projecting", { projecting: on });
     set({ isProjecting: on, projectingTab: on ? useUiStore.getState().activeTab : null });
@@ -38,4 +46,5 @@ export const useProjectionStore = create<ProjectionState>()((set) => ({
   setIsFrozen: (on) => set(on ? { isFrozen: true } : { isFrozen: false, frozenContent: null }),
   setFrozenContent: (frozenContent) => set({ frozenContent }),
   setProjectingTab: (projectingTab) => set({ projectingTab }),
+  setPausedMonitor: (pausedMonitor) => set({ pausedMonitor }),
 }));

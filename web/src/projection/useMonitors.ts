@@ -3,6 +3,9 @@ import { commands } from "../bridge";
 import type { MonitorInfo } from "../slides";
 import { reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
+import { pauseProjectionFor, resumeProjectionOn } from "./controls";
+import { findProjectorMonitor } from "./monitorChoice";
+import { useProjectionStore } from "./projectionStore";
 import { resetProjectionMonitor } from "./windowManager";
 
 export const MONITOR_POLL_MS = 3000;
@@ -20,7 +23,7 @@ export function useMonitors() {
     const ui = useUiStore.getState;
 
     commands.get_monitors().then(
-      (list) => {
+      async (list) => {
         if (!alive) return;
         setMonitors(list);
         ui().setAvailableMonitors(list);
@@ -29,9 +32,12 @@ export function useMonitors() {
         memory.current.lastSeen = last;
         const present = last !== null && list.some((m) => m.name === last);
         memory.current.lastPresent = present;
-        const selected = ui().selectedMonitor;
-        if (selected !== null && list.some((m) => m.name === selected)) return;
-        ui().setSelectedMonitor(present ? last : list[0].name);
+        const listed = (name: string | null) => name !== null && list.some((m) => m.name === name);
+        if (listed(ui().selectedMonitor)) return;
+        // A fresh start without a remembered monitor: the projector is a monitor
+        // the console does not stand on, so F5 never covers the operator's screen.
+        const choice = present ? last : ((await findProjectorMonitor(list)) ?? list[0].name);
+        if (alive && !listed(ui().selectedMonitor)) ui().setSelectedMonitor(choice);
       },
       (error) => reportError("monitors.get", error),
     );
@@ -52,16 +58,28 @@ export function useMonitors() {
       setMonitors((old) => (namesOf(old) === namesOf(list) ? old : list));
       if (namesOf(ui().availableMonitors) !== namesOf(list)) ui().setAvailableMonitors(list);
       const selected = ui().selectedMonitor;
-      if (list.length === 0 || list.some((m) => m.name === selected)) {
+      const paused = useProjectionStore.getState().pausedMonitor;
+      if (paused !== null) {
+        // Paused since the projection's monitor went away: it resumes on that
+        // monitor when it is back, or on another one that the console does not
+        // stand on. The console's own monitor takes it only by the operator's choice.
+        missingAnswers = 0;
+        const back = list.some((m) => m.name === paused) ? paused : await findProjectorMonitor(list);
+        if (!alive) return;
+        if (back !== null && useProjectionStore.getState().pausedMonitor === paused) resumeProjectionOn(back);
+      } else if (list.length === 0 || list.some((m) => m.name === selected)) {
         missingAnswers = 0;
       } else if (selected === null) {
         // Nothing was chosen yet (the first answer was empty): no window to move.
         ui().setSelectedMonitor(list[0].name);
       } else if (++missingAnswers >= 2) {
         missingAnswers = 0;
-        ui().setSelectedMonitor(list[0].name);
         resetProjectionMonitor();
         commands.reset_projection_window().catch(() => {});
+        const next = await findProjectorMonitor(list);
+        if (!alive) return;
+        if (next !== null) ui().setSelectedMonitor(next);
+        else pauseProjectionFor(selected);
       }
       const last = ui().lastProjectedMonitor;
       if (last === null) return;
@@ -87,7 +105,9 @@ export function useMonitors() {
 
   const setSelectedMonitor = useCallback((name: string) => {
     const ui = useUiStore.getState();
-    ui.setSelectedMonitor(name);
+    // The operator's choice ends a pause for a monitor that went away.
+    if (useProjectionStore.getState().pausedMonitor !== null) resumeProjectionOn(name);
+    else ui.setSelectedMonitor(name);
     if (ui.lastProjectedMonitor !== null) ui.setHasManuallyChangedMonitor(name !== ui.lastProjectedMonitor);
   }, []);
 

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import { resetErrorReports } from "../diagnostics";
-import type { MonitorInfo } from "../slides";
+import { EMPTY_PAYLOAD, type MonitorInfo } from "../slides";
+import { answerProjectionWindows } from "../testing/projection";
 import {
   ensureProjectionWindow,
   PROJECTION_LABEL,
@@ -41,7 +42,8 @@ afterEach(() => {
 
 describe("prewarm", () => {
   const cases = [
-    { name: "window still there when its page is ready", destroyedWhileLoading: false, emptySlides: 1, cached: "HDMI-1" },
+    // Prepared on the monitor that the console (at 0, 0) does not stand on.
+    { name: "window still there when its page is ready", destroyedWhileLoading: false, emptySlides: 1, cached: "HDMI-2" },
     // The console's monitor change resets (destroys) the window while its page loads.
     { name: "window destroyed while its page loaded", destroyedWhileLoading: true, emptySlides: 0, cached: "" },
   ];
@@ -76,12 +78,41 @@ describe("prewarm", () => {
       return null;
     });
     await prewarmProjectionWindow(null);
-    await ensureProjectionWindow("HDMI-2");
+    await ensureProjectionWindow("HDMI-1");
     const creations = fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
-    expect(creations).toEqual([0, 1920]);
+    expect(creations).toEqual([1920, 0]);
     expect(fake.windows.has(PROJECTION_LABEL)).toBe(true);
     // Nothing told the back end that a window stands on the first monitor.
     expect(fake.callsOf("project_slide")).toHaveLength(0);
+  });
+});
+
+describe("where the window goes", () => {
+  it.each([
+    { name: "no remembered monitor, console on the first", last: null, consoleX: 100, x: 1920 },
+    { name: "no remembered monitor, console on the second", last: null, consoleX: 2000, x: 0 },
+    { name: "a remembered monitor wins, even the console's", last: "HDMI-1", consoleX: 100, x: 0 },
+    { name: "a remembered monitor that is gone", last: "DP-9", consoleX: 100, x: 1920 },
+  ])("prewarm: $name", async ({ last, consoleX, x }) => {
+    fake.answer("plugin:window|outer_position", (args) => (args.label === "main" ? { x: consoleX, y: 50 } : { x: 0, y: 0 }));
+    fake.answer("plugin:window|inner_size", () => ({ width: 1200, height: 800 }));
+    answerProjectionWindows(fake);
+    await prewarmProjectionWindow(last);
+    expect(fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x)).toEqual([x]);
+  });
+
+  it("prewarm: a slide stored while the page loaded (the clock's first tick) is not replaced by the empty one", async () => {
+    fake.answer("get_current_slide", () => ({ ...EMPTY_PAYLOAD, item_type: "clock", content: "10:00:00" }));
+    answerProjectionWindows(fake);
+    await prewarmProjectionWindow(null);
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1);
+    expect(fake.callsOf("project_slide")).toEqual([]);
+  });
+
+  it("a send for a monitor that is gone creates no window on another one", async () => {
+    answerProjectionWindows(fake);
+    await expect(ensureProjectionWindow("DP-9")).rejects.toThrow("[projection] Monitor de projeção desconectado: DP-9");
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toEqual([]);
   });
 });
 

@@ -2,6 +2,7 @@
 import { commands, listen, PROJECTION_PAGE, PROJECTION_WINDOW_LABEL, windows as win } from "../bridge";
 import type { MonitorInfo } from "../slides";
 import { reportError } from "../diagnostics";
+import { findProjectorMonitor } from "./monitorChoice";
 
 export const PROJECTION_LABEL = PROJECTION_WINDOW_LABEL;
 export const PROJECTION_TITLE = "Orvalen — Projeção";
@@ -131,8 +132,11 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
   }
 
   const monitors = await commands.get_monitors();
-  const monitor = monitors.find((m) => m.name === monitorName) ?? monitors[0];
-  if (!monitor) throw new Error("[projection] Nenhum monitor disponível");
+  if (monitors.length === 0) throw new Error("[projection] Nenhum monitor disponível");
+  // A named monitor that is gone is never swapped for another one here: the
+  // first listed one is usually the console's own screen.
+  const monitor = monitorName ? monitors.find((m) => m.name === monitorName) : monitors[0];
+  if (!monitor) throw new Error(`[projection] Monitor de projeção desconectado: ${monitorName}`);
   const s = scaleOf(monitor);
   installListeners();
   const result = await win.createWindow({
@@ -170,6 +174,10 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
       state.cachedMonitor = "";
       return;
     }
+    // Something sent while the page loaded (the clock's first tick) is stored
+    // already, and the back end knows this window's monitor from it: an empty
+    // slide now would take its place on screen.
+    if ((await commands.get_current_slide()) !== null) return;
     await commands.project_slide({
       monitor: monitor.name,
       title: "",
@@ -214,9 +222,9 @@ export async function prewarmProjectionWindow(last: string | null | undefined): 
     await withCreationLock(async () => {
       installListeners();
       const monitors = await commands.get_monitors();
-      const monitor = monitors.find((m) => m.name === last) ?? monitors[0];
-      if (!monitor) return;
-      await ensureCore(monitor.name, true);
+      if (monitors.length === 0) return;
+      const remembered = monitors.find((m) => m.name === last)?.name;
+      await ensureCore(remembered ?? (await findProjectorMonitor(monitors)) ?? monitors[0].name, true);
     });
   } catch (error) {
     reportError("projection.prewarm", error);

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { RemoteInfo, Song } from "../bridge";
 import { useBibleStore } from "../bible";
+import { useClockStore } from "../clock";
 import { resetErrorReports } from "../diagnostics";
 import { useUiStore } from "../frame";
 import { resetSendQueue, resetWindowManager, useProjectionStore } from "../projection";
@@ -66,6 +67,7 @@ beforeEach(() => {
   useSongStore.setState({ selectedSong: SONG, activeSlideIndex: 1, playlist: PLAYLIST });
   useBibleStore.setState({ selectedBibleSong: null, activeBibleSlideIndex: -1, bibleVersion: "ARC" });
   useUiStore.setState({ activeTab: "songs", selectedMonitor: "HDMI-1" });
+  useClockStore.setState({ isProjectingClock: false });
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
@@ -292,6 +294,23 @@ describe("snapshot", () => {
     });
   });
 
+  it("once the last slide is stepped past, nothing is on screen: the song stays selected but is no item", async () => {
+    useSongStore.setState({ playlist: [SONG, ...PLAYLIST] });
+    await cmd("selectFromPlaylist", { position: 0 });
+    expect(buildRemoteSnapshot()).toMatchObject({ isProjecting: true, item: { kind: "song", id: 1 }, activeIndex: 0 });
+    for (const expectedIndex of [0, 1]) await cmd("next", { expectedIndex });
+    expect(await cmd("next", { expectedIndex: 2 })).toEqual({ status: "ok", data: { stopped: true } });
+    await settle();
+    expect(useSongStore.getState().selectedSong).toBe(SONG);
+    expect(buildRemoteSnapshot()).toMatchObject({ isProjecting: false, item: null, slides: [], slide: null });
+  });
+
+  it("the clock on screen is no song on screen", () => {
+    setState("projecting");
+    useClockStore.setState({ isProjectingClock: true });
+    expect(buildRemoteSnapshot()).toMatchObject({ item: null, slides: [], slide: null });
+  });
+
   it("a Bible passage has no id and reads the Bible tab while it projects", async () => {
     await cmd("projectBible", { book: "Salmos", chapter: 23, verses: [2] });
     const s = buildRemoteSnapshot();
@@ -307,6 +326,8 @@ describe("snapshot publisher", () => {
 
   it("publishes at once, then once 50 ms after the last of a burst, and never an identical state", async () => {
     vi.useFakeTimers();
+    // A song on screen, whose slide carries the projection colours.
+    setState("projecting");
     const stop = startSnapshotPublisher();
     await vi.advanceTimersByTimeAsync(0);
     expect(published().map((s) => s.activeIndex)).toEqual([1]);

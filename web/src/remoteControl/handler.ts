@@ -2,6 +2,7 @@
 // controls the operator's clicks use, chosen by the console's state.
 import type { Json, Song } from "../bridge";
 import { bibleChapterItem, bibleVersesOf, loadBibleTranslation, useBibleStore } from "../bible";
+import { useClockStore } from "../clock";
 import {
   buildSlidePayload,
   buildSlides,
@@ -168,9 +169,15 @@ export async function handleRemoteCommand(command: RemoteCommand): Promise<Remot
 /** The console's state as the phones see it, read from the stores now. */
 export function buildRemoteSnapshot(): RemoteSnapshot {
   const tab = currentProjectionTab();
-  const { item, index } = selectionOfTab(tab);
-  const slides = buildSlides(item);
   const projection = useProjectionStore.getState();
+  const selection = selectionOfTab(tab);
+  // The phones mark the snapshot's item as the one on the projector ("Na tela").
+  // Once the projection has ended (a step past the last slide, a stop) or the
+  // clock holds the screen, no song or passage is there, whatever stays selected.
+  const onScreen = projection.isProjecting && !useClockStore.getState().isProjectingClock;
+  const item = onScreen ? selection.item : null;
+  const index = selection.index;
+  const slides = buildSlides(item);
   return buildSnapshot({
     isProjecting: projection.isProjecting,
     isFrozen: projection.isFrozen,

@@ -53,10 +53,13 @@ export function useAutoFitText<T extends HTMLElement = HTMLDivElement>(
   const params = useRef({ baseSize, checkWidth, maxLines });
   params.current = { baseSize, checkWidth, maxLines };
 
+  // The box's size at the last fit, as the layout gave it once the fit was done.
+  const fitted = useRef({ width: -1, height: -1 });
   const fit = useCallback(() => {
     if (!box) return;
     const p = params.current;
     setAdjustedSize(fitBox(box, p.baseSize, p.checkWidth, p.maxLines));
+    fitted.current = { width: box.clientWidth, height: box.clientHeight };
   }, [box]);
 
   useLayoutEffect(fit, [fit, baseSize, checkWidth, maxLines, ...deps]);
@@ -64,14 +67,15 @@ export function useAutoFitText<T extends HTMLElement = HTMLDivElement>(
   useLayoutEffect(() => {
     if (!box) return;
     let alive = true;
-    // The first notice only reports the size the box was just fitted at.
-    let first = true;
+    // A notice of the size the box was just fitted at needs no new fit. The
+    // first notice usually is one, but not in a page that was hidden while it
+    // fitted (the projection window prepared before it is shown): it gets no
+    // notice until it is shown at its full size, and that one must fit again.
     const observer =
       typeof ResizeObserver === "undefined"
         ? null
         : new ResizeObserver(() => {
-            if (!first) fit();
-            first = false;
+            if (box.clientWidth !== fitted.current.width || box.clientHeight !== fitted.current.height) fit();
           });
     observer?.observe(box);
     // The fit has laid the text out, so any font it needs is loading by now;
