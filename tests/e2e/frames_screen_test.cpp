@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -55,6 +57,8 @@ struct FramesScreenTest : ConsoleScreenTest {
     std::vector<std::string> faults;
     int judged { 0 };
     int black_frames { 0 };
+    // The last key sent, for the figures printed with each step (not asserted).
+    SampleClock::time_point pressed;
 
     std::filesystem::path picture() const { return program->home() / "fotos" / "fundo-louvor.png"; }
 
@@ -133,6 +137,9 @@ struct FramesScreenTest : ConsoleScreenTest {
             (void)save_ppm(frame, artifacts / "frames" / (name + "-" + std::to_string(index) + ".ppm"));
         }
         if (!frames.empty()) {
+            const auto since = [&](SampleClock::time_point t) { return std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(t - pressed).count()); };
+            std::cout << "[quadros] " << name << ": " << frames.size() << " quadro(s), o primeiro " << since(frames.front().damaged) << " ms e o último "
+                      << since(frames.back().damaged) << " ms após a última tecla\n";
             (void)save_ppm(before, artifacts / "frames" / (name + "-antes.ppm"));
             (void)save_ppm(*after, artifacts / "frames" / (name + "-depois.ppm"));
         }
@@ -147,7 +154,14 @@ struct FramesScreenTest : ConsoleScreenTest {
         while (SampleClock::now() < deadline) {
             auto now = sampler->latest();
             if (now && shown(*now) && sampler->wait_quiet(900ms, 10s)) {
-                (void)sampler->take();
+                // For the record: how long the window showed something else first.
+                std::vector<Frame> frames = sampler->take();
+                const auto first = std::find_if(frames.begin(), frames.end(), [&](const Frame& f) { return !settled || f.rgb != settled->rgb; });
+                const auto slide = std::find_if(frames.begin(), frames.end(), [&](const Frame& f) { return shown(f); });
+                if (first != frames.end() && slide != frames.end()) {
+                    std::cout << "[quadros] primeira exibição: " << std::chrono::duration_cast<std::chrono::milliseconds>(slide->damaged - first->damaged).count()
+                              << " ms de " << (slide - first) << " quadro(s) antes do conteúdo\n";
+                }
                 settled = sampler->latest();
                 return shown(*settled);
             }
@@ -170,7 +184,11 @@ struct FramesScreenTest : ConsoleScreenTest {
         settled.reset();
     }
 
-    void press(const std::string& key) { expect_ok(keys("key --clearmodifiers " + key)); }
+    void press(const std::string& key)
+    {
+        pressed = SampleClock::now();
+        expect_ok(keys("key --clearmodifiers " + key));
+    }
 
     // Keys pressed in the console, the slide the song is on then, and the judgement of the frames between.
     struct SongStep {
