@@ -236,7 +236,12 @@ TEST_F(FramesScreenTest, NoSlideChangeShowsABlackBackgroundOrOldTextOnTheNewOne)
     // The button shows the copy the program keeps, no longer the built-in picture.
     ASSERT_TRUE(wait_for("const img = document.querySelector(\"button[aria-label='Trocar imagem de fundo'] img\");\n"
                          "return img !== null && !img.src.includes('bg-song-body');"));
-    settle("ajustes-fundo", false);
+    // When the console sends the slide again with the new picture, the screen
+    // must change within this step; otherwise the picture comes with the next slide.
+    const bool resent = static_cast<bool>(program->wait_until("main",
+        test::INVOKE + "const s = await invoke('get_current_slide', {}); return s.ok && s.value !== null && !(s.value.background ?? '').includes('bg-song-body');",
+        std::chrono::seconds(5)));
+    settle("ajustes-fundo", resent);
 
     // Back on the song: onto the picture, off it to the title slide, onto it again.
     expect_ok(click_selector("[data-tab=songs]"));
