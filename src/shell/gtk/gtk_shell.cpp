@@ -218,10 +218,10 @@ struct GtkShell::Impl : BuiltinPlatform {
     void deliver(const QueuedEvent& e)
     {
         json message { { "event", e.event }, { "payload", e.payload }, { "source", e.source.empty() ? json(nullptr) : json(e.source) } };
-        std::string script = "window.__ORVALEN_EVENT__ && window.__ORVALEN_EVENT__(" + dump(message) + ");";
+        std::string text = dump(message);
         if (e.target) {
             if (auto* w = find(*e.target))
-                evaluate(w, script);
+                send_event(w, text);
             return;
         }
         std::vector<EventHandler> handlers;
@@ -237,13 +237,21 @@ struct GtkShell::Impl : BuiltinPlatform {
             }
         }
         for (auto& [label, w] : windows)
-            evaluate(w.get(), script);
+            send_event(w.get(), text);
     }
 
-    static void evaluate(Window* w, const std::string& script)
+    // The script is the same for every event and the message travels as its
+    // argument: with the message inside, every event (a clock slide a second,
+    // to every window) was new source text for each page to compile and for its
+    // code cache to keep.
+    static void send_event(Window* w, const std::string& message)
     {
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
-            nullptr, nullptr, nullptr, nullptr, nullptr);
+        static constexpr std::string_view BODY = "window.__ORVALEN_EVENT__ && window.__ORVALEN_EVENT__(JSON.parse(message));";
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
+        webkit_web_view_call_async_javascript_function(w->view, BODY.data(), static_cast<gssize>(BODY.size()),
+            g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
     // --- command bridge ---
