@@ -239,10 +239,57 @@ std::pair<uint16_t, std::string> switch_on_remote(ProgramDriver& p)
     return { static_cast<uint16_t>(std::stoi(url.substr(prefix.size()))), shown["code"] };
 }
 
+// The clock projected (one slide a second) for `seconds`: the memory of every
+// process each `every`, and the growth after the first minute.
+void clock_soak(ProgramDriver& p, int seconds, int every)
+{
+    auto click = [&](const std::string& element) {
+        if (auto clicked = p.click_element(element); !clicked)
+            fail(clicked.error(), &p);
+    };
+    click("document.querySelector('[data-tab=clock]')");
+    click("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Projetar')");
+    if (auto on = p.wait_until("main", "return window.__orvalenTest.state().isProjectingClock === true;"); !on)
+        fail(on.error(), &p);
+    std::printf("Relógio projetado por %d s (um slide por segundo): Pss total por tempo\n", seconds);
+    auto started = std::chrono::steady_clock::now();
+    long after_first_minute = -1;
+    std::map<pid_t, long> first_minute_anon;
+    for (int at = 0; at <= seconds; at += every) {
+        std::this_thread::sleep_until(started + std::chrono::seconds(at));
+        bench::Memory m = bench::memory_of(p.pid());
+        bool first_minute = at >= 60 && after_first_minute < 0;
+        if (first_minute)
+            after_first_minute = m.pss_kb;
+        std::printf("  %5d s: Pss total %ld MiB, VmRSS total %ld MiB", at, m.pss_kb / 1024, m.rss_kb / 1024);
+        if (after_first_minute >= 0)
+            std::printf(" (Pss %+ld KiB desde o primeiro minuto)", m.pss_kb - after_first_minute);
+        std::printf("\n");
+        // Private heap of each process: what a leak grows, whatever other programs share.
+        for (const auto& proc : bench::process_tree(p.pid())) {
+            long anon = bench::status_kb(proc.pid, "RssAnon");
+            if (first_minute)
+                first_minute_anon[proc.pid] = anon;
+            std::printf("    %s (%d): RssAnon %ld KiB", proc.name.c_str(), static_cast<int>(proc.pid), anon);
+            if (first_minute_anon.contains(proc.pid))
+                std::printf(" (%+ld KiB desde o primeiro minuto)", anon - first_minute_anon[proc.pid]);
+            std::printf("\n");
+        }
+        std::fflush(stdout);
+    }
+}
+
 }
 
 int main(int argc, char** argv)
 {
+    // --clock-soak SECONDS: only the clock's memory over time (no timing of slides).
+    int soak = 0;
+    if (argc > 2 && std::string(argv[1]) == "--clock-soak") {
+        soak = std::max(60, std::atoi(argv[2]));
+        argv += 2;
+        argc -= 2;
+    }
     const int steps = argc > 1 ? std::max(2, std::atoi(argv[1])) : 12;
     if (!std::getenv("DISPLAY"))
         fail("sem DISPLAY: rode sob tests/e2e/with-display");
@@ -267,6 +314,11 @@ int main(int argc, char** argv)
         fail(page.error(), &p);
     if (auto ready = p.wait_until("main", "return !!window.__orvalenTest && document.querySelector('[data-tab=songs]') !== null;"); !ready)
         fail(ready.error(), &p);
+
+    if (soak > 0) {
+        clock_soak(p, soak, 30);
+        return 0;
+    }
 
     json monitors = must(p.eval("main", test::INVOKE + "return await invoke('get_monitors', {});"), p, "get_monitors");
     std::string second;
