@@ -304,6 +304,8 @@ int main(int argc, char** argv)
         { "add_song", json { { "title", SONG_TITLE }, { "content", song_content(slides) }, { "collectionName", "Testes" } } },
         { "save_setting", json { { "key", "songLyricsColor" }, { "value", TEXT_COLOR } } },
         { "save_setting", json { { "key", "songTitleColor" }, { "value", TEXT_COLOR } } },
+        { "save_setting", json { { "key", "bibleLyricsColor" }, { "value", TEXT_COLOR } } },
+        { "save_setting", json { { "key", "bibleTitleColor" }, { "value", TEXT_COLOR } } },
     };
     auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM,
         [&](const std::filesystem::path& home) { return test::run_runner_script(ORVALEN_CMD, home, script); });
@@ -422,6 +424,35 @@ int main(int argc, char** argv)
                     fail("o passo do celular falhou: " + reply->dump(), &p);
                 break;
             }
+        }
+    }
+
+    // A Bible passage put on screen by the phone, then stepped verse by verse
+    // with the arrow keys on the console's Bible tab.
+    ++seq;
+    phone.send_json({ { "t", "cmd" }, { "id", seq }, { "seq", seq }, { "cmd", "projectBible" },
+        { "args", { { "book", "Gênesis" }, { "chapter", 1 }, { "verses", json::array({ 1 }) } } } });
+    bool bible = false;
+    for (;;) {
+        auto reply = phone.receive(10s);
+        if (!reply)
+            fail("o celular não recebeu a resposta da passagem bíblica", &p);
+        if ((*reply)["t"] == "reply" && (*reply)["id"] == seq) {
+            bible = (*reply)["status"] == "ok";
+            if (!bible)
+                std::fprintf(stderr, "screen_bench: passagem bíblica recusada, sem medida da Bíblia: %s\n", reply->dump().c_str());
+            break;
+        }
+    }
+    if (bible) {
+        if (auto clicked = p.click("[data-tab=bible]"); !clicked)
+            fail(clicked.error(), &p);
+        focus();
+        (*sampler)->wait_quiet(1000ms, 15s);
+        const std::string verse = "seta, versículo da Bíblia";
+        for (int step = 0; step < steps; ++step) {
+            recorder.measure(kinds[verse], "versículo " + std::to_string(step + 1) + " → " + std::to_string(step + 2),
+                [&] { keyboard.press(XK_Right); });
         }
     }
 
