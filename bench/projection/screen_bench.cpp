@@ -1,7 +1,8 @@
 // What the congregation sees, timed at the screen: the real program (test
 // build) projects on the second monitor of tests/e2e/with-display, the bench
 // presses arrow keys in the console window through the X server (XTest), clicks
-// slide cards and taps "Próximo" on a paired phone, and the screen sampler reads
+// slide cards, taps "Próximo" on a paired phone and steps a Bible passage the
+// phone put on screen, and the screen sampler reads
 // every frame of the projector from the X server. For each change it reports the
 // time from the input to the first changed pixel and to the last, how many
 // frames lay in between, and every frame whose background is black or whose
