@@ -8,15 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
-#include <thread>
 
 namespace {
 
 using json = nlohmann::ordered_json;
 using namespace test::screen;
-using namespace std::chrono_literals;
 
 // A picture fills the monitor when more than this share of its pixels shows it
 // (the projection page letterboxes nothing for a picture of the monitor's shape).
@@ -75,36 +72,6 @@ struct GalleryScreenTest : ConsoleScreenTest {
         choose_monitor(second["name"], "[data-testid=gallery-main] select");
     }
 
-    // Answers the program's file dialog as the operator would: the path typed
-    // into the dialog's location field, then Enter.
-    VoidResult answer_file_dialog(const std::filesystem::path& file)
-    {
-        std::string dialog;
-        for (int attempt = 0; attempt < 100 && dialog.empty(); ++attempt) {
-            auto found = test::run_command("xdotool search --onlyvisible --pid " + std::to_string(program->pid()));
-            std::istringstream ids(found.out);
-            for (std::string id; std::getline(ids, id);) {
-                auto name = test::run_command("xdotool getwindowname " + id);
-                if (name.out != "Orvalen\n" && name.out != "Orvalen — Projeção\n")
-                    dialog = id;
-            }
-            if (dialog.empty())
-                std::this_thread::sleep_for(100ms);
-        }
-        if (dialog.empty())
-            return make_error("a caixa de seleção de arquivos não apareceu");
-        auto typed = test::run_command("xdotool windowactivate --sync " + dialog + " key --clearmodifiers ctrl+l sleep 0.3 type --delay 20 '"
-            + file.string() + "' 2>&1");
-        if (typed.status != 0)
-            return make_error("xdotool falhou: " + typed.out);
-        std::this_thread::sleep_for(300ms);
-        (void)program->screenshot(artifacts / "gallery-file-dialog.png");
-        auto entered = test::run_command("xdotool key --clearmodifiers Return 2>&1");
-        if (entered.status != 0)
-            return make_error("xdotool falhou: " + entered.out);
-        return {};
-    }
-
     // Waits until `colour` fills the second monitor; the picture.
     Result<Picture> wait_for_colour(const std::string& name, PixelTest colour)
     {
@@ -126,7 +93,7 @@ TEST_F(GalleryScreenTest, AnImportedPictureIsProjectedOnTheSecondMonitor)
     click_button("[data-testid=gallery-sidebar]", "Importar Imagens");
     if (HasFatalFailure())
         return;
-    auto answered = answer_file_dialog(source);
+    auto answered = answer_file_dialog(*program, source, artifacts / "gallery-file-dialog.png");
     ASSERT_TRUE(answered) << answered.error() << "\n" << program->output();
     click_button("[role=dialog]", "Importar sem tag");
     if (HasFatalFailure())

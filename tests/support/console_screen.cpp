@@ -188,6 +188,35 @@ Result<std::string> window_named(const std::string& pattern)
     return find_window("--name '" + pattern + "'", "janela não encontrada pelo nome: " + pattern);
 }
 
+VoidResult answer_file_dialog(const ProgramDriver& program, const std::filesystem::path& file, const std::filesystem::path& screenshot)
+{
+    using namespace std::chrono_literals;
+    std::string dialog;
+    for (int attempt = 0; attempt < 100 && dialog.empty(); ++attempt) {
+        auto found = run_command("xdotool search --onlyvisible --pid " + std::to_string(program.pid()));
+        std::istringstream ids(found.out);
+        for (std::string id; std::getline(ids, id);) {
+            auto name = run_command("xdotool getwindowname " + id);
+            if (name.out != "Orvalen\n" && name.out != "Orvalen — Projeção\n")
+                dialog = id;
+        }
+        if (dialog.empty())
+            std::this_thread::sleep_for(100ms);
+    }
+    if (dialog.empty())
+        return make_error("a caixa de seleção de arquivos não apareceu");
+    auto typed = run_command("xdotool windowactivate --sync " + dialog + " key --clearmodifiers ctrl+l sleep 0.3 type --delay 20 '"
+        + file.string() + "' 2>&1");
+    if (typed.status != 0)
+        return make_error("xdotool falhou: " + typed.out);
+    std::this_thread::sleep_for(300ms);
+    (void)program.screenshot(screenshot);
+    auto entered = run_command("xdotool key --clearmodifiers Return 2>&1");
+    if (entered.status != 0)
+        return make_error("xdotool falhou: " + entered.out);
+    return {};
+}
+
 std::string button_named(const std::string& scope, const std::string& text)
 {
     return "[...document.querySelectorAll(" + json(scope + " button").dump() + ")].find((b) => b.textContent.trim() === " + json(text).dump() + ")";

@@ -272,9 +272,16 @@ describe("projection renderer", () => {
     await show(page, payload({ item_type: "empty", title: "Não aparece", content: "", background: "/backgrounds/bg-song.png", token: ++token }));
     await page.screenshot({ path: artifactPath("slide-empty.png") });
     assert.deepEqual(await layers(), ["background", "content", "dim"]);
-    const { backgroundImage, ...background } = await styleOf('[data-slide-layer="background"]', ["backgroundImage", "backgroundSize", "backgroundRepeat", "zIndex"]);
-    assert.match(backgroundImage, /\/backgrounds\/bg-song\.png"\)$/);
-    assert.deepEqual(background, { backgroundSize: "100% 100%", backgroundRepeat: "no-repeat", zIndex: "0" });
+    // An image element decoded within the paint that shows it, stretched over the whole slide.
+    const image = await page.$eval('[data-slide-layer="background"]', (el) => ({ tag: el.tagName, src: el.getAttribute("src"), decoding: el.getAttribute("decoding") }));
+    assert.deepEqual(image, { tag: "IMG", src: "/backgrounds/bg-song.png", decoding: "sync" });
+    assert.deepEqual(await styleOf('[data-slide-layer="background"]', ["objectFit", "position", "width", "height", "zIndex"]), {
+      objectFit: "fill",
+      position: "absolute",
+      width: `${await page.evaluate(() => innerWidth)}px`,
+      height: `${await page.evaluate(() => innerHeight)}px`,
+      zIndex: "0",
+    });
     assert.deepEqual(await styleOf('[data-slide-layer="dim"]', ["backgroundColor", "zIndex"]), { backgroundColor: "rgba(0, 0, 0, 0.3)", zIndex: "1" });
     assert.equal(await page.$eval("#root", (el) => el.textContent), "");
 
@@ -417,7 +424,8 @@ describe("hostile song from the console to the projection", () => {
     await page.screenshot({ path: artifactPath("slide-hostile-song.png") });
     const result = await page.evaluate(() => ({
       pwned: window.__pwned ?? null,
-      elements: document.querySelectorAll("#root script, #root img").length,
+      // The slide's own background picture is the only image allowed.
+      elements: document.querySelectorAll('#root script, #root img:not([data-slide-layer="background"])').length,
       content: document.querySelector('[data-slide-layer="content"]').textContent,
       title: document.querySelector('[data-slide-layer="title"]').textContent,
     }));

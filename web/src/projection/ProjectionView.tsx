@@ -37,8 +37,29 @@ export function backgroundUrlOf(background: string | null | undefined): string |
 // collection, and the projection's web process grew by hundreds of MiB over a
 // few hundred slides with the same background. The last few decoded images are
 // kept (and with them their decoded data), so a repeated background costs nothing.
+//
+// They are kept as elements of this document, in a holder that is never
+// painted: an image that only lives in script may be loaded and decoded apart
+// from the page, and the first paint of a background that uses its URL then
+// found nothing decoded and showed the slide on black for a frame or more. An
+// element of the page keeps the page's own copy loaded, so the element that
+// shows it (drawn with decoding="sync") never waits for the network or paints
+// before its pixels exist.
 const DECODED_KEEP = 8;
 const decoded = new Map<string, { img: HTMLImageElement; ready: Promise<void> }>();
+
+function decodedHolder(): HTMLElement | null {
+  if (typeof document === "undefined" || !document.body) return null;
+  let holder = document.getElementById("projection-decoded");
+  if (!holder) {
+    holder = document.createElement("div");
+    holder.id = "projection-decoded";
+    holder.setAttribute("aria-hidden", "true");
+    holder.style.cssText = "position:fixed;left:0;top:0;width:1px;height:1px;overflow:hidden;opacity:0;pointer-events:none";
+    document.body.appendChild(holder);
+  }
+  return holder;
+}
 
 export function decodeImage(url: string): Promise<void> {
   const known = decoded.get(url);
@@ -48,16 +69,26 @@ export function decodeImage(url: string): Promise<void> {
     return known.ready;
   }
   const img = new Image();
+  img.decoding = "sync";
+  img.alt = "";
   img.src = url;
+  decodedHolder()?.appendChild(img);
   const ready =
     typeof img.decode === "function"
       ? img.decode().catch(() => {
           // Not decodable now (a missing file, a revoked URL): try again next time.
-          if (decoded.get(url)?.img === img) decoded.delete(url);
+          if (decoded.get(url)?.img === img) {
+            decoded.delete(url);
+            img.remove();
+          }
         })
       : Promise.resolve();
   decoded.set(url, { img, ready });
-  while (decoded.size > DECODED_KEEP) decoded.delete(decoded.keys().next().value as string);
+  while (decoded.size > DECODED_KEEP) {
+    const oldest = decoded.keys().next().value as string;
+    decoded.get(oldest)?.img.remove();
+    decoded.delete(oldest);
+  }
   return ready;
 }
 
@@ -89,7 +120,12 @@ interface Drawing {
   /** What stays on screen while an image payload's file is not loaded yet. */
   fallback: ProjectionPayload;
   imageUrl: string | null;
+  /** The image under `imageUrl`: on screen until the new one is ready, then while it fades in. */
   previousImageUrl: string | null;
+  /** `imageUrl`'s own element has loaded and decoded it; until then it is drawn transparent. */
+  imageReady: boolean;
+  /** `imageUrl` fades in over the previous image once it is ready. */
+  fade: boolean;
   clockBackgroundUrl: string | null;
 }
 
@@ -99,8 +135,12 @@ export function ProjectionView() {
     fallback: EMPTY_PAYLOAD,
     imageUrl: null,
     previousImageUrl: null,
+    imageReady: false,
+    fade: false,
     clockBackgroundUrl: null,
   });
+  const fadeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
+  const currentImage = useRef<HTMLImageElement | null>(null);
   const cacheRef = useRef<ImageCache | null>(null);
   if (!cacheRef.current) cacheRef.current = new ImageCache(readFile);
   const cache = cacheRef.current;
@@ -122,19 +162,18 @@ export function ProjectionView() {
     let alive = true;
     let chain = Promise.resolve();
     let received = 0;
-    let fadeTimer: ReturnType<typeof setTimeout> | undefined;
     let latestImagePath: string | null = null;
     let latestClockBackground: string | null = null;
 
+    // The new image is drawn transparent over the one on screen until its own
+    // element has it decoded (see the effect below); only then does it cut or fade in.
     const showImage = (url: string, transition: string | undefined) => {
       setDrawing((d) => {
-        const fade = transition === "fade" && d.imageUrl !== null && d.imageUrl !== url;
-        clearTimeout(fadeTimer);
-        if (fade) {
-          fadeTimer = setTimeout(() => setDrawing((x) => ({ ...x, previousImageUrl: null })), FADE_MS);
-        }
+        if (d.imageUrl === url) return d;
+        clearTimeout(fadeTimer.current);
         cache.shownUrl = url;
-        return { ...d, imageUrl: url, previousImageUrl: fade ? d.imageUrl : null };
+        const below = d.imageReady ? d.imageUrl : d.previousImageUrl;
+        return { ...d, imageUrl: url, previousImageUrl: below, imageReady: false, fade: transition === "fade" && below !== null };
       });
     };
 
@@ -156,6 +195,7 @@ export function ProjectionView() {
             next.fallback = p;
             next.imageUrl = null;
             next.previousImageUrl = null;
+            next.imageReady = false;
             cache.shownUrl = null;
           }
           return next;
@@ -250,35 +290,78 @@ export function ProjectionView() {
 
     return () => {
       alive = false;
-      clearTimeout(fadeTimer);
+      clearTimeout(fadeTimer.current);
       unlisten();
       window.removeEventListener("keydown", onKey);
       cache.clear();
     };
   }, [cache]);
 
+  // A new gallery image is committed once its own element, in this page, has
+  // loaded and decoded it: a new element of a blob URL loads anew, and drawn
+  // before that it left the screen black for a frame or more before a fade.
+  useEffect(() => {
+    const url = drawing.imageUrl;
+    const img = currentImage.current;
+    if (!url || drawing.imageReady || !img) return;
+    let current = true;
+    const decodedHere = typeof img.decode === "function" ? img.decode() : Promise.resolve();
+    void withinWait(decodedHere).then(() => {
+      if (!current) return;
+      setDrawing((d) => {
+        if (d.imageUrl !== url || d.imageReady) return d;
+        clearTimeout(fadeTimer.current);
+        if (d.fade) {
+          fadeTimer.current = setTimeout(() => setDrawing((x) => ({ ...x, previousImageUrl: null })), FADE_MS);
+          return { ...d, imageReady: true };
+        }
+        return { ...d, imageReady: true, previousImageUrl: null };
+      });
+    });
+    return () => {
+      current = false;
+    };
+  }, [drawing.imageUrl, drawing.imageReady]);
+
   const { payload } = drawing;
   if (payload.item_type === "clock") return <ClockScreen payload={payload} backgroundUrl={drawing.clockBackgroundUrl} />;
+  // An image that is not loaded yet keeps what was on screen before it.
+  const slide = isImagePayload(payload) ? drawing.fallback : payload;
   if (isImagePayload(payload) && drawing.imageUrl) {
+    const layers = [drawing.previousImageUrl, drawing.imageUrl].filter((url): url is string => url !== null);
     return (
       <div className="fixed inset-0 bg-black" data-projection="image">
-        {drawing.previousImageUrl && (
-          <img src={drawing.previousImageUrl} alt="" className="absolute inset-0 h-full w-full" style={{ objectFit: "fill" }} />
-        )}
-        <img
-          key={drawing.imageUrl}
-          src={drawing.imageUrl}
-          alt="Projeção"
-          className={`absolute inset-0 h-full w-full ${drawing.previousImageUrl ? "projection-fade-in" : ""}`}
-          style={{ objectFit: "fill" }}
-        />
+        {!drawing.imageReady && !drawing.previousImageUrl && <SlideScreen payload={slide} drawing={drawing} />}
+        {layers.map((url) => {
+          const isNew = url === drawing.imageUrl;
+          return (
+            <img
+              key={url}
+              ref={isNew ? currentImage : undefined}
+              src={url}
+              alt={isNew ? "Projeção" : ""}
+              decoding="sync"
+              className={`absolute inset-0 h-full w-full ${isNew && drawing.imageReady && drawing.fade ? "projection-fade-in" : ""}`}
+              style={{ objectFit: "fill", opacity: isNew && !drawing.imageReady ? 0 : undefined }}
+            />
+          );
+        })}
       </div>
     );
   }
-  // An image that is not loaded yet keeps what was on screen before it.
-  const shown = isImagePayload(payload) ? drawing.fallback : payload;
-  if (shown.item_type === "clock") return <ClockScreen payload={shown} backgroundUrl={drawing.clockBackgroundUrl} />;
-  return <SlideCanvas data={shown} backgroundUrl={backgroundUrlOf(shown.background)} className="h-screen w-screen" />;
+  return <SlideScreen payload={slide} drawing={drawing} />;
+}
+
+function SlideScreen({ payload, drawing }: { payload: ProjectionPayload; drawing: Drawing }) {
+  if (payload.item_type === "clock") return <ClockScreen payload={payload} backgroundUrl={drawing.clockBackgroundUrl} />;
+  return (
+    <SlideCanvas
+      data={payload}
+      backgroundUrl={backgroundUrlOf(payload.background)}
+      backgroundDecoding="sync"
+      className="h-screen w-screen"
+    />
+  );
 }
 
 export const CLOCK_POSITIONS: Record<string, CSSProperties> = {
@@ -302,7 +385,7 @@ function ClockScreen({ payload, backgroundUrl }: { payload: ProjectionPayload; b
     >
       {backgroundUrl && (
         <>
-          <img src={backgroundUrl} alt="" className="absolute inset-0 h-full w-full" style={{ objectFit: "fill" }} />
+          <img src={backgroundUrl} alt="" decoding="sync" className="absolute inset-0 h-full w-full" style={{ objectFit: "fill" }} />
           <div className="absolute inset-0" style={{ background: "rgba(0,0,0,0.3)" }} />
         </>
       )}

@@ -11,5 +11,7 @@ describe("decodeImage", () => {
     expect(created).toHaveBeenCalledTimes(1);
     for (let i = 0; i < 20; i++) await decodeImage(`blob:orvalen/${i}`);
     expect(decodedImageCount()).toBe(8);
+    // Kept in the page itself, so the page's own copy stays loaded; evicted ones leave it.
+    expect(document.querySelectorAll("#projection-decoded img")).toHaveLength(8);
   });
 });

@@ -62,10 +62,17 @@ const positiveOr = (value: number | null | undefined, fallback: number) =>
 export interface SlideCanvasProps {
   data: ProjectionPayload;
   backgroundUrl?: string;
+  /**
+   * "sync" draws the background as an image element that WebKit decodes within
+   * the paint that first shows it, so that paint never shows the slide without
+   * its background (a CSS background of a large picture is decoded apart, after
+   * a first paint on black). The projection needs it; previews do not.
+   */
+  backgroundDecoding?: "async" | "sync";
   className?: string;
 }
 
-export function SlideCanvas({ data, backgroundUrl, className = "" }: SlideCanvasProps) {
+export function SlideCanvas({ data, backgroundUrl, backgroundDecoding = "async", className = "" }: SlideCanvasProps) {
   const layout = slideLayout(data);
   const html = keepSlideMarkup(data.content ?? "");
   return (
@@ -74,7 +81,17 @@ export function SlideCanvas({ data, backgroundUrl, className = "" }: SlideCanvas
       style={{ backgroundColor: layout.subtitle ? "#00ff00" : "#000000" }}
       data-slide-type={data.item_type}
     >
-      {backgroundUrl && !layout.subtitle && (
+      {backgroundUrl && !layout.subtitle && backgroundDecoding === "sync" && (
+        <img
+          data-slide-layer="background"
+          src={backgroundUrl}
+          alt=""
+          decoding="sync"
+          draggable={false}
+          style={{ position: "absolute", inset: 0, zIndex: 0, width: "100%", height: "100%", objectFit: "fill" }}
+        />
+      )}
+      {backgroundUrl && !layout.subtitle && backgroundDecoding !== "sync" && (
         <div
           data-slide-layer="background"
           style={{
