@@ -5,6 +5,7 @@
 #include "diag/appimage.hpp"
 #include "shell/builtins.hpp"
 #include "shell/gtk/glib_ptr.hpp"
+#include "shell/gtk/gpu_probe.hpp"
 #include "shell/gtk/page_scripts.hpp"
 #include "shell/gtk/schemes.hpp"
 #include "util/paths.hpp"
@@ -20,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -90,6 +92,7 @@ struct GtkShell::Impl : BuiltinPlatform {
     std::thread::id main_thread { std::this_thread::get_id() };
     SchemeContext scheme_context;
     GObjectPtr<WebKitWebContext> web_context;
+    WebKitHardwareAccelerationPolicy acceleration { WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER };
     std::map<std::string, std::unique_ptr<Window>> windows;
     // What other threads may ask about the windows: which labels are open and
     // whether the loop is ending (queued events then reach no page).
@@ -169,7 +172,26 @@ struct GtkShell::Impl : BuiltinPlatform {
         // between loads, and the caches of a browser only cost memory.
         webkit_web_context_set_cache_model(web_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         register_schemes(web_context.get(), &scheme_context);
+        choose_painting();
         return web_context.get();
+    }
+
+    // Composited layers drawn through GL cost each web process a large share of
+    // its memory and, when the only GL is the CPU fallback, paint slower than the
+    // software path; with a GPU they paint through it. Decided once, for every view.
+    void choose_painting()
+    {
+        const char* value = std::getenv(ACCELERATION_VARIABLE);
+        std::optional<std::string_view> override_value;
+        if (value)
+            override_value = value;
+        // The look at the machine is skipped when the override decides alone.
+        bool decided = override_value && (*override_value == "never" || *override_value == "always");
+        AccelerationChoice choice = choose_acceleration(override_value, decided ? GpuKind::Absent : probe_gpu());
+        acceleration = choice.acceleration == Acceleration::Hardware ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS
+                                                                     : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+        std::fprintf(stderr, "[shell] pintura %s: %s\n",
+            choice.acceleration == Acceleration::Hardware ? "pela GPU" : "em software", choice.reason.c_str());
     }
 
     // --- events ---
@@ -202,10 +224,10 @@ struct GtkShell::Impl : BuiltinPlatform {
     void deliver(const QueuedEvent& e)
     {
         json message { { "event", e.event }, { "payload", e.payload }, { "source", e.source.empty() ? json(nullptr) : json(e.source) } };
-        std::string script = "window.__ORVALEN_EVENT__ && window.__ORVALEN_EVENT__(" + dump(message) + ");";
+        std::string text = dump(message);
         if (e.target) {
             if (auto* w = find(*e.target))
-                evaluate(w, script);
+                send_event(w, text);
             return;
         }
         std::vector<EventHandler> handlers;
@@ -221,13 +243,21 @@ struct GtkShell::Impl : BuiltinPlatform {
             }
         }
         for (auto& [label, w] : windows)
-            evaluate(w.get(), script);
+            send_event(w.get(), text);
     }
 
-    static void evaluate(Window* w, const std::string& script)
+    // The script is the same for every event and the message travels as its
+    // argument: with the message inside, every event (a clock slide a second,
+    // to every window) was new source text for each page to compile and for its
+    // code cache to keep.
+    static void send_event(Window* w, const std::string& message)
     {
-        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()),
-            nullptr, nullptr, nullptr, nullptr, nullptr);
+        static constexpr std::string_view BODY = "window.__ORVALEN_EVENT__ && window.__ORVALEN_EVENT__(JSON.parse(message));";
+        GVariantBuilder arguments;
+        g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
+        g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
+        webkit_web_view_call_async_javascript_function(w->view, BODY.data(), static_cast<gssize>(BODY.size()),
+            g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
     }
 
     // --- command bridge ---
@@ -759,9 +789,7 @@ VoidResult GtkShell::create_window(const WindowOptions& options)
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     // Pages never navigate away, so a back-forward cache would only hold memory.
     webkit_settings_set_enable_page_cache(settings, FALSE);
-    // Composited layers drawn through GL cost each web process a large share of
-    // its memory and, without a GPU, paint slower than the software path.
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    webkit_settings_set_hardware_acceleration_policy(settings, m_impl->acceleration);
 
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_set_data(G_OBJECT(w->window), "orvalen-impl", m_impl.get());

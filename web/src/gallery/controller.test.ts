@@ -12,6 +12,7 @@ vi.mock("../projection/windowManager", async (original) => ({
   ...(await original<typeof import("../projection/windowManager")>()),
   // The window's handshake has its own tests; here the window is there at once.
   ensureProjectionWindow: async () => {},
+  sendToProjectionWindow: async (_monitor: string, send: () => Promise<void>) => send(),
 }));
 
 const image: ImageInfo = { filename: "a.png", path: "/p/a.png", size: 1, sort_ts: 1, archived: false, tag_ids: [7] };

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { commands, openFileDialog, type GalleryTag, type ImageInfo } from "../bridge";
 import { logAction, reportError, trackEvent } from "../diagnostics";
-import { ensureProjectionWindow } from "../projection";
+import { sendToProjectionWindow } from "../projection";
 import {
   BUSY_TEXT,
   IMAGE_EXTENSIONS,
@@ -266,8 +266,9 @@ export const useGalleryStore = create<GalleryState>()((set, get) => {
 
     projectImage: async (image, monitor) => {
       stopSlideshow("other_projection");
-      await ensureProjectionWindow(monitor);
-      await commands.project_image({ path: image.path, monitor });
+      await sendToProjectionWindow(monitor, async () => {
+        await commands.project_image({ path: image.path, monitor });
+      });
       trackEvent("image_projected", { filename: image.filename, filter: filterKind(get().activeFilter) });
       logAction("project_image", { filename: image.filename });
     },

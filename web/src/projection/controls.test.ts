@@ -185,6 +185,19 @@ describe("window manager", () => {
     expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1);
   });
 
+  it("a step to the window made ready goes out before any look at windows or monitors", async () => {
+    await sendSlide("HDMI-1", payloadOf(0));
+    const before = fake.calls.length;
+    await sendSlide("HDMI-1", payloadOf(1));
+    const after = fake.calls.slice(before).map((c) => c.cmd);
+    expect(after[0]).toBe("project_slide");
+    // The looks come afterwards, and a window found gone is created again and the slide sent once more.
+    fake.windows.delete("projection");
+    await sendSlide("HDMI-1", payloadOf(2));
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(2);
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "DOIS", "TRÊS", "TRÊS"]);
+  });
+
   it("a window moved more than 50 px away is destroyed and created again", async () => {
     await sendSlide("HDMI-1", payloadOf(0));
     fake.answer("plugin:window|outer_position", () => ({ x: 51, y: 0 }));

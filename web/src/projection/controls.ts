@@ -19,7 +19,7 @@ import {
   type SlideItem,
   type SlidePayload,
 } from "./slideModel";
-import { ensureProjectionWindow } from "./windowManager";
+import { ensureProjectionWindow, sendToProjectionWindow } from "./windowManager";
 
 export type TabGroup = "songs" | "bible";
 export const tabGroup = (tab: Tab | string | null | undefined): TabGroup => (tab === "bible" ? "bible" : "songs");
@@ -52,9 +52,8 @@ const keyOf = (monitor: string, payload: SlidePayload) => `${monitor}:${JSON.str
 
 async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
   useSlideshowStore.getState().stop("other_projection");
-  await ensureProjectionWindow(monitor);
   const mode = payload.projectionMode ?? useSettingsStore.getState().projectionMode;
-  await commands.project_slide({
+  const slide = {
     monitor,
     title: payload.title ?? "",
     content: payload.content,
@@ -74,6 +73,9 @@ async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
     lyricsArea: payload.lyricsArea,
     bibleTitleArea: payload.bibleTitleArea,
     bibleContentArea: payload.bibleContentArea,
+  };
+  await sendToProjectionWindow(monitor, async () => {
+    await commands.project_slide(slide);
   });
 }
 

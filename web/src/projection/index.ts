@@ -20,7 +20,12 @@ export {
   toggleFreezeForTab,
 } from "./controls";
 export type { Selection, StepResult, TabGroup } from "./controls";
-export { ensureProjectionWindow, prewarmProjectionWindow, resetWindowManager } from "./windowManager";
+export {
+  ensureProjectionWindow,
+  prewarmProjectionWindow,
+  resetWindowManager,
+  sendToProjectionWindow,
+} from "./windowManager";
 export {
   BIBLE_COLLECTION,
   buildSlidePayload,

@@ -13,6 +13,7 @@ const DESTROY_PAUSE_MS = 200;
 
 interface ReadySignal {
   promise: Promise<void>;
+  settled: boolean;
   settle: () => void;
   // The window this signal waited for is gone or forgotten: its page will never
   // say ready, so waiters stop at once instead of sitting out their time-out.
@@ -20,14 +21,16 @@ interface ReadySignal {
 }
 
 function newSignal(): ReadySignal {
-  let settle = () => {};
-  let abandon = () => {};
-  const promise = new Promise<void>((resolve, reject) => {
-    settle = resolve;
-    abandon = () => reject(new Error("projection ready timeout"));
+  const signal = { settled: false } as ReadySignal;
+  signal.promise = new Promise<void>((resolve, reject) => {
+    signal.settle = () => {
+      signal.settled = true;
+      resolve();
+    };
+    signal.abandon = () => reject(new Error("projection ready timeout"));
   });
-  promise.catch(() => {});
-  return { promise, settle, abandon };
+  signal.promise.catch(() => {});
+  return signal;
 }
 
 const state = {
@@ -36,6 +39,9 @@ const state = {
   creation: null as Promise<void> | null,
   ready: null as ReadySignal | null,
   listening: false,
+  // The window was created or found standing on `cachedMonitor`, full screen,
+  // and nothing has reset or replaced it since: a send may go to it at once.
+  known: false,
 };
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -51,6 +57,7 @@ function installListeners(): void {
 }
 
 function replaceReadySignal(): void {
+  state.known = false;
   state.ready?.abandon();
   state.ready = newSignal();
 }
@@ -93,6 +100,7 @@ async function requestFullscreen(): Promise<void> {
 }
 
 async function destroyProjection(): Promise<void> {
+  state.known = false;
   try {
     await win.destroyWindow(PROJECTION_LABEL);
   } catch (error) {
@@ -102,24 +110,29 @@ async function destroyProjection(): Promise<void> {
 
 const scaleOf = (m: MonitorInfo) => (m.scale_factor ? m.scale_factor : 1);
 
+/** Whether the projection window exists and stands on the monitor called `monitorName`. */
+async function standsOn(monitorName: string): Promise<boolean> {
+  try {
+    if (!(await win.windowExists(PROJECTION_LABEL))) return false;
+    const monitors = await commands.get_monitors();
+    const m = monitors.find((x) => x.name === monitorName);
+    if (!m) return false;
+    const pos = await win.outerPosition(PROJECTION_LABEL);
+    return Math.abs(pos.x - m.position_x) <= MISPLACED_PX && Math.abs(pos.y - m.position_y) <= MISPLACED_PX;
+  } catch {
+    return false;
+  }
+}
+
 async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> {
   const wait = prewarm ? PREWARM_READY_TIMEOUT_MS : READY_TIMEOUT_MS;
+  state.known = false;
   const exists = await win.windowExists(PROJECTION_LABEL);
   if (exists && state.cachedMonitor === monitorName) {
-    let reusable = false;
-    try {
-      const monitors = await commands.get_monitors();
-      const m = monitors.find((x) => x.name === monitorName);
-      if (m) {
-        const pos = await win.outerPosition(PROJECTION_LABEL);
-        reusable = Math.abs(pos.x - m.position_x) <= MISPLACED_PX && Math.abs(pos.y - m.position_y) <= MISPLACED_PX;
-      }
-    } catch {
-      reusable = false;
-    }
-    if (reusable) {
+    if (await standsOn(monitorName)) {
       if (!prewarm && !state.fullscreen) await requestFullscreen();
       await waitQuietly(wait);
+      state.known = !prewarm && state.fullscreen && state.cachedMonitor === monitorName;
       return;
     }
     replaceReadySignal();
@@ -165,6 +178,7 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
   state.fullscreen = false;
   if (!prewarm) await requestFullscreen();
   await waitQuietly(wait);
+  state.known = !prewarm && state.fullscreen && state.cachedMonitor === monitor.name && monitor.name === monitorName;
   if (prewarm) {
     // A monitor change while the page loaded resets (destroys) this window. An
     // "empty" slide sent now would make the back end record this monitor for a
@@ -212,6 +226,29 @@ export async function ensureProjectionWindow(monitorName: string): Promise<void>
   await withCreationLock(() => ensureCore(monitorName, false));
 }
 
+/**
+ * Runs `send` (a command that puts something on the projector) for `monitorName`.
+ * A step on a window this manager made ready, and nothing replaced since, is
+ * sent at once and the window is looked at afterwards: the shell's answers to
+ * those looks queue behind the console's own repaint (60–130 ms without a GPU)
+ * and must not stand between a key and the projector. A window found gone or
+ * misplaced is then made ready again and `send` runs once more.
+ */
+export async function sendToProjectionWindow(monitorName: string, send: () => Promise<void>): Promise<void> {
+  const known =
+    state.known && !state.creation && state.cachedMonitor === monitorName && state.ready !== null && state.ready.settled;
+  if (!known) {
+    await ensureProjectionWindow(monitorName);
+    await send();
+    return;
+  }
+  await send();
+  if (await standsOn(monitorName)) return;
+  state.known = false;
+  await ensureProjectionWindow(monitorName);
+  await send();
+}
+
 export async function prewarmProjectionWindow(last: string | null | undefined): Promise<void> {
   try {
     if (state.creation) {
@@ -233,12 +270,18 @@ export async function prewarmProjectionWindow(last: string | null | undefined): 
 
 export function resetProjectionMonitor(): void {
   state.cachedMonitor = "";
+  state.known = false;
   replaceReadySignal();
 }
 
 /** The window manager's own state, for tests. */
 export function windowManagerState() {
-  return { cachedMonitor: state.cachedMonitor, fullscreen: state.fullscreen, creating: state.creation !== null };
+  return {
+    cachedMonitor: state.cachedMonitor,
+    fullscreen: state.fullscreen,
+    creating: state.creation !== null,
+    known: state.known,
+  };
 }
 
 /** Forgets everything (tests). */
@@ -248,4 +291,5 @@ export function resetWindowManager(): void {
   state.creation = null;
   state.ready = null;
   state.listening = false;
+  state.known = false;
 }

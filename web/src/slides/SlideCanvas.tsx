@@ -14,7 +14,13 @@ import { useAutoFitText } from "./useAutoFitText";
 export const SUBTITLE_SHADOW =
   "2px 2px 0 #000, -2px -2px 0 #000, 2px -2px 0 #000, -2px 2px 0 #000, 0px 2px 0 #000, 2px 0px 0 #000, 0px -2px 0 #000, -2px 0px 0 #000, 2px 2px 5px rgba(0,0,0,0.5)";
 export const SUBTITLE_DEFAULT_SIZE = 66;
-const DROP_SHADOW = "drop-shadow(0 25px 25px rgb(0 0 0 / 0.15))";
+// The look of the class projection-shadow under a drop-shadow filter of 0 25px
+// 25px black at 15 %, drawn as one more text shadow: the filter made the web
+// process paint the whole text block into a layer of its own and blur it on the
+// CPU for every slide, the slowest step between a key and the projector on a
+// machine without a GPU. The only difference, the filter's faint copy of the
+// glow itself, is not visible.
+const TEXT_SHADOW = "2px 2px 8px #000000e6, 0 0 20px #00000080, 0 25px 25px rgb(0 0 0 / 0.15)";
 
 export interface SlideLayout {
   subtitle: boolean;
@@ -183,7 +189,7 @@ function FittedContent({
             lineHeight: 1.375,
             letterSpacing: "0.025em",
             textWrap: "balance",
-            filter: DROP_SHADOW,
+            textShadow: TEXT_SHADOW,
             textTransform: bible ? undefined : "uppercase",
             textAlign: bible ? "center" : "left",
           }}
@@ -226,7 +232,7 @@ function FittedTitle({ data, area }: { data: ProjectionPayload; area: AreaRect }
           textTransform: "uppercase",
           letterSpacing: "0.1em",
           fontSize: "inherit",
-          filter: DROP_SHADOW,
+          textShadow: TEXT_SHADOW,
           color: data.title_color ?? undefined,
           fontFamily: fontFamilyCss(data.title_font),
           fontWeight: cssFontWeight(data.title_weight) ?? DEFAULT_WEIGHTS.title,
