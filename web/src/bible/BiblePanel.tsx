@@ -1,5 +1,5 @@
 // The Bible tab's browser: books, then a chapter grid, then a verse grid.
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { ArrowLeft, X } from "lucide-react";
 import { Button, useClickOrDoubleClick } from "../ui";
 import { useBibleStore } from "./bibleStore";
@@ -203,19 +203,23 @@ function ChapterGrid({ browser: b, book }: { browser: BibleBrowser; book: BibleB
   );
 }
 
+// Each verse tells its own clicks apart: a click on one verse and a quick click
+// on the next are two single clicks, never a double click on the second.
 const VerseButton = memo(function VerseButton(props: {
   verse: BibleVerse;
   active: boolean;
-  onClick: (verse: BibleVerse) => void;
+  onSingle: (verse: BibleVerse) => void;
+  onDouble: (verse: BibleVerse) => void;
 }) {
   const ref = useScrolledIntoView(props.active);
+  const onClick = useClickOrDoubleClick(props.onSingle, props.onDouble);
   return (
     <Button
       ref={ref}
       variant={props.active ? "primary" : "default"}
       aria-label={`Versículo ${props.verse.number}`}
       aria-current={props.active ? "true" : undefined}
-      onClick={() => props.onClick(props.verse)}
+      onClick={() => onClick(props.verse)}
     >
       {props.verse.number}
     </Button>
@@ -226,13 +230,15 @@ function VerseGrid({ browser: b, book, chapter }: { browser: BibleBrowser; book:
   const selectedTitle = useBibleStore((s) => s.selectedBibleSong?.title);
   const index = useBibleStore((s) => s.activeBibleSlideIndex);
   const isThisChapter = selectedTitle === chapterTitle(book.name, chapter);
-  const onClick = useClickOrDoubleClick(
+  const { setSearchVerseQuery } = b;
+  const onSingle = useCallback(
     (verse: BibleVerse) => {
-      b.setSearchVerseQuery("");
+      setSearchVerseQuery("");
       selectBibleVerse(book, chapter, verse.number);
     },
-    (verse: BibleVerse) => addBibleVerse(book, chapter, verse),
+    [setSearchVerseQuery, book, chapter],
   );
+  const onDouble = useCallback((verse: BibleVerse) => addBibleVerse(book, chapter, verse), [book, chapter]);
   return (
     <>
       <FilterField value={b.searchVerseQuery} onChange={b.setSearchVerseQuery} placeholder="Buscar versículo..." label="Buscar versículo" />
@@ -241,7 +247,7 @@ function VerseGrid({ browser: b, book, chapter }: { browser: BibleBrowser; book:
       ) : (
         <div className="grid grid-cols-5 gap-1" data-testid="bible-verses">
           {b.bibleVerses.map((v) => (
-            <VerseButton key={v.number} verse={v} active={isThisChapter && index === v.number - 1} onClick={onClick} />
+            <VerseButton key={v.number} verse={v} active={isThisChapter && index === v.number - 1} onSingle={onSingle} onDouble={onDouble} />
           ))}
         </div>
       )}
