@@ -32,6 +32,7 @@ beforeEach(() => {
     await new Promise((r) => setTimeout(r, 20));
     if (library.some((s) => s.title === args.title)) throw `Já existe um louvor com o título '${args.title}' nesta coleção`;
     library.push(testSong(library.length + 1, args.title, { collection: args.collectionName }));
+    return null;
   });
   fake.answer("search_songs", () => ({ songs: [...library], total_count: library.length }));
   fake.answer("init_database", { collections: [], settings: {}, lastSyncAt: null, autoSyncEnabled: true });
