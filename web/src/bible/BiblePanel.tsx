@@ -35,15 +35,18 @@ export function BiblePanel({ browser }: { browser: BibleBrowser }) {
 
   return (
     <section className="flex min-h-0 flex-1 flex-col" data-testid="bible-panel">
-      <div className="flex flex-wrap items-center gap-2 py-2">
+      {/* The heading has a row of its own: beside the translation buttons the sidebar leaves it a few letters. */}
+      <div className="flex items-center gap-2 pt-2">
         {b.selectedBook && (
           <Button variant="ghost" aria-label="Voltar para livros" onClick={back}>
             <ArrowLeft size={16} />
           </Button>
         )}
-        <h3 className="flex-1 truncate font-medium" data-testid="bible-heading">
+        <h3 className="min-w-0 flex-1 truncate font-medium" data-testid="bible-heading">
           {heading}
         </h3>
+      </div>
+      <div className="flex flex-wrap items-center gap-2 py-2">
         {BIBLE_VERSIONS.map((v) => (
           <Button
             key={v}
@@ -97,8 +100,9 @@ function BibleCredits() {
 
 function FilterField(props: { value: string; onChange: (v: string) => void; placeholder: string; label: string }) {
   const input = useRef<HTMLInputElement>(null);
+  // Stuck to the top of the list: a book brought into view on the way back never hides it.
   return (
-    <div className="mb-2 flex items-center gap-1">
+    <div className="sticky top-0 z-10 mb-2 flex items-center gap-1 bg-card pb-1">
       <input
         ref={input}
         className="flex-1 rounded border border-[hsl(var(--border))] bg-transparent px-2 py-1 text-sm"
@@ -141,7 +145,8 @@ const BookButton = memo(function BookButton(props: {
   return (
     <Button
       ref={ref}
-      className={`flex w-full justify-between ${props.highlighted ? "ring-2 ring-[hsl(var(--primary))]" : ""}`}
+      data-book={props.book.abbrev}
+      className={`flex w-full scroll-mt-12 justify-between ${props.highlighted ? "ring-2 ring-[hsl(var(--primary))]" : ""}`}
       onClick={() => props.onChoose(props.book)}
     >
       <span>{props.book.name}</span>
