@@ -30,12 +30,13 @@ afterEach(() => {
 
 async function openSalmos23() {
   render(<Panel />);
-  fireEvent.click(await screen.findByRole("button", { name: /^Salmos/ }));
+  // The whole suite runs in parallel: the first render of the books can take a while.
+  fireEvent.click(await screen.findByRole("button", { name: /^Salmos/ }, { timeout: 15_000 }));
   fireEvent.click(screen.getByRole("button", { name: "23" }));
-  await screen.findByRole("button", { name: "Versículo 4" });
+  await screen.findByRole("button", { name: "Versículo 4" }, { timeout: 15_000 });
 }
 
-describe("BiblePanel verses", () => {
+describe("BiblePanel verses", { timeout: 30_000 }, () => {
   it("quick clicks on two different verses are two single clicks, not a double click on the second", async () => {
     await openSalmos23();
     vi.useFakeTimers();
