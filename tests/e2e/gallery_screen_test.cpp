@@ -80,13 +80,16 @@ struct GalleryScreenTest : ConsoleScreenTest {
     VoidResult answer_file_dialog(const std::filesystem::path& file)
     {
         std::string dialog;
+        dialog_title.clear();
         for (int attempt = 0; attempt < 100 && dialog.empty(); ++attempt) {
             auto found = test::run_command("xdotool search --onlyvisible --pid " + std::to_string(program->pid()));
             std::istringstream ids(found.out);
             for (std::string id; std::getline(ids, id);) {
                 auto name = test::run_command("xdotool getwindowname " + id);
-                if (name.out != "Orvalen\n" && name.out != "Orvalen — Projeção\n")
+                if (name.out != "Orvalen\n" && name.out != "Orvalen — Projeção\n") {
                     dialog = id;
+                    dialog_title = name.out.substr(0, name.out.find('\n'));
+                }
             }
             if (dialog.empty())
                 std::this_thread::sleep_for(100ms);
@@ -104,6 +107,9 @@ struct GalleryScreenTest : ConsoleScreenTest {
             return make_error("xdotool falhou: " + entered.out);
         return {};
     }
+
+    // The title of the file dialog answered last.
+    std::string dialog_title;
 
     // Waits until `colour` fills the second monitor; the picture.
     Result<Picture> wait_for_colour(const std::string& name, PixelTest colour)
@@ -128,6 +134,7 @@ TEST_F(GalleryScreenTest, AnImportedPictureIsProjectedOnTheSecondMonitor)
         return;
     auto answered = answer_file_dialog(source);
     ASSERT_TRUE(answered) << answered.error() << "\n" << program->output();
+    EXPECT_EQ(dialog_title, "Selecionar imagens");
     click_button("[role=dialog]", "Importar sem tag");
     if (HasFatalFailure())
         return;
@@ -150,6 +157,8 @@ TEST_F(GalleryScreenTest, AnImportedPictureIsProjectedOnTheSecondMonitor)
     auto red = wait_for_colour("projected", is_red);
     ASSERT_TRUE(red) << red.error() << "\n" << program->output();
     EXPECT_EQ(eval("return window.__orvalenTest.state().isProjecting;"), true);
+    // The dialog opened and closed without GTK complaining about its widgets.
+    EXPECT_EQ(program->output().find("Gtk-CRITICAL"), std::string::npos) << program->output();
 }
 
 // Two pictures of one tag, imported by the runner before the program starts;

@@ -204,6 +204,7 @@ describe("settings tab", () => {
     const dialogArgs = (await callsOf(page, "plugin:dialog|open"))[0];
     assert.deepEqual(dialogArgs.filters, [{ name: "Imagens", extensions: ["jpg", "png", "jpeg", "webp"] }]);
     assert.equal(dialogArgs.multiple, false);
+    assert.equal(dialogArgs.title, "Selecionar imagem de fundo");
     const previewImage = page.getByTestId("settings-preview").locator("img");
     assert.equal(await previewImage.getAttribute("src"), "orvalen-file://localhost/home/op/.local/share/orvalen/backgrounds/culto.png");
 
