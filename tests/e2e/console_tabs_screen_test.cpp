@@ -178,6 +178,33 @@ TEST_F(ConsoleTabsScreenTest, TheClockProjectsOnTheSecondMonitorAndOnlyItsTextCh
                          "(await invoke('plugin:window|is_visible', { label: 'projection' })).value === false;"));
 }
 
+TEST_F(ConsoleTabsScreenTest, HoldingTheDownButtonStopsRepeatingOnceItIsDisabledAtZero)
+{
+    start({});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(click_selector("[data-tab=clock]"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=clock-screen]') !== null;"));
+    ASSERT_TRUE(click(button_named("[data-testid=clock-screen]", "Timer")));
+    const std::string up = "document.querySelector(\"[aria-label='Aumentar Segundos']\")";
+    const std::string down = "document.querySelector(\"[aria-label='Diminuir Segundos']\")";
+    const std::string field = "document.querySelector(\"input[aria-label='Segundos']\")";
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(click(up));
+    ASSERT_TRUE(wait_for("return " + field + ".value === '3';"));
+
+    // Held past the repeat's start: 3, 2, 1, 0, and the button is disabled under
+    // the pointer when the mouse button is released.
+    ASSERT_TRUE(program->press_element(down, std::chrono::milliseconds(1500)));
+    ASSERT_TRUE(wait_for("return " + field + ".value === '0' && " + down + ".disabled;"));
+
+    // Released: a value typed afterwards stays as typed.
+    ASSERT_TRUE(click(field));
+    ASSERT_TRUE(keys("key ctrl+a type 30"));
+    ASSERT_TRUE(wait_for("return " + field + ".value === '30';"));
+    pause_ms(1500);
+    EXPECT_EQ(eval("return " + field + ".value;"), "30");
+}
+
 const std::string AUDIO_SONG = "Hino Gravado de Teste";
 // A loopback address nothing listens on: the recording must come from the cache.
 const std::string AUDIO_URL = "http://127.0.0.1:9/hino-gravado.wav";

@@ -93,8 +93,10 @@ TEST_F(GalleryScreenTest, AnImportedPictureIsProjectedOnTheSecondMonitor)
     click_button("[data-testid=gallery-sidebar]", "Importar Imagens");
     if (HasFatalFailure())
         return;
-    auto answered = answer_file_dialog(*program, source, artifacts / "gallery-file-dialog.png");
+    std::string dialog_title;
+    auto answered = answer_file_dialog(*program, source, artifacts / "gallery-file-dialog.png", &dialog_title);
     ASSERT_TRUE(answered) << answered.error() << "\n" << program->output();
+    EXPECT_EQ(dialog_title, "Selecionar imagens");
     click_button("[role=dialog]", "Importar sem tag");
     if (HasFatalFailure())
         return;
@@ -117,6 +119,8 @@ TEST_F(GalleryScreenTest, AnImportedPictureIsProjectedOnTheSecondMonitor)
     auto red = wait_for_colour("projected", is_red);
     ASSERT_TRUE(red) << red.error() << "\n" << program->output();
     EXPECT_EQ(eval("return window.__orvalenTest.state().isProjecting;"), true);
+    // The dialog opened and closed without GTK complaining about its widgets.
+    EXPECT_EQ(program->output().find("Gtk-CRITICAL"), std::string::npos) << program->output();
 }
 
 // Two pictures of one tag, imported by the runner before the program starts;

@@ -362,6 +362,14 @@ void pick_picture(test::ProgramDriver& program, const std::string& button, const
             (void)program.wait_until("main", "await new Promise((r) => setTimeout(r, 100)); return true;");
     }
     ASSERT_FALSE(dialog.empty()) << "o diálogo de arquivo não apareceu\n" << program.output();
+    // The dialog carries the page's title (the first window found may be one of its unnamed ones).
+    bool titled = false;
+    for (int attempt = 0; attempt < 30 && !titled; ++attempt) {
+        titled = !test::run_command("xdotool search --onlyvisible --name '^Selecionar imagem de fundo$'").out.empty();
+        if (!titled)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(titled) << "nenhuma janela com o título \"Selecionar imagem de fundo\"";
     auto typed = test::run_command("xdotool windowactivate --sync " + dialog + " sleep 0.5 key --clearmodifiers ctrl+l sleep 0.3 type --delay 20 '"
         + picture.string() + "' 2>&1");
     ASSERT_EQ(typed.status, 0) << typed.out;

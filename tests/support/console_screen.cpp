@@ -188,7 +188,8 @@ Result<std::string> window_named(const std::string& pattern)
     return find_window("--name '" + pattern + "'", "janela não encontrada pelo nome: " + pattern);
 }
 
-VoidResult answer_file_dialog(const ProgramDriver& program, const std::filesystem::path& file, const std::filesystem::path& screenshot)
+VoidResult answer_file_dialog(const ProgramDriver& program, const std::filesystem::path& file, const std::filesystem::path& screenshot,
+    std::string* title)
 {
     using namespace std::chrono_literals;
     std::string dialog;
@@ -197,8 +198,11 @@ VoidResult answer_file_dialog(const ProgramDriver& program, const std::filesyste
         std::istringstream ids(found.out);
         for (std::string id; std::getline(ids, id);) {
             auto name = run_command("xdotool getwindowname " + id);
-            if (name.out != "Orvalen\n" && name.out != "Orvalen — Projeção\n")
+            if (name.out != "Orvalen\n" && name.out != "Orvalen — Projeção\n") {
                 dialog = id;
+                if (title)
+                    *title = name.out.substr(0, name.out.find('\n'));
+            }
         }
         if (dialog.empty())
             std::this_thread::sleep_for(100ms);

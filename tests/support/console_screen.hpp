@@ -153,8 +153,10 @@ private:
 };
 
 // Answers the program's file dialog as the operator would: the path typed into
-// the dialog's location field, then Enter. `screenshot` keeps the typed dialog.
-VoidResult answer_file_dialog(const ProgramDriver& program, const std::filesystem::path& file, const std::filesystem::path& screenshot);
+// the dialog's location field, then Enter. `screenshot` keeps the typed dialog;
+// `title`, when given, receives the dialog's window title.
+VoidResult answer_file_dialog(const ProgramDriver& program, const std::filesystem::path& file, const std::filesystem::path& screenshot,
+    std::string* title = nullptr);
 
 // A JS expression for the first button inside `scope` (a selector) whose text is exactly `text`.
 std::string button_named(const std::string& scope, const std::string& text);

@@ -310,19 +310,36 @@ VoidResult ProgramDriver::wait_clickable(const std::string& element)
     return wait_until("main", "return (await (async () => {\n" + clickable_point_script(element) + "\n})()) !== null;");
 }
 
-VoidResult ProgramDriver::click_element(const std::string& element)
+// Moves the pointer to the middle of the element, then runs the xdotool `action`.
+static VoidResult pointer_at(ProgramDriver& driver, const std::string& id, const std::string& element, const std::string& action)
 {
-    auto id = TRY(main_window_id());
-    TRY_VOID(wait_clickable(element));
-    auto point = TRY(eval("main", clickable_point_script(element)));
+    TRY_VOID(driver.wait_clickable(element));
+    auto point = TRY(driver.eval("main", clickable_point_script(element)));
     if (!point.is_object())
         return make_error("elemento não clicável: " + element);
     int x = static_cast<int>(point["x"].get<double>());
     int y = static_cast<int>(point["y"].get<double>());
-    auto clicked = run_command("xdotool windowactivate --sync " + id + " mousemove --window " + id + " --sync "
-        + std::to_string(x) + " " + std::to_string(y) + " click 1 2>&1");
-    if (clicked.status != 0)
-        return make_error("xdotool falhou: " + clicked.out);
+    auto done = run_command("xdotool windowactivate --sync " + id + " mousemove --window " + id + " --sync "
+        + std::to_string(x) + " " + std::to_string(y) + " " + action + " 2>&1");
+    if (done.status != 0)
+        return make_error("xdotool falhou: " + done.out);
+    return {};
+}
+
+VoidResult ProgramDriver::click_element(const std::string& element)
+{
+    auto id = TRY(main_window_id());
+    return pointer_at(*this, id, element, "click 1");
+}
+
+VoidResult ProgramDriver::press_element(const std::string& element, std::chrono::milliseconds hold)
+{
+    auto id = TRY(main_window_id());
+    TRY_VOID(pointer_at(*this, id, element, "mousedown 1"));
+    std::this_thread::sleep_for(hold);
+    auto released = run_command("xdotool mouseup 1 2>&1");
+    if (released.status != 0)
+        return make_error("xdotool falhou: " + released.out);
     return {};
 }
 

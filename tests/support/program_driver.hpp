@@ -75,6 +75,8 @@ public:
     VoidResult wait_clickable(const std::string& element);
     // Clicks it there through the X server, once it is clickable.
     VoidResult click_element(const std::string& element);
+    // Presses the mouse button on it, holds it for `hold` and releases it there.
+    VoidResult press_element(const std::string& element, std::chrono::milliseconds hold);
     // The same for the first element matching a CSS selector.
     VoidResult click(const std::string& selector);
 

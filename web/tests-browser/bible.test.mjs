@@ -118,4 +118,38 @@ describe("Bible browser", () => {
     assert.deepEqual(page.errors, []);
     await page.close();
   });
+
+  it("fits the sidebar: the whole heading and book names, and the book filter in sight after going back", async () => {
+    const page = await openBible();
+    const panel = page.getByTestId("bible-panel");
+    // Each element named whose text runs past its own box.
+    const cut = () =>
+      page.evaluate(() =>
+        [document.querySelector("[data-testid=bible-heading]"), ...document.querySelectorAll("[data-testid=bible-panel] [data-book] > span")]
+          .filter((e) => e && e.scrollWidth > e.clientWidth + 1)
+          .map((e) => e.textContent),
+      );
+    await panel.getByRole("button", { name: "Gênesis 50 cap." }).waitFor();
+    assert.deepEqual(await cut(), []);
+    assert.equal(await panel.getByTestId("bible-heading").textContent(), "Selecione o Livro");
+
+    await panel.getByRole("button", { name: "Apocalipse 22 cap." }).click();
+    assert.equal(await panel.getByTestId("bible-heading").textContent(), "Apocalipse");
+    assert.deepEqual(await cut(), []);
+    await panel.getByRole("button", { name: "12", exact: true }).click();
+    await panel.getByRole("button", { name: "Versículo 17" }).click();
+    await panel.getByRole("button", { name: "Voltar para livros" }).click();
+    const filter = panel.getByRole("textbox", { name: "Buscar livro" });
+    await filter.waitFor();
+    // The chosen book is brought into view and the filter above the list stays visible.
+    await page.waitForTimeout(600);
+    const seen = await filter.evaluate((input) => {
+      const box = input.getBoundingClientRect();
+      const scroller = input.closest(".overflow-y-auto").getBoundingClientRect();
+      return box.top >= scroller.top - 1 && box.bottom <= scroller.bottom + 1;
+    });
+    assert.equal(seen, true, "the book filter is scrolled out of sight");
+    assert.deepEqual(await cut(), []);
+    await page.close();
+  });
 });

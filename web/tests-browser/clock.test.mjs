@@ -4,6 +4,7 @@
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { openConsole, sharedBrowser } from "./support.mjs";
+import { decodePng } from "../scripts/png.mjs";
 
 const HDMI = { name: "HDMI-1", label: "HDMI-1 (1920×1080)", width: 1920, height: 1080, scale_factor: 1, position_x: 0, position_y: 0 };
 
@@ -28,6 +29,21 @@ describe("clock screen", () => {
     assert.equal(await screen.getByRole("tab", { name: "Timer" }).getAttribute("aria-selected"), "true");
     assert.equal(await screen.getByRole("button", { name: "Projetar" }).isDisabled(), true);
     assert.equal(await screen.getByRole("button", { name: "Diminuir Segundos" }).isDisabled(), true);
+
+    // The fields have their own ▲/▼ buttons: hovering one shows no second pair from the engine.
+    const field = screen.getByRole("spinbutton", { name: "Segundos" });
+    const box = await field.boundingBox();
+    const edge = { x: box.x + box.width - 24, y: box.y, width: 24, height: box.height };
+    await page.mouse.move(0, 0);
+    const still = decodePng(await page.screenshot({ clip: edge }));
+    await field.hover();
+    const hovered = decodePng(await page.screenshot({ clip: edge }));
+    // A pair of arrows changes well over a hundred pixels; a hover's anti-aliasing a handful.
+    let changed = 0;
+    for (let i = 0; i < still.data.length; i += still.channels) {
+      if (Math.abs(still.data[i] - hovered.data[i]) + Math.abs(still.data[i + 1] - hovered.data[i + 1]) + Math.abs(still.data[i + 2] - hovered.data[i + 2]) > 60) changed++;
+    }
+    assert.ok(changed < 20, `${changed} pixels of the field's edge changed on hover: the engine's spin buttons`);
 
     const up = screen.getByRole("button", { name: "Aumentar Segundos" });
     await up.hover();

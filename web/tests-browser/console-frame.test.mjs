@@ -160,8 +160,27 @@ describe("look", () => {
     });
     await projectFirstSong(page);
     await page.click("[data-tab=editor]");
-    await page.getByRole("dialog").waitFor();
+    const dialog = page.getByRole("dialog", { name: "Parar Projeção?" });
+    await dialog.waitFor();
     await page.waitForTimeout(400);
+    // Whole and on top in the middle of the window; the backdrop takes the clicks
+    // around it, and the songs tab stays beneath until the operator answers.
+    const drawn = await page.evaluate(() => {
+      const box = document.querySelector("[role=dialog]").getBoundingClientRect();
+      const top = (x, y) => document.elementFromPoint(x, y);
+      return {
+        inside: box.left >= 0 && box.top >= 0 && box.right <= innerWidth && box.bottom <= innerHeight,
+        centred: Math.abs(box.left + box.width / 2 - innerWidth / 2) < 2 && Math.abs(box.top + box.height / 2 - innerHeight / 2) < 2,
+        onTop: document.querySelector("[role=dialog]").contains(top(box.left + box.width / 2, box.top + box.height / 2)),
+        songCovered: !document.querySelector('[data-song-id="1"]').contains(top(...(() => {
+          const r = document.querySelector('[data-song-id="1"]').getBoundingClientRect();
+          return [r.left + r.width / 2, r.top + r.height / 2];
+        })())),
+      };
+    });
+    assert.deepEqual(drawn, { inside: true, centred: true, onTop: true, songCovered: true });
+    assert.equal(await activeTab(page), "songs");
+    assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), true);
     await page.screenshot({ path: artifactPath("console-stop-dialog-dark.png") });
     await page.close();
   });

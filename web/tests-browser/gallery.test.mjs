@@ -205,7 +205,7 @@ describe("gallery tab", () => {
     await finish(page);
   });
 
-  it("steps a running slideshow with the arrow keys, but not from a tag-name field", async () => {
+  it("steps a running slideshow with the arrow keys, but not from a tag-name field or a drop-down", async () => {
     const page = await galleryWith({
       images: [img("a.png", { tag_ids: [1] }), img("b.png", { tag_ids: [1] }), img("c.png", { tag_ids: [1] })],
       tags: [{ id: 1, name: "Jovens", created_at: 0 }],
@@ -225,6 +225,18 @@ describe("gallery tab", () => {
     await page.keyboard.press("ArrowRight");
     await page.keyboard.press("ArrowLeft");
     await page.keyboard.press("Escape");
+    assert.equal(await status.textContent(), "2/3");
+    // A drop-down keeps its arrow keys: they change its choice, not the slide.
+    for (const label of ["Duração padrão de cada slide", "Transição entre slides"]) {
+      const select = panel.getByRole("combobox", { name: label });
+      const before = await select.inputValue();
+      await select.focus();
+      await page.keyboard.press("ArrowDown");
+      await page.waitForFunction(([l, b]) => document.querySelector(`select[aria-label="${l}"]`).value !== b, [label, before]);
+      await page.keyboard.press("ArrowUp");
+      await page.keyboard.press("ArrowRight");
+    }
+    await page.waitForTimeout(300);
     assert.equal(await status.textContent(), "2/3");
     await panel.getByRole("button", { name: "Pausar" }).click();
     await status.filter({ hasText: "2/3 · Pausado" }).waitFor();

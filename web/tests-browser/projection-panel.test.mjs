@@ -396,20 +396,33 @@ describe("projection panel", () => {
     await finish(page);
   });
 
-  it("is screenshotted in both themes while projecting", async () => {
+  it("in both themes: the live border while projecting, the frozen one under F10, the empty panel after stopping", async () => {
+    // The preview's border colour, and whether the page's theme is the one asked for.
+    const look = (page) =>
+      page.evaluate(() => ({
+        border: document.querySelector("[data-testid=preview-primary]")?.getAttribute("data-border") ?? null,
+        dark: document.documentElement.classList.contains("dark"),
+      }));
     for (const theme of ["light", "dark"]) {
       const page = await consoleWith({ settings: { theme } });
       await selectSong(page, song());
+      assert.deepEqual(await look(page), { border: "plain", dark: theme === "dark" });
       await startProjecting(page);
       await page.evaluate(() => document.fonts.ready);
+      assert.deepEqual(await look(page), { border: "live", dark: theme === "dark" });
       await page.screenshot({ path: artifactPath(`panel-projecting-${theme}.png`) });
       await page.keyboard.press("F10");
       await page.waitForSelector("[data-testid=preview-primary][data-border=frozen]");
+      assert.equal(await page.evaluate(() => window.__orvalenHarness.stores.projection.getState().isFrozen), true);
       await page.screenshot({ path: artifactPath(`panel-frozen-${theme}.png`) });
       await page.keyboard.press("F10");
+      await page.waitForSelector("[data-testid=preview-primary][data-border=live]");
       await page.getByRole("button", { name: "Parar (Esc)" }).click();
+      await page.getByRole("button", { name: "Projetar (F5)" }).waitFor();
+      assert.equal(await page.evaluate(() => window.__orvalenHarness.stores.projection.getState().isProjecting), false);
       await selectSong(page, null);
       await page.waitForSelector("text=Selecione um louvor do culto");
+      assert.equal(await page.locator("[data-testid=preview-primary]").count(), 0);
       await page.screenshot({ path: artifactPath(`panel-empty-${theme}.png`) });
       await finish(page);
     }

@@ -204,6 +204,7 @@ describe("settings tab", () => {
     const dialogArgs = (await callsOf(page, "plugin:dialog|open"))[0];
     assert.deepEqual(dialogArgs.filters, [{ name: "Imagens", extensions: ["jpg", "png", "jpeg", "webp"] }]);
     assert.equal(dialogArgs.multiple, false);
+    assert.equal(dialogArgs.title, "Selecionar imagem de fundo");
     const previewImage = page.getByTestId("settings-preview").locator("img");
     assert.equal(await previewImage.getAttribute("src"), "orvalen-file://localhost/home/op/.local/share/orvalen/backgrounds/culto.png");
 
@@ -275,7 +276,8 @@ describe("settings tab", () => {
     assert.ok(rendered > 5 && rendered < 100, `${rendered} entries rendered`);
     const [fieldBox, popupBox] = [await field.boundingBox(), await popup.boundingBox()];
     assert.equal(Math.round(popupBox.width), Math.round(fieldBox.width), "as wide as its field");
-    assert.equal(Math.round(popupBox.y - (fieldBox.y + fieldBox.height)), 4, "4 px below it");
+    const gap = popupBox.y > fieldBox.y ? popupBox.y - (fieldBox.y + fieldBox.height) : fieldBox.y - (popupBox.y + popupBox.height);
+    assert.equal(Math.round(gap), 4, "4 px from it");
     assert.equal(await popup.getByRole("option", { selected: true }).innerText(), "Indisponível: Fonte Sumida");
 
     await page.getByPlaceholder("Buscar fonte...").fill("fonte 199");
@@ -293,6 +295,27 @@ describe("settings tab", () => {
     await typography(page, "Tipografia do Título").waitFor();
     assert.equal((await callsOf(page, "list_system_fonts")).length, 1);
     await page.close();
+  });
+
+  it("the font popup stays inside the window: above a field at the bottom, shorter where neither side has room", async () => {
+    for (const [height, block] of [
+      [600, "end"],
+      [380, "center"],
+    ]) {
+      const page = await openSettings({ viewport: { width: 1280, height } });
+      const field = typography(page, "Tipografia do Título").getByRole("button", { name: "Família da Fonte" });
+      await field.evaluate((e, b) => e.scrollIntoView({ block: b }), block);
+      await field.click();
+      const popup = page.locator("[data-font-popup]");
+      await popup.getByRole("option").first().waitFor();
+      await page.waitForTimeout(100);
+      const box = await popup.boundingBox();
+      assert.ok(box.y >= 0 && box.y + box.height <= height, `popup from ${box.y} to ${box.y + box.height} in a window ${height} px high`);
+      const list = await popup.getByRole("listbox").boundingBox();
+      assert.ok(list.y + list.height <= box.y + box.height + 1, "the list ends inside the popup");
+      assert.ok((await popup.getByRole("option").count()) >= 3);
+      await page.close();
+    }
   });
 
   it("the preview shows at 1280 px and not at 900 px; the sidebar's texts only when wide", async () => {

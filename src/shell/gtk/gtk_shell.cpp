@@ -509,6 +509,10 @@ struct GtkShell::Impl : BuiltinPlatform {
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(options.title ? options.title->c_str() : nullptr,
             parent, action, nullptr, nullptr);
         gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), options.multiple);
+        // Opened on a folder, not on the recent files: there the chooser's keyboard
+        // focus sits on a widget it has not realized, and the first key typed into
+        // the dialog ends in a Gtk-CRITICAL.
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), g_get_home_dir());
         for (const auto& f : options.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, f.name.c_str());

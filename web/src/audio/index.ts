@@ -7,4 +7,4 @@ export { useAudioPlayer } from "./useAudioPlayer";
 export { useAudioController } from "./useAudioController";
 export type { AudioController } from "./useAudioController";
 export { useAudioPrecache } from "./useAudioPrecache";
-export { NowPlayingBar } from "./NowPlayingBar";
+export { NowPlayingBar, useNowPlayingVisible } from "./NowPlayingBar";

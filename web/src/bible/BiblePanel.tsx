@@ -1,5 +1,5 @@
 // The Bible tab's browser: books, then a chapter grid, then a verse grid.
-import { memo, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useRef, useState } from "react";
 import { ArrowLeft, X } from "lucide-react";
 import { Button, useClickOrDoubleClick } from "../ui";
 import { useBibleStore } from "./bibleStore";
@@ -35,15 +35,18 @@ export function BiblePanel({ browser }: { browser: BibleBrowser }) {
 
   return (
     <section className="flex min-h-0 flex-1 flex-col" data-testid="bible-panel">
-      <div className="flex flex-wrap items-center gap-2 py-2">
+      {/* The heading has a row of its own: beside the translation buttons the sidebar leaves it a few letters. */}
+      <div className="flex items-center gap-2 pt-2">
         {b.selectedBook && (
           <Button variant="ghost" aria-label="Voltar para livros" onClick={back}>
             <ArrowLeft size={16} />
           </Button>
         )}
-        <h3 className="flex-1 truncate font-medium" data-testid="bible-heading">
+        <h3 className="min-w-0 flex-1 truncate font-medium" data-testid="bible-heading">
           {heading}
         </h3>
+      </div>
+      <div className="flex flex-wrap items-center gap-2 py-2">
         {BIBLE_VERSIONS.map((v) => (
           <Button
             key={v}
@@ -97,8 +100,9 @@ function BibleCredits() {
 
 function FilterField(props: { value: string; onChange: (v: string) => void; placeholder: string; label: string }) {
   const input = useRef<HTMLInputElement>(null);
+  // Stuck to the top of the list: a book brought into view on the way back never hides it.
   return (
-    <div className="mb-2 flex items-center gap-1">
+    <div className="sticky top-0 z-10 mb-2 flex items-center gap-1 bg-card pb-1">
       <input
         ref={input}
         className="flex-1 rounded border border-[hsl(var(--border))] bg-transparent px-2 py-1 text-sm"
@@ -141,7 +145,8 @@ const BookButton = memo(function BookButton(props: {
   return (
     <Button
       ref={ref}
-      className={`flex w-full justify-between ${props.highlighted ? "ring-2 ring-[hsl(var(--primary))]" : ""}`}
+      data-book={props.book.abbrev}
+      className={`flex w-full scroll-mt-12 justify-between ${props.highlighted ? "ring-2 ring-[hsl(var(--primary))]" : ""}`}
       onClick={() => props.onChoose(props.book)}
     >
       <span>{props.book.name}</span>
@@ -203,19 +208,23 @@ function ChapterGrid({ browser: b, book }: { browser: BibleBrowser; book: BibleB
   );
 }
 
+// Each verse tells its own clicks apart: a click on one verse and a quick click
+// on the next are two single clicks, never a double click on the second.
 const VerseButton = memo(function VerseButton(props: {
   verse: BibleVerse;
   active: boolean;
-  onClick: (verse: BibleVerse) => void;
+  onSingle: (verse: BibleVerse) => void;
+  onDouble: (verse: BibleVerse) => void;
 }) {
   const ref = useScrolledIntoView(props.active);
+  const onClick = useClickOrDoubleClick(props.onSingle, props.onDouble);
   return (
     <Button
       ref={ref}
       variant={props.active ? "primary" : "default"}
       aria-label={`Versículo ${props.verse.number}`}
       aria-current={props.active ? "true" : undefined}
-      onClick={() => props.onClick(props.verse)}
+      onClick={() => onClick(props.verse)}
     >
       {props.verse.number}
     </Button>
@@ -226,13 +235,15 @@ function VerseGrid({ browser: b, book, chapter }: { browser: BibleBrowser; book:
   const selectedTitle = useBibleStore((s) => s.selectedBibleSong?.title);
   const index = useBibleStore((s) => s.activeBibleSlideIndex);
   const isThisChapter = selectedTitle === chapterTitle(book.name, chapter);
-  const onClick = useClickOrDoubleClick(
+  const { setSearchVerseQuery } = b;
+  const onSingle = useCallback(
     (verse: BibleVerse) => {
-      b.setSearchVerseQuery("");
+      setSearchVerseQuery("");
       selectBibleVerse(book, chapter, verse.number);
     },
-    (verse: BibleVerse) => addBibleVerse(book, chapter, verse),
+    [setSearchVerseQuery, book, chapter],
   );
+  const onDouble = useCallback((verse: BibleVerse) => addBibleVerse(book, chapter, verse), [book, chapter]);
   return (
     <>
       <FilterField value={b.searchVerseQuery} onChange={b.setSearchVerseQuery} placeholder="Buscar versículo..." label="Buscar versículo" />
@@ -241,7 +252,7 @@ function VerseGrid({ browser: b, book, chapter }: { browser: BibleBrowser; book:
       ) : (
         <div className="grid grid-cols-5 gap-1" data-testid="bible-verses">
           {b.bibleVerses.map((v) => (
-            <VerseButton key={v.number} verse={v} active={isThisChapter && index === v.number - 1} onClick={onClick} />
+            <VerseButton key={v.number} verse={v} active={isThisChapter && index === v.number - 1} onSingle={onSingle} onDouble={onDouble} />
           ))}
         </div>
       )}

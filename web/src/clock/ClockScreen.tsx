@@ -1,5 +1,5 @@
 // The clock tab: the current time or a countdown, projected once a second.
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { ChevronDown, ChevronUp } from "lucide-react";
 import { useMonitors } from "../projection";
 import { Button, Select } from "../ui";
@@ -102,31 +102,16 @@ function WallClock() {
 
 function TimerField(props: { label: string; field: TimerFieldName; value: number; running: boolean }) {
   const c = useClockControls();
-  const cancel = useRef<(() => void) | null>(null);
-  const stop = () => {
-    cancel.current?.();
-    cancel.current = null;
-  };
-  useEffect(() => stop, []);
-  const hold = (action: () => void) => ({
-    onPointerDown: () => {
-      stop();
-      action();
-      cancel.current = startRepeat(action);
-    },
-    onPointerUp: stop,
-    onPointerLeave: stop,
-  });
   return (
     <div className="flex flex-col items-center gap-1">
-      <Button aria-label={`Aumentar ${props.label}`} disabled={props.running} {...hold(() => c.increment(props.field))}>
+      <HoldButton label={`Aumentar ${props.label}`} disabled={props.running} action={() => c.increment(props.field)}>
         <ChevronUp size={18} />
-      </Button>
+      </HoldButton>
       <input
         type="number"
         min={0}
         aria-label={props.label}
-        className="w-20 rounded border border-[hsl(var(--border))] bg-transparent text-center font-mono text-3xl"
+        className="timer-field w-20 rounded border border-[hsl(var(--border))] bg-transparent text-center font-mono text-3xl"
         value={props.value}
         readOnly={props.running}
         disabled={props.running}
@@ -135,14 +120,47 @@ function TimerField(props: { label: string; field: TimerFieldName; value: number
           if (!Number.isNaN(n)) c.setField(props.field, n);
         }}
       />
-      <Button
-        aria-label={`Diminuir ${props.label}`}
+      <HoldButton
+        label={`Diminuir ${props.label}`}
         disabled={props.running || props.value === 0}
-        {...hold(() => c.decrement(props.field))}
+        action={() => c.decrement(props.field)}
       >
         <ChevronDown size={18} />
-      </Button>
+      </HoldButton>
       <span className="text-xs opacity-70">{props.label}</span>
     </div>
+  );
+}
+
+/**
+ * Press and hold repeats the action. A disabled button gets no pointer events,
+ * so the release is heard on the window, and becoming disabled (the down button
+ * at 0, every button once the timer runs) ends the repeat by itself.
+ */
+function HoldButton(props: { label: string; disabled: boolean; action: () => void; children: ReactNode }) {
+  const cancel = useRef<(() => void) | null>(null);
+  const stop = useCallback(() => {
+    cancel.current?.();
+    cancel.current = null;
+  }, []);
+  useEffect(() => stop, [stop]);
+  useEffect(() => {
+    if (props.disabled) stop();
+  }, [props.disabled, stop]);
+  const start = () => {
+    stop();
+    props.action();
+    const repeat = startRepeat(props.action);
+    const release = () => stop();
+    for (const type of ["pointerup", "pointercancel", "blur"]) window.addEventListener(type, release);
+    cancel.current = () => {
+      repeat();
+      for (const type of ["pointerup", "pointercancel", "blur"]) window.removeEventListener(type, release);
+    };
+  };
+  return (
+    <Button aria-label={props.label} disabled={props.disabled} onPointerDown={start} onPointerLeave={stop}>
+      {props.children}
+    </Button>
   );
 }

@@ -272,8 +272,22 @@ describe("clock", () => {
     useUiStore.setState({ selectedMonitor: "HDMI-2" });
     await vi.advanceTimersByTimeAsync(2000);
     expect(useClockStore.getState().isProjectingClock).toBe(false);
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
     const reports = fake.callsOf("track_event").map((e) => JSON.parse(e.payload as string).source);
     expect(reports).toContain("clock.project");
+  });
+
+  it.each([
+    ["clock", () => startClockProjection()],
+    ["timer", () => startTimerProjection(0, 1, 0)],
+  ])("the %s whose window cannot be made says nothing is projected", async (_mode, start) => {
+    fake.answer("plugin:webview|create_webview_window", () => {
+      throw "sem janela";
+    });
+    start();
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(useClockStore.getState()).toMatchObject({ isProjectingClock: false, timerRunning: false });
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
   });
 });
 

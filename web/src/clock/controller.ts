@@ -160,7 +160,9 @@ function keepWindowOnMonitor(): void {
       if (generation !== clock.windowGeneration) return;
       console.error("Erro ao projetar relógio:", error);
       reportError("clock.project", error);
+      // No window, nothing on screen: the panel, the tab guard and the phones must not say otherwise.
       haltClockProjection();
+      setProjecting(false);
     });
   };
   if (!clock.monitorWatcher) {

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { BiblePanel, bibleHeading, useBibleBrowser, useBibleStore, type BibleBrowser } from "../bible";
 import { ClockScreen } from "../clock";
-import { NowPlayingBar, useAudioController, useAudioPrecache, type AudioController } from "../audio";
+import { NowPlayingBar, useAudioController, useAudioPrecache, useNowPlayingVisible, type AudioController } from "../audio";
 import {
   GuideHelpButton,
   useCrashReport,
@@ -117,6 +117,8 @@ function ConsoleFrame({
   const bible = useBibleBrowser();
   const audio = useAudioController();
   useAudioPrecache();
+  const barHasSong = useNowPlayingVisible(audio);
+  const isPlayerVisible = barHasSong && showsAudioBar(activeTab, audio);
 
   // Subtitle mode ends whenever the operator opens the Bible tab.
   useEffect(() => whenTabOpens(activeTab), [activeTab]);
@@ -136,7 +138,7 @@ function ConsoleFrame({
         onClose={() => editor.setShowDuplicateModal(false)}
       />
       <StatusToast isVisible={editor.showSuccessToast} message={editor.successMessage} variant={editor.toastIsError ? "error" : "success"} />
-      <GalleryUndoToast />
+      <GalleryUndoToast isPlayerVisible={isPlayerVisible} />
       <StopProjectionDialog isOpen={tabGuard.showModal} onConfirm={() => void tabGuard.confirmTabChange()} onCancel={tabGuard.cancelTabChange} />
       <SupportDialogs {...support} />
     </div>

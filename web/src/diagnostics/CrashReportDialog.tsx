@@ -27,6 +27,7 @@ export function CrashReportDialog({ state, onSend, onDismiss }: CrashReportDialo
       title="Fechamento inesperado detectado"
       subtitle={localTime(report.timestamp)}
       onClose={close}
+      showClose={false}
     >
       <div className="space-y-3 text-sm">
         <p>

@@ -16,6 +16,8 @@ export function FeedbackDialog({ feedback }: { feedback: UseFeedback }) {
       title="Suporte e Feedback"
       subtitle="Envie sua mensagem para nossa equipe"
       onClose={feedback.close}
+      // The offline body has its own "Fechar" and the form its "Cancelar" (off while sending); only the thank-you has none.
+      showClose={feedback.isOnline && feedback.success}
     >
       {!feedback.isOnline ? (
         <div className="space-y-3 text-center text-sm">

@@ -11,6 +11,7 @@ import { GuideHelpButton } from "./GuideHelpButton";
 import { useGuideMenuListener } from "./useGuideMenuListener";
 import { resetCrashReport, useCrashReportStore } from "./crashReport";
 import { useCrashReport } from "./useCrashReport";
+import { CrashReportDialog } from "./CrashReportDialog";
 import { resetErrorReports } from "./reporting";
 
 let fake: FakeBridge;
@@ -132,6 +133,32 @@ describe("feedback dialog", () => {
     expect(screen.getByPlaceholderText("Seu nome")).toBeTruthy();
   });
 
+  it("has one way out offline, and none that works while sending", async () => {
+    let answer: (v: null) => void = () => {};
+    fake.answer("send_feedback", () => new Promise<null>((r) => (answer = r)));
+    await openWith("Ana", "");
+    fireEvent.change(screen.getByPlaceholderText("Descreva seu problema, sugestão ou feedback..."), {
+      target: { value: "Oi" },
+    });
+    fireEvent.click(screen.getByText("Enviar"));
+    await flush();
+    const ways = screen.getAllByRole("button", { name: /^(Fechar|Cancelar)$/ });
+    expect(ways.length).toBeGreaterThan(0);
+    expect(ways.filter((b) => !(b as HTMLButtonElement).disabled)).toEqual([]);
+    act(() => answer(null));
+    await flush();
+    // The thank-you has no button of its own: the corner one is its way out.
+    expect(screen.getAllByRole("button", { name: "Fechar" })).toHaveLength(1);
+
+    await act(() => vi.advanceTimersByTimeAsync(2000));
+    fake.answer("check_connectivity", false);
+    act(() => window.dispatchEvent(new Event("offline")));
+    act(() => openFeedback());
+    await flush();
+    expect(screen.getByText("Sem conexão com a internet")).toBeTruthy();
+    expect(screen.getAllByRole("button", { name: "Fechar" })).toHaveLength(1);
+  });
+
   it("a late success timer of an earlier opening leaves a new opening alone", async () => {
     await openWith("Ana", "");
     fireEvent.change(screen.getByPlaceholderText("Descreva seu problema, sugestão ou feedback..."), {
@@ -226,6 +253,14 @@ describe("crash report", () => {
     await act(() => result.current.send());
     expect(result.current.state.kind).toBe("idle");
     expect(fake.callsOf("dismiss_crash_report")).toHaveLength(0);
+  });
+
+  it.each(["pending", "sending", "failed"] as const)("the dialog in the state %s has one Fechar, off while sending", (kind) => {
+    const state = kind === "failed" ? { kind, report: REPORT, error: "Falha" } : { kind, report: REPORT };
+    render(<CrashReportDialog state={state} onSend={() => {}} onDismiss={() => {}} />);
+    const close = screen.getAllByRole("button", { name: "Fechar" });
+    expect(close).toHaveLength(1);
+    expect((close[0] as HTMLButtonElement).disabled).toBe(kind === "sending");
   });
 
   it("no report, or a failed look, stays idle", async () => {

@@ -27,7 +27,7 @@ const INTERVAL_OPTIONS = SLIDESHOW_INTERVALS.map((s) => ({ value: String(s), lab
 export function isTypingTarget(target: EventTarget | null): boolean {
   if (!(target instanceof Element)) return false;
   if (target instanceof HTMLElement && target.isContentEditable) return true;
-  return target.closest("input, textarea, [role=combobox], [role=listbox], [role=dialog]") !== null;
+  return target.closest("input, textarea, select, [role=combobox], [role=listbox], [role=dialog]") !== null;
 }
 
 function step(direction: 1 | -1): void {

@@ -214,6 +214,7 @@ describe("import", () => {
     expect(store().pendingImportPaths).toEqual(["/tmp/x.png"]);
     expect(fake.callsOf("plugin:dialog|open")[0]).toMatchObject({
       multiple: true,
+      title: "Selecionar imagens",
       filters: [{ name: "Imagens", extensions: ["jpg", "jpeg", "png", "webp"] }],
     });
     await store().confirmImport(tagIds);

@@ -223,6 +223,7 @@ export const useGalleryStore = create<GalleryState>()((set, get) => {
         const chosen = await openFileDialog({
           multiple: true,
           directory: false,
+          title: "Selecionar imagens",
           filters: [{ name: "Imagens", extensions: IMAGE_EXTENSIONS }],
         });
         const paths = chosen === null ? [] : Array.isArray(chosen) ? chosen : [chosen];

@@ -5,6 +5,7 @@ import { useMemo, useRef, useState } from "react";
 import {
   FloatingPortal,
   autoUpdate,
+  flip,
   offset,
   size,
   useClick,
@@ -19,6 +20,8 @@ import { filterFontOptions, type FontOption } from "./fontOptions";
 
 /** The height reserved for each entry of the list. */
 export const FONT_ENTRY_HEIGHT = 36;
+/** The least room kept between the popup and the window's edges. */
+const POPUP_MARGIN = 8;
 
 export interface FontPickerProps {
   value: string;
@@ -45,11 +48,16 @@ export function FontPicker({
     onOpenChange: setOpen,
     placement: "bottom-start",
     whileElementsMounted: autoUpdate,
+    // Below the field when the list fits there, else above it; where neither
+    // side has room, the list shrinks to the room there is.
     middleware: [
       offset(4),
+      flip({ padding: POPUP_MARGIN, fallbackStrategy: "initialPlacement" }),
       size({
-        apply({ rects, elements }) {
+        padding: POPUP_MARGIN,
+        apply({ rects, elements, availableHeight }) {
           elements.floating.style.width = `${rects.reference.width}px`;
+          elements.floating.style.setProperty("--font-popup-room", `${Math.max(0, Math.floor(availableHeight))}px`);
         },
       }),
     ],
@@ -84,7 +92,7 @@ export function FontPicker({
           <div
             ref={refs.setFloating}
             style={{ ...floatingStyles, zIndex: 2147483000 }}
-            className="rounded-md border border-[hsl(var(--border))] bg-popover p-1 text-[hsl(var(--foreground))] shadow-lg"
+            className="flex max-h-[var(--font-popup-room)] flex-col rounded-md border border-[hsl(var(--border))] bg-popover p-1 text-[hsl(var(--foreground))] shadow-lg"
             data-font-popup=""
             {...getFloatingProps()}
           >
@@ -127,7 +135,7 @@ function FontList({
   });
 
   return (
-    <div className="flex flex-col gap-1">
+    <div className="flex min-h-0 flex-col gap-1">
       <input
         type="text"
         autoFocus
@@ -143,7 +151,7 @@ function FontList({
       {shown.length === 0 ? (
         <p className="px-2 py-3 text-center text-sm text-[hsl(var(--muted-foreground))]">Nenhum resultado</p>
       ) : (
-        <div ref={scroller} role="listbox" className="overflow-y-auto" style={{ maxHeight: "13rem" }}>
+        <div ref={scroller} role="listbox" className="min-h-0 overflow-y-auto" style={{ maxHeight: "13rem" }}>
           <div style={{ height: virtual.getTotalSize(), position: "relative" }}>
             {virtual.getVirtualItems().map((row) => {
               const option = shown[row.index];

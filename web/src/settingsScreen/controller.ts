@@ -18,7 +18,7 @@ const failure = (error: unknown, fallback: string): PickOutcome => ({
 });
 
 async function pickImage(): Promise<string | null> {
-  const chosen = await openFileDialog({ multiple: false, directory: false, filters: IMAGE_FILTERS });
+  const chosen = await openFileDialog({ multiple: false, directory: false, title: "Selecionar imagem de fundo", filters: IMAGE_FILTERS });
   if (Array.isArray(chosen)) return chosen[0] ?? null;
   return chosen;
 }

@@ -100,7 +100,7 @@ export function SongEditor({ editor }: { editor: SongEditorState }) {
               Cancelar
             </Button>
           )}
-          <Button variant="primary" type="submit" disabled={!canSave}>
+          <Button variant="primary" type="submit" disabled={!canSave || editor.isSaving}>
             <Save size={16} aria-hidden />
             {editing ? "Salvar Alterações" : "Adicionar Louvor"}
           </Button>

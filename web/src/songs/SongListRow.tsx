@@ -1,7 +1,7 @@
 // One song of the result list: a click selects it after the double-click wait,
 // a double click puts it on the service list, Enter or Space selects at once.
 import { memo, type KeyboardEvent } from "react";
-import { Headphones, Plus } from "lucide-react";
+import { Music, Plus } from "lucide-react";
 import type { Song } from "../bridge";
 import { highlightInText, songDisplayName } from "../projection";
 import { Button, TruncatedLabel, useClickOrDoubleClick } from "../ui";
@@ -27,7 +27,11 @@ export function HighlightedName({ name, query }: { name: string; query: string }
 }
 
 export function AudioMark() {
-  return <Headphones size={14} role="img" aria-label="Possui áudio" className="shrink-0 text-info" />;
+  return (
+    <span role="img" aria-label="Possui áudio" title="Possui áudio" className="inline-flex shrink-0 text-info">
+      <Music size={14} aria-hidden />
+    </span>
+  );
 }
 
 export const SongListRow = memo(function SongListRow({

@@ -78,7 +78,11 @@ describe("saving songs", () => {
     fake.answer("init_database", { collections: [{ name: "CIA", song_count: 9 }], settings: {}, lastSyncAt: null, autoSyncEnabled: true });
     expect(await useSongStore.getState().addSongToCollection("  NOME  ", "LETRA", "CIA", 12)).toEqual({ duplicate: false });
     expect(fake.callsOf("add_song")).toEqual([{ title: "NOME", content: "LETRA", collectionName: "CIA", number: 12 }]);
-    expect(fake.callsOf("search_songs")).toEqual([{ query: "graça", category: "Todas", limit: 100, offset: 0 }]);
+    // The songs tab's list under its box, then the editor's list under its own query.
+    expect(fake.callsOf("search_songs")).toEqual([
+      { query: "graça", category: "Todas", limit: 100, offset: 0 },
+      { query: "", category: "Todas", limit: 100, offset: 0 },
+    ]);
     expect(useSongStore.getState().collections).toEqual([{ name: "CIA", song_count: 9 }]);
     await flush();
     expect(events(fake, "search_performed")).toEqual([]);

@@ -211,6 +211,8 @@ export const useSongStore = create<SongState>()((set, get) => {
       try {
         await commands.add_song({ title: trimmed, content, collectionName, number: number ?? null });
         await refreshMainList();
+        // The editor's own list shows the new song too, under the query and category on screen.
+        await get().searchEditorSongs(get().editorAppliedQuery, get().editorAppliedCategory);
         await refreshCollections(set, "store.addSong");
         return { duplicate: false };
       } catch (error) {

@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import type { Song } from "../bridge";
 import { trackEvent } from "../diagnostics";
 import { useSongStore } from "./songStore";
-import { ALL_CATEGORIES, EDITOR_COLLECTIONS, editorSaveRequest, formatSongTitle } from "./model";
+import { ALL_CATEGORIES, EDITOR_COLLECTIONS, editorSaveRequest, formatSongTitle, type SaveRequest } from "./model";
 
 export const SAVE_FAILED_TEXT = "Não foi possível salvar o louvor. Tente novamente.";
 
@@ -63,9 +63,25 @@ export function useSongEditor() {
     setShowDuplicateModal(true);
   };
 
+  // One save at a time: the second click of a double click would otherwise
+  // add the same song again and be answered "Louvor Duplicado".
+  const saving = useRef(false);
+  const [isSaving, setIsSaving] = useState(false);
   const handleSave = async () => {
+    if (saving.current) return;
     const request = editorSaveRequest(editorTitle, editorContent, editorNumber);
     if (!request) return;
+    saving.current = true;
+    setIsSaving(true);
+    try {
+      await save(request);
+    } finally {
+      saving.current = false;
+      setIsSaving(false);
+    }
+  };
+
+  const save = async (request: SaveRequest) => {
     const { title, number, lyrics } = request;
     const store = useSongStore.getState();
     const collection = editorCollection;
@@ -121,6 +137,7 @@ export function useSongEditor() {
     toastIsError,
     resetForm,
     handleSave,
+    isSaving,
     selectSongForEditing,
     showSuccess,
   };
