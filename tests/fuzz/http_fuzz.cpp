@@ -1,7 +1,8 @@
 // The phone server's HTTP side: one request as the session reads it (the same
 // header and body limits), the route it takes, the WebSocket upgrade checks,
 // the Origin/Host check, and every file it would answer with. "@T" in the input
-// stands for a valid session token, so background addresses are reachable.
+// stands for a valid session token, "@F" and "@G" for the ids of the two
+// registered backgrounds, so background addresses are reachable.
 #include "fuzz_check.hpp"
 
 #include "remote/backgrounds.hpp"
@@ -25,6 +26,8 @@ struct Server {
     fs::path data_dir;
     std::shared_ptr<remote::Core> core;
     std::string token;
+    // The ids of the registered backgrounds, "@F" and "@G" in an input.
+    std::vector<std::string> file_ids;
     // Every body a 200 answer may carry: the allowed page files and the files of
     // the data folder.
     std::set<std::string, std::less<>> servable;
@@ -70,7 +73,11 @@ Server& server()
                  s->root / "outside" / "segredo.png" }) {
             remote::protocol::Json snapshot { { "slide", { { "background", path.string() } } } };
             s->core->backgrounds().rewrite(snapshot);
+            const auto& address = snapshot["slide"]["background"];
+            if (address.is_string() && address.get<std::string>().starts_with("/bg/file/"))
+                s->file_ids.push_back(address.get<std::string>().substr(9));
         }
+        FUZZ_CHECK(s->file_ids.size() == 2);
         for (const auto& name : s->core->allowlist())
             if (auto bytes = s->core->config().assets->get(name))
                 s->servable.insert(*bytes);
@@ -118,8 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto& s = server();
     std::string input(fuzz::text(data, size));
-    for (size_t at = input.find("@T"); at != std::string::npos; at = input.find("@T", at + s.token.size()))
-        input.replace(at, 2, s.token);
+    for (auto [mark, value] : { std::pair<std::string_view, std::string_view> { "@T", s.token }, { "@F", s.file_ids[0] },
+             { "@G", s.file_ids[1] } })
+        for (size_t at = input.find(mark); at != std::string::npos; at = input.find(mark, at + value.size()))
+            input.replace(at, 2, value);
 
     // The session's reader: the same limits, the request read whole or refused.
     http::request_parser<http::string_body> parser;
