@@ -28,6 +28,9 @@ function(orvalen_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})
   endif()
+  if(NOT "display" IN_LIST labels)
+    set_property(GLOBAL APPEND PROPERTY ORVALEN_HEADLESS_TESTS ${name})
+  endif()
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${labels}"
     DISCOVERY_TIMEOUT 60

@@ -30,6 +30,8 @@ bool is_stop_word(std::string_view word)
 bool is_removed_from_query(char32_t c)
 {
     switch (c) {
+    // FTS5 reads its query only up to a U+0000, which a phone's JSON can carry.
+    case U'\0':
     case U'"':
     case U'(':
     case U')':

@@ -29,6 +29,10 @@ Result<nlohmann::ordered_json> parse_json_strict(std::string_view text)
         }
         return true;
     };
+    // The JSON reader takes a U+0000 byte for the end of the text, so whatever
+    // followed one would be ignored; JSON never holds a raw one.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos)
+        return make_error("caractere nulo (U+0000) na posição " + std::to_string(nul));
     try {
         json value = json::parse(text.begin(), text.end(), track);
         if (!duplicate.empty())

@@ -322,6 +322,10 @@ private:
 
 VoidResult read_records(std::string_view body, std::span<const FieldSpec> fields, const std::function<void(Record&&)>& on_record)
 {
+    // The JSON reader takes a U+0000 byte for the end of the text, so whatever
+    // followed one would be ignored; JSON never holds a raw one.
+    if (auto nul = body.find('\0'); nul != std::string_view::npos)
+        return make_error("corpo JSON inválido: caractere nulo (U+0000) na posição " + std::to_string(nul));
     Reader reader(fields, on_record);
     bool ok = json::sax_parse(body.begin(), body.end(), &reader, json::input_format_t::json, true);
     if (!ok || !reader.complete())

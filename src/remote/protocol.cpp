@@ -325,7 +325,9 @@ bool depth_within(std::string_view text, size_t limit)
 
 Parsed parse_client(std::string_view text)
 {
-    if (!depth_within(text, MAX_DEPTH))
+    // The JSON reader takes a U+0000 byte for the end of the text, so a frame
+    // with anything after one would pass; JSON never holds a raw one.
+    if (text.find('\0') != std::string_view::npos || !depth_within(text, MAX_DEPTH))
         return ParseFail { std::nullopt, "invalid json" };
     Json frame = Json::parse(text, nullptr, false);
     if (frame.is_discarded())

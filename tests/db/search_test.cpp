@@ -85,6 +85,9 @@ TEST_F(Search, Rules)
         { "punctuated title typed plainly", "santo santo santo", "Todas", 100, 0, { santo }, 1 },
         { "stop words left out of the match", "o que e que eu sou", "Todas", 100, 0, { quem_sou }, 1 },
         { "no match", "inexistente", "Todas", 100, 0, {}, 0 },
+        { "U+0000 inside a word, as a phone's JSON can carry it", std::string("cora\0cao", 8), "Todas", 100, 0,
+            { coracao, aguas, rude_cruz }, 3 },
+        { "U+0000 alone lists", std::string("\0 \0", 3), "Todas", 2, 0, { castelo, coracao }, 10 },
     };
     for (auto plan : { db::songs::SearchPlan::IdsFirst, db::songs::SearchPlan::Direct }) {
         for (const auto& c : cases) {

@@ -75,6 +75,8 @@ TEST(CrashReportReading, FollowsTheRecordsRules)
         { "member twice", "{" + base + R"(,"action_log":[],"report_id":"outro"})", false },
         { "optional of wrong type", "{" + base + R"(,"action_log":[],"phase":3})", false },
         { "not an object", "[]", false },
+        // The JSON reader would stop at a U+0000 byte and take the rest for the end.
+        { "text after a NUL byte", "{" + base + R"(,"action_log":[]})" + std::string(1, '\0') + "{", false },
     };
     for (const auto& c : cases) {
         auto report = diag::parse_crash_report(c.text);

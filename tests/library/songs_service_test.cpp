@@ -74,6 +74,7 @@ TEST(ParseRuzezes, RejectsTheWholeListOnAnyFault)
         { "element that is a string", R"(["a"])" },
         { "broken JSON", "[" + ok },
         { "one good, one bad", "[" + ok + R"(,{"id":"b"}])" },
+        { "text after a NUL byte", "[" + ok + "]" + std::string(1, '\0') + "x" },
     };
     for (const auto& row : rows) {
         auto songs = library::api::parse_ruzezes(row.body);

@@ -57,6 +57,7 @@ TEST(RemoteProtocol, ReadsClientFrames)
     const FrameCase cases[] = {
         { "not json", "fail - invalid json" },
         { "{} trailing", "fail - invalid json" },
+        { std::string("{\"t\":\"search\",\"id\":1,\"q\":\"x\"}\0[", 31), "fail - invalid json" },
         { "  {\"t\":\"search\",\"id\":1,\"q\":\"x\"}  ", "search 1 x" },
         { "{}", "fail - unknown message type" },
         { "[1,2]", "fail - unknown message type" },
