@@ -32,7 +32,6 @@ function newSignal(): ReadySignal {
 
 const state = {
   cachedMonitor: "",
-  fullscreen: false,
   creation: null as Promise<void> | null,
   ready: null as ReadySignal | null,
   listening: false,
@@ -81,17 +80,6 @@ async function waitQuietly(ms: number): Promise<void> {
   }
 }
 
-async function requestFullscreen(): Promise<void> {
-  try {
-    await win.setFullscreen(PROJECTION_LABEL, true);
-    await win.focusWindow(PROJECTION_LABEL);
-    state.fullscreen = true;
-  } catch (error) {
-    state.fullscreen = false;
-    reportError("projection.fullscreen", error);
-  }
-}
-
 async function destroyProjection(): Promise<void> {
   try {
     await win.destroyWindow(PROJECTION_LABEL);
@@ -118,7 +106,6 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
       reusable = false;
     }
     if (reusable) {
-      if (!prewarm && !state.fullscreen) await requestFullscreen();
       await waitQuietly(wait);
       return;
     }
@@ -147,11 +134,14 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
     y: monitor.position_y / s,
     width: monitor.width / s,
     height: monitor.height / s,
-    visible: !prewarm,
+    // Always hidden: the back end maps it, full screen, once its page has
+    // painted the slide it is shown for. Shown now, the projector would show a
+    // blank window and the loading page first.
+    visible: false,
     decorations: false,
     resizable: false,
     alwaysOnTop: true,
-    focus: !prewarm,
+    focus: false,
     fullscreen: false,
     skipTaskbar: false,
     center: false,
@@ -162,8 +152,6 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
     throw error;
   }
   state.cachedMonitor = monitor.name;
-  state.fullscreen = false;
-  if (!prewarm) await requestFullscreen();
   await waitQuietly(wait);
   if (prewarm) {
     // A monitor change while the page loaded resets (destroys) this window. An
@@ -238,13 +226,12 @@ export function resetProjectionMonitor(): void {
 
 /** The window manager's own state, for tests. */
 export function windowManagerState() {
-  return { cachedMonitor: state.cachedMonitor, fullscreen: state.fullscreen, creating: state.creation !== null };
+  return { cachedMonitor: state.cachedMonitor, creating: state.creation !== null };
 }
 
 /** Forgets everything (tests). */
 export function resetWindowManager(): void {
   state.cachedMonitor = "";
-  state.fullscreen = false;
   state.creation = null;
   state.ready = null;
   state.listening = false;
