@@ -24,6 +24,8 @@ constexpr const char* UPDATE_EVENT = "update_projection";
 constexpr const char* CLOSED_EVENT = "projection-closed";
 constexpr const char* READY_EVENT = "projection-ready";
 constexpr const char* PAINTED_EVENT = "projection-painted";
+constexpr const char* CLEAR_EVENT = "projection-clear";
+constexpr const char* CLEARED_EVENT = "projection-cleared";
 constexpr const char* PROJECTION_TITLE = "Orvalen — Projeção";
 
 const char* text(bool value)
@@ -96,6 +98,9 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     uint64_t next_token { 0 };
     mutable std::mutex pending_show_mutex;
     std::optional<uint64_t> pending_show;
+    // A stop waits for the page to have drawn itself blank before hiding the
+    // window (under pending_show_mutex).
+    std::optional<uint64_t> pending_hide;
     // Whether a destruction handler is attached to the window that exists now.
     bool watching_window { false };
 
@@ -127,6 +132,11 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
 
     void store_slide(const ProjectionPayload& payload)
     {
+        // A slide that comes while a stop blanks the page keeps the window.
+        {
+            std::lock_guard lock(pending_show_mutex);
+            pending_hide.reset();
+        }
         // A poisoned slide lock skips storing; the projection goes on.
         (void)current_slide.with([&](std::optional<ProjectionPayload>& slide) { slide = payload; });
     }
@@ -174,6 +184,55 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     {
         std::lock_guard lock(pending_show_mutex);
         pending_show.reset();
+        pending_hide.reset();
+    }
+
+    VoidResult hide_window()
+    {
+        (void)shell.set_fullscreen(PROJECTION_LABEL, false);
+        (void)shell.set_always_on_top(PROJECTION_LABEL, false);
+        return shell.hide(PROJECTION_LABEL);
+    }
+
+    // A hidden window keeps the last frame it drew and puts it on screen for a
+    // frame or two when it is shown again, before the slide it is shown for:
+    // the page draws itself blank first, and the window is hidden once that
+    // frame is drawn (or after CLEAR_FALLBACK_DELAY).
+    void clear_then_hide()
+    {
+        uint64_t token;
+        {
+            std::lock_guard lock(token_mutex);
+            token = ++next_token;
+        }
+        {
+            std::lock_guard lock(pending_show_mutex);
+            pending_hide = token;
+        }
+        shell.emit(CLEAR_EVENT, json { { "token", token } });
+        std::weak_ptr<Impl> weak = weak_from_this();
+        scheduler->run_after(CLEAR_FALLBACK_DELAY, [weak, token] {
+            if (auto self = weak.lock())
+                self->hide_after_clear(token);
+        });
+    }
+
+    // Whether `slot` still awaits `token`; afterwards it awaits nothing.
+    bool claim(std::optional<uint64_t>& slot, uint64_t token)
+    {
+        std::lock_guard lock(pending_show_mutex);
+        if (slot != token)
+            return false;
+        slot.reset();
+        return true;
+    }
+
+    void hide_after_clear(uint64_t token)
+    {
+        if (!claim(pending_hide, token))
+            return;
+        if (window_exists() && !hide_window())
+            log("[projection] Falha ao esconder a janela depois de limpá-la");
     }
 
     void persist_last_monitor(const std::string& name)
@@ -328,12 +387,8 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
 
     void show_fallback(uint64_t token)
     {
-        {
-            std::lock_guard lock(pending_show_mutex);
-            if (pending_show != token)
-                return;
-            pending_show.reset();
-        }
+        if (!claim(pending_show, token))
+            return;
         if (window_exists()) {
             log("[projection] Fallback: show após 700ms sem paint-ack (token=" + std::to_string(token) + ")");
             show_sequence();
@@ -407,6 +462,10 @@ void ProjectionState::register_listeners()
         if (auto self = weak.lock())
             self->on_painted(payload);
     });
+    m_impl->shell.listen(CLEARED_EVENT, [weak](const json& payload) {
+        if (auto self = weak.lock())
+            self->hide_after_clear(acknowledged_token(payload));
+    });
     m_impl->shell.listen(READY_EVENT, [weak](const json&) {
         if (auto self = weak.lock())
             self->on_ready();
@@ -469,15 +528,20 @@ VoidResult ProjectionState::close_projection()
 {
     Impl& s = *m_impl;
     s.log("[projection] close_projection chamado");
+    bool blank_first = false;
     if (s.window_exists()) {
-        (void)s.shell.set_fullscreen(PROJECTION_LABEL, false);
-        (void)s.shell.set_always_on_top(PROJECTION_LABEL, false);
-        TRY_VOID(s.shell.hide(PROJECTION_LABEL));
+        auto visible = s.shell.is_visible(PROJECTION_LABEL);
+        // Only a page that listens can blank itself; any other window hides at once.
+        blank_first = visible && *visible && s.read_ready();
+        if (!blank_first)
+            TRY_VOID(s.hide_window());
     }
     (void)s.current_slide.with([](std::optional<ProjectionPayload>& slide) { slide.reset(); });
     // The operator has closed the projection: a paint acknowledgement or a
     // fallback still to come must not show it again.
     s.drop_awaited_token();
+    if (blank_first)
+        s.clear_then_hide();
     s.shell.emit(CLOSED_EVENT, json { { "reason", "hidden" } });
     s.log("[projection] Projeção fechada com sucesso");
     return {};

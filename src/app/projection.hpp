@@ -28,6 +28,7 @@ inline constexpr const char* PROJECTION_LABEL = config::PROJECTION_WINDOW_LABEL;
 inline constexpr const char* LAST_PROJECTED_MONITOR_KEY = "last_projected_monitor";
 inline constexpr std::chrono::milliseconds READY_FALLBACK_DELAY { 500 };
 inline constexpr std::chrono::milliseconds SHOW_FALLBACK_DELAY { 700 };
+inline constexpr std::chrono::milliseconds CLEAR_FALLBACK_DELAY { 300 };
 
 // Runs work once, later, on the main thread: the projection's fallbacks. The
 // program's form waits on the runtime's timers; tests drive a manual clock.
@@ -65,12 +66,15 @@ public:
     ProjectionState(const ProjectionState&) = delete;
     ProjectionState& operator=(const ProjectionState&) = delete;
 
-    // Listens for "projection-painted", then "projection-ready", from any window.
+    // Listens for "projection-painted", "projection-cleared", then "projection-ready", from any window.
     void register_listeners();
 
     void project_slide(const std::string& monitor, ProjectionPayload payload);
     void project_image(const std::string& monitor, ProjectionPayload payload);
-    // Null, or the shell's error when hiding fails (then nothing changes).
+    // Null, or the shell's error when hiding fails (then nothing changes). A
+    // visible window whose page is ready is hidden only once the page has drawn
+    // itself blank ("projection-clear" / "projection-cleared", or after
+    // CLEAR_FALLBACK_DELAY), unless a slide comes first.
     VoidResult close_projection();
     void reset_projection_window();
     // The stored slide; "Failed to lock state" when its lock was abandoned.

@@ -312,6 +312,10 @@ TEST_F(ProjectionTest, CloseHidesKeepsTheWindowAndClearsTheSlide)
     shell.emitted.clear();
 
     ASSERT_TRUE(projection.close_projection());
+    // The page draws itself blank first; the window is hidden once it has.
+    EXPECT_TRUE(shell.requests.empty());
+    ASSERT_EQ(shell.events_named("projection-clear").size(), 1u);
+    shell.fire("projection-cleared", shell.events_named("projection-clear")[0].payload);
     EXPECT_EQ(shell.requests, (std::vector<std::string> { "fullscreen-off projection", "on-top-off projection", "hide projection" }));
     ASSERT_TRUE(shell.window("projection"));
     EXPECT_FALSE(shown());
@@ -322,6 +326,25 @@ TEST_F(ProjectionTest, CloseHidesKeepsTheWindowAndClearsTheSlide)
     EXPECT_EQ(shell.events_named("projection-closed")[0].payload.dump(), R"({"reason":"hidden"})");
     EXPECT_EQ(projection.current_monitor(), "A");
     EXPECT_TRUE(projection.is_ready());
+}
+
+TEST_F(ProjectionTest, CloseHidesWithoutTheBlankPageAfterItsWaitUnlessASlideComesFirst)
+{
+    console_window_on("A");
+    shell.window("projection")->visible = true;
+    projection.project_slide("A", slide());
+    ASSERT_TRUE(projection.close_projection());
+    clock->advance(app::CLEAR_FALLBACK_DELAY - 1ms);
+    EXPECT_TRUE(shown());
+    clock->advance(1ms);
+    EXPECT_FALSE(shown()) << "a page that never says it is blank must not keep the window up";
+
+    shell.window("projection")->visible = true;
+    ASSERT_TRUE(projection.close_projection());
+    projection.project_slide("A", slide());
+    shell.fire("projection-cleared", shell.events_named("projection-clear").back().payload);
+    clock->advance(1s);
+    EXPECT_TRUE(shown()) << "the slide of a new projection keeps the window";
 }
 
 TEST_F(ProjectionTest, CloseWithoutWindowStillClearsAndReports)

@@ -49,6 +49,21 @@ it("acknowledges tokens in commit order and ignores payloads without one", async
   await page.close();
 });
 
+it("draws itself black before it answers a clear, and the next slide ends the blank", async () => {
+  const page = await openProjection(env.browser.context, env.server.url);
+  await page.evaluate((p) => window.__ORVALEN_FAKE__.emitNative("update_projection", p), payload({ content: "ANTES", token: 1 }));
+  await page.waitForFunction(() => document.querySelector('[data-slide-layer="content"]')?.textContent === "ANTES");
+  await page.evaluate(() => window.__ORVALEN_FAKE__.emitNative("projection-clear", { token: 2 }));
+  await page.waitForFunction(() => window.__ORVALEN_FAKE__.emitted("projection-cleared").length === 1);
+  assert.deepEqual(await page.evaluate(() => window.__ORVALEN_FAKE__.emitted("projection-cleared")), [{ token: 2 }]);
+  assert.equal(await page.evaluate(() => document.querySelector('[data-slide-layer="content"]')), null);
+  assert.notEqual(await page.evaluate(() => document.querySelector('[data-projection="blank"]')), null);
+  await page.evaluate((p) => window.__ORVALEN_FAKE__.emitNative("update_projection", p), payload({ content: "DEPOIS", token: 3 }));
+  await page.waitForFunction(() => document.querySelector('[data-slide-layer="content"]')?.textContent === "DEPOIS");
+  assert.equal(await page.evaluate(() => document.querySelector('[data-projection="blank"]')), null);
+  await page.close();
+});
+
 it("forwards navigation keys and suppresses their default", async () => {
   const page = await openProjection(env.browser.context, env.server.url);
   for (const key of ["Space", "Enter", "PageDown", "ArrowRight", "Escape", "a"]) await page.keyboard.press(key);

@@ -797,6 +797,15 @@ VoidResult GtkShell::create_window(const WindowOptions& options)
 
     w->window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     g_object_set_data(G_OBJECT(w->window), "orvalen-impl", m_impl.get());
+    if (options.label == config::PROJECTION_WINDOW_LABEL) {
+        // Until the view's first frame the window's own background shows: on the
+        // projector that is black, never the theme's light grey.
+        GtkCssProvider* css = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(css, "window { background-color: #000000; }", -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(w->window)), GTK_STYLE_PROVIDER(css),
+            GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(css);
+    }
     gtk_window_set_title(w->window, options.title.c_str());
     int width = options.width ? static_cast<int>(std::lround(*options.width)) : 800;
     int height = options.height ? static_cast<int>(std::lround(*options.height)) : 600;

@@ -20,6 +20,8 @@ export interface EventMap {
   update_projection: ProjectionPayload;
   "projection-ready": Record<string, never>;
   "projection-painted": { token: number };
+  "projection-clear": { token: number };
+  "projection-cleared": { token: number };
   "projection-closed": { reason: "hidden" | "destroyed" | string };
   "projection-key-press": { key: string };
   "remote-command": {

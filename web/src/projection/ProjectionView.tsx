@@ -127,6 +127,8 @@ interface Drawing {
   /** `imageUrl` fades in over the previous image once it is ready. */
   fade: boolean;
   clockBackgroundUrl: string | null;
+  /** A stop drew the page blank before its window was hidden; the next commit ends it. */
+  blank: boolean;
 }
 
 export function ProjectionView() {
@@ -138,6 +140,7 @@ export function ProjectionView() {
     imageReady: false,
     fade: false,
     clockBackgroundUrl: null,
+    blank: false,
   });
   const fadeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const currentImage = useRef<HTMLImageElement | null>(null);
@@ -190,7 +193,7 @@ export function ProjectionView() {
       if (!alive) return;
       flushSync(() =>
         setDrawing((d) => {
-          const next: Drawing = { ...d, payload: p };
+          const next: Drawing = { ...d, payload: p, blank: false };
           if (!isImagePayload(p)) {
             next.fallback = p;
             next.imageUrl = null;
@@ -255,6 +258,22 @@ export function ProjectionView() {
       accept(p);
     });
 
+    // Before its window is hidden by a stop: a hidden window shows its last
+    // frame again for a moment when it is next shown, so that frame is blank,
+    // never the slide of the projection that ended.
+    const unlistenClear = listen("projection-clear", ({ token }) => {
+      chain = chain.then(() => {
+        if (!alive) return;
+        flushSync(() => setDrawing((d) => ({ ...d, blank: true })));
+        // The second frame callback runs once the blank frame has been drawn.
+        requestAnimationFrame(() =>
+          requestAnimationFrame(() => {
+            emit("projection-cleared", { token }).catch((error) => console.error("[projection] Falha ao avisar limpeza:", error));
+          }),
+        );
+      });
+    });
+
     for (const bg of BUILTIN_BACKGROUNDS) void decodeImage(bg);
 
     commands
@@ -292,6 +311,7 @@ export function ProjectionView() {
       alive = false;
       clearTimeout(fadeTimer.current);
       unlisten();
+      unlistenClear();
       window.removeEventListener("keydown", onKey);
       cache.clear();
     };
@@ -324,6 +344,7 @@ export function ProjectionView() {
   }, [drawing.imageUrl, drawing.imageReady]);
 
   const { payload } = drawing;
+  if (drawing.blank) return <div className="fixed inset-0 bg-black" data-projection="blank" />;
   if (payload.item_type === "clock") return <ClockScreen payload={payload} backgroundUrl={drawing.clockBackgroundUrl} />;
   // An image that is not loaded yet keeps what was on screen before it.
   const slide = isImagePayload(payload) ? drawing.fallback : payload;

@@ -161,7 +161,7 @@ describe("send queue", () => {
 });
 
 describe("window manager", () => {
-  it("creates the window on the monitor in logical pixels, then reuses it", async () => {
+  it("creates the window hidden on the monitor in logical pixels, then reuses it", async () => {
     monitors = [monitor("HDMI-1"), { ...monitor("HDMI-2", 3840), width: 3840, height: 2160, scale_factor: 2 }];
     await sendSlide("HDMI-2", payloadOf(0));
     const created = fake.callsOf("plugin:webview|create_webview_window");
@@ -174,11 +174,14 @@ describe("window manager", () => {
       y: 0,
       width: 1920,
       height: 1080,
-      visible: true,
+      visible: false,
+      focus: false,
       decorations: false,
       alwaysOnTop: true,
     });
-    expect(fake.callsOf("plugin:window|set_fullscreen")).toEqual([{ label: "projection", value: true }]);
+    // The back end shows it, full screen, once the page has painted the slide.
+    expect(fake.callsOf("plugin:window|set_fullscreen")).toEqual([]);
+    expect(fake.callsOf("plugin:window|set_focus")).toEqual([]);
     expect(windowManagerState().cachedMonitor).toBe("HDMI-2");
     fake.answer("plugin:window|outer_position", () => ({ x: 3840, y: 0 }));
     await sendSlide("HDMI-2", payloadOf(1));

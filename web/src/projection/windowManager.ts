@@ -35,12 +35,12 @@ function newSignal(): ReadySignal {
 
 const state = {
   cachedMonitor: "",
-  fullscreen: false,
   creation: null as Promise<void> | null,
   ready: null as ReadySignal | null,
   listening: false,
-  // The window was created or found standing on `cachedMonitor`, full screen,
-  // and nothing has reset or replaced it since: a send may go to it at once.
+  // The window was created or found standing on `cachedMonitor` (the back end
+  // shows it full screen once painted), and nothing has reset or replaced it
+  // since: a send may go to it at once.
   known: false,
 };
 
@@ -88,17 +88,6 @@ async function waitQuietly(ms: number): Promise<void> {
   }
 }
 
-async function requestFullscreen(): Promise<void> {
-  try {
-    await win.setFullscreen(PROJECTION_LABEL, true);
-    await win.focusWindow(PROJECTION_LABEL);
-    state.fullscreen = true;
-  } catch (error) {
-    state.fullscreen = false;
-    reportError("projection.fullscreen", error);
-  }
-}
-
 async function destroyProjection(): Promise<void> {
   state.known = false;
   try {
@@ -130,9 +119,8 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
   const exists = await win.windowExists(PROJECTION_LABEL);
   if (exists && state.cachedMonitor === monitorName) {
     if (await standsOn(monitorName)) {
-      if (!prewarm && !state.fullscreen) await requestFullscreen();
       await waitQuietly(wait);
-      state.known = !prewarm && state.fullscreen && state.cachedMonitor === monitorName;
+      state.known = !prewarm && state.cachedMonitor === monitorName;
       return;
     }
     replaceReadySignal();
@@ -160,11 +148,14 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
     y: monitor.position_y / s,
     width: monitor.width / s,
     height: monitor.height / s,
-    visible: !prewarm,
+    // Always hidden: the back end maps it, full screen, once its page has
+    // painted the slide it is shown for. Shown now, the projector would show a
+    // blank window and the loading page first.
+    visible: false,
     decorations: false,
     resizable: false,
     alwaysOnTop: true,
-    focus: !prewarm,
+    focus: false,
     fullscreen: false,
     skipTaskbar: false,
     center: false,
@@ -175,10 +166,8 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
     throw error;
   }
   state.cachedMonitor = monitor.name;
-  state.fullscreen = false;
-  if (!prewarm) await requestFullscreen();
   await waitQuietly(wait);
-  state.known = !prewarm && state.fullscreen && state.cachedMonitor === monitor.name && monitor.name === monitorName;
+  state.known = !prewarm && state.cachedMonitor === monitor.name && monitor.name === monitorName;
   if (prewarm) {
     // A monitor change while the page loaded resets (destroys) this window. An
     // "empty" slide sent now would make the back end record this monitor for a
@@ -276,18 +265,12 @@ export function resetProjectionMonitor(): void {
 
 /** The window manager's own state, for tests. */
 export function windowManagerState() {
-  return {
-    cachedMonitor: state.cachedMonitor,
-    fullscreen: state.fullscreen,
-    creating: state.creation !== null,
-    known: state.known,
-  };
+  return { cachedMonitor: state.cachedMonitor, creating: state.creation !== null, known: state.known };
 }
 
 /** Forgets everything (tests). */
 export function resetWindowManager(): void {
   state.cachedMonitor = "";
-  state.fullscreen = false;
   state.creation = null;
   state.ready = null;
   state.listening = false;
