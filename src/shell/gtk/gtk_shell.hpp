@@ -10,7 +10,8 @@
 
 // The window layer on GTK 3 + WebKitGTK: one GtkWindow with one WebKitWebView per
 // label, the command bridge, events, the app and local-file schemes and the
-// built-in commands. No GTK type appears in this header.
+// built-in commands. No GTK type appears in this header; the definitions are
+// split by concern across src/shell/gtk/, around gtk_shell_impl.hpp.
 namespace shell {
 class UpdaterPlugin;
 }
