@@ -1,7 +1,7 @@
 // The Bible store: the selected item and verse, the Bible service list and the
 // translation. Nothing of it is persisted: every start begins with "ARC".
 import { create } from "zustand";
-import { moveItem, removeItem } from "../songs";
+import { moveItem, removeItem } from "../serviceList";
 
 export interface BibleItem {
   title: string;

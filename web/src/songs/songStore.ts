@@ -2,7 +2,8 @@
 // song and the service list.
 import { create } from "zustand";
 import { commands, type CollectionInfo, type Song } from "../bridge";
-import { ALL_CATEGORIES, isDuplicateError, moveItem, removeItem } from "./model";
+import { moveItem, removeItem } from "../serviceList";
+import { ALL_CATEGORIES, isDuplicateError } from "./model";
 import { createPager, type Outcome, type PageState } from "./paging";
 import { logAction, reportError, trackEvent } from "../diagnostics";
 
