@@ -5,7 +5,6 @@ import { useBibleStore } from "../bible";
 import { stopClockProjection, useClockStore } from "../clock";
 import { reportError, trackEvent } from "../diagnostics";
 import { useUiStore, type Tab } from "../frame";
-import { useSlideshowStore } from "../gallery";
 import { useSettingsStore } from "../settings";
 import { useSongStore } from "../songs";
 import { useProjectionStore } from "./projectionStore";
@@ -19,6 +18,7 @@ import {
   type SlideItem,
   type SlidePayload,
 } from "./slideModel";
+import { takeScreen } from "./screenOwner";
 import { ensureProjectionWindow, sendToProjectionWindow } from "./windowManager";
 
 export type TabGroup = "songs" | "bible";
@@ -51,7 +51,7 @@ const queue = {
 const keyOf = (monitor: string, payload: SlidePayload) => `${monitor}:${JSON.stringify(payload)}`;
 
 async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
-  useSlideshowStore.getState().stop("other_projection");
+  takeScreen("slides");
   const mode = payload.projectionMode ?? useSettingsStore.getState().projectionMode;
   const slide = {
     monitor,

@@ -1,6 +1,8 @@
 // Projection: the console's controls and send queue, the window manager, and
 // the page of the projection window.
 export { useProjectionStore } from "./projectionStore";
+export { registerScreenOwner, takeScreen } from "./screenOwner";
+export type { ScreenOwner } from "./screenOwner";
 export type { FrozenContent, ProjectionState } from "./projectionStore";
 export {
   clearSentKey,
