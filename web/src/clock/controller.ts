@@ -3,7 +3,13 @@
 import { commands } from "../bridge";
 import { reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { ensureProjectionWindow, registerScreenOwner, takeScreen, useProjectionStore } from "../projection";
+import {
+  ensureProjectionWindow,
+  registerOwnProjection,
+  registerScreenOwner,
+  takeScreen,
+  useProjectionStore,
+} from "../projection";
 import { useSettingsStore } from "../settings";
 import { timerFieldsOf, timerValueOf, useClockStore } from "./clockStore";
 import {
@@ -245,6 +251,11 @@ export function haltClockProjection(): void {
 
 // The slideshow taking the screen halts the clock; its window stays for the slideshow.
 registerScreenOwner("clock", ["slideshow"], haltClockProjection);
+// While the clock projects, the projection's stop closes the clock, and no slide is projected.
+registerOwnProjection("clock", {
+  isOn: () => useClockStore.getState().isProjectingClock,
+  close: () => stopClockProjection(),
+});
 
 export function stopClockProjection(): void {
   haltClockProjection();

@@ -5,7 +5,7 @@ import { BiblePanel, bibleHeading, useBibleBrowser, useBibleStore, type BibleBro
 import { ClockScreen } from "../clock";
 import { NowPlayingBar, useAudioController, useAudioPrecache, useNowPlayingVisible, type AudioController } from "../audio";
 import { useCrashReport, useGuideMenuListener, useTelemetry, type GuideSection } from "../diagnostics";
-import { ProjectionPanel } from "../projection";
+import { ProjectionPanel } from "../projectionPanel";
 import { GuideHelpButton, useFeedback } from "../support";
 import { useUiStore, type Tab } from "../frame";
 import { GalleryMainPanel, GallerySidebar, GalleryUndoToast } from "../gallery";

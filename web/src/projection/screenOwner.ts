@@ -12,7 +12,14 @@ interface Registration {
   yieldsTo: ReadonlySet<ScreenOwner>;
 }
 
+/** An owner that projects apart from the slides (the clock): whether it is on screen, and how it closes the projection. */
+export interface OwnProjection {
+  isOn: () => boolean;
+  close: () => void;
+}
+
 const owners = new Map<ScreenOwner, Registration>();
+const ownProjections = new Map<ScreenOwner, OwnProjection>();
 
 /** Registers how `owner` stops when one of `yieldsTo` takes the screen; a later call replaces it. */
 export function registerScreenOwner(owner: ScreenOwner, yieldsTo: ScreenOwner[], stop: () => void): void {
@@ -24,4 +31,15 @@ export function takeScreen(taker: ScreenOwner): void {
   for (const [owner, { stop, yieldsTo }] of owners) {
     if (owner !== taker && yieldsTo.has(taker)) stop();
   }
+}
+
+/** Registers an owner that projects apart from the slides; the projection's stop closes it instead. */
+export function registerOwnProjection(owner: ScreenOwner, projection: OwnProjection): void {
+  ownProjections.set(owner, projection);
+}
+
+/** The projection apart from the slides that is on screen now, if any. */
+export function ownProjectionOnScreen(): OwnProjection | undefined {
+  for (const projection of ownProjections.values()) if (projection.isOn()) return projection;
+  return undefined;
 }
