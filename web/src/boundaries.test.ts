@@ -1,6 +1,7 @@
 // @vitest-environment node
-// Keeps the layering of the pages: only bridge/ talks to the native side, and a
-// folder uses another folder only through its index.ts.
+// Keeps the layering of the pages: only bridge/ talks to the native side, a
+// folder uses another folder only through its index.ts, and no folders import
+// one another in a circle.
 import { readdirSync, readFileSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 import { join, posix, relative, sep } from "node:path";
@@ -108,6 +109,96 @@ export function findViolations(file: string, code: string): string[] {
   return found;
 }
 
+/** Folder → folder it imports values from → the files of the first folder that import them. */
+export type FolderGraph = Map<string, Map<string, string[]>>;
+
+/**
+ * The folders' graph: an edge for each value import from one folder of src/ into
+ * another. Type-only imports do not count: they are erased from the built page,
+ * so they neither load a folder nor order the pages' start-up, and a type that
+ * belongs to one folder may be named by the folders below that fill it in. The
+ * tests and the test builds' helpers (testing/) are left out: they stand above
+ * every folder.
+ */
+export function folderGraph(files: Array<{ file: string; code: string }>): FolderGraph {
+  const graph: FolderGraph = new Map();
+  for (const { file, code } of files) {
+    const from = topFolder(file);
+    if (from === null || from === "testing" || /\.test\.tsx?$/.test(file)) continue;
+    const kind = file.endsWith(".tsx") ? ts.ScriptKind.TSX : ts.ScriptKind.TS;
+    const source = ts.createSourceFile(file, code, ts.ScriptTarget.Latest, true, kind);
+    const visit = (node: ts.Node) => {
+      const specifier = moduleSpecifier(node);
+      if (specifier && specifier.text.startsWith(".") && !typeOnly(node)) {
+        const to = topFolder(posix.normalize(posix.join(posix.dirname(file), specifier.text)));
+        if (to !== null && to !== from && !/\.(css|svg|png|json)$/.test(specifier.text)) {
+          const edges = graph.get(from) ?? new Map<string, string[]>();
+          graph.set(from, edges);
+          const by = edges.get(to) ?? [];
+          if (!by.includes(file)) by.push(file);
+          edges.set(to, by);
+        }
+      }
+      ts.forEachChild(node, visit);
+    };
+    visit(source);
+  }
+  return graph;
+}
+
+/**
+ * One line per circle of the graph (per set of folders that reach one another):
+ * the folders around it and, for each step, the files that make it.
+ */
+export function findCircles(graph: FolderGraph): string[] {
+  const next = (folder: string) => [...(graph.get(folder)?.keys() ?? [])].sort();
+  // Tarjan's strongly connected components.
+  const index = new Map<string, number>();
+  const low = new Map<string, number>();
+  const stack: string[] = [];
+  const components: string[][] = [];
+  const connect = (folder: string) => {
+    index.set(folder, index.size);
+    low.set(folder, index.get(folder)!);
+    stack.push(folder);
+    for (const to of next(folder)) {
+      if (!index.has(to)) {
+        connect(to);
+        low.set(folder, Math.min(low.get(folder)!, low.get(to)!));
+      } else if (stack.includes(to)) low.set(folder, Math.min(low.get(folder)!, index.get(to)!));
+    }
+    if (low.get(folder) !== index.get(folder)) return;
+    const component: string[] = [];
+    let top: string;
+    do {
+      top = stack.pop()!;
+      component.push(top);
+    } while (top !== folder);
+    if (component.length > 1) components.push(component.sort());
+  };
+  for (const folder of [...graph.keys()].sort()) if (!index.has(folder)) connect(folder);
+  return components.map((component) => {
+    // The shortest way back from the component's first folder to itself, inside it.
+    const start = component[0];
+    const inside = new Set(component);
+    const cameFrom = new Map<string, string>();
+    const queue = [start];
+    while (queue.length > 0 && !cameFrom.has(start)) {
+      const folder = queue.shift()!;
+      for (const to of next(folder)) {
+        if (!inside.has(to) || cameFrom.has(to)) continue;
+        cameFrom.set(to, folder);
+        queue.push(to);
+      }
+    }
+    const path = [start];
+    for (let at = cameFrom.get(start)!; at !== start; at = cameFrom.get(at)!) path.unshift(at);
+    path.unshift(start);
+    const steps = path.slice(1).map((to, i) => `${path[i]} → ${to} (${graph.get(path[i])!.get(to)!.join(", ")})`);
+    return `circle ${path.join(" → ")} among ${component.join(", ")}: ${steps.join("; ")}`;
+  });
+}
+
 function sourceFiles(dir: string): string[] {
   return readdirSync(dir, { withFileTypes: true }).flatMap((entry) => {
     const path = join(dir, entry.name);
@@ -116,13 +207,57 @@ function sourceFiles(dir: string): string[] {
   });
 }
 
+/** Every file of src/ but this one, relative to src/ with "/", and its text. */
+const srcFiles = () =>
+  sourceFiles(SRC)
+    .map((path) => relative(SRC, path).split(sep).join("/"))
+    .filter((file) => file !== SELF)
+    .map((file) => ({ file, code: readFileSync(join(SRC, file), "utf8") }));
+
 describe("boundaries", () => {
   it("hold in every file of src/", () => {
-    const files = sourceFiles(SRC)
-      .map((path) => relative(SRC, path).split(sep).join("/"))
-      .filter((file) => file !== SELF);
+    const files = srcFiles();
     expect(files.length).toBeGreaterThan(0);
-    expect(files.flatMap((file) => findViolations(file, readFileSync(join(SRC, file), "utf8")))).toEqual([]);
+    expect(files.flatMap(({ file, code }) => findViolations(file, code))).toEqual([]);
+  });
+
+  it("leave no circle between the folders of src/", () => {
+    const graph = folderGraph(srcFiles());
+    expect(graph.size).toBeGreaterThan(0);
+    expect(findCircles(graph)).toEqual([]);
+  });
+
+  it("name the folders and the files that close a circle", () => {
+    const graph = folderGraph([
+      { file: "clock/controller.ts", code: 'import { stopSlideshow } from "../gallery";' },
+      { file: "gallery/slideshowStore.ts", code: 'import { haltClock } from "../clock";\nimport { take } from "../projection";' },
+      { file: "gallery/galleryStore.ts", code: 'export { haltClock } from "../clock";' },
+      // Types, tests and the test builds' helpers close no circle.
+      { file: "projection/controls.ts", code: 'import type { ClockState } from "../clock";\nimport { type Song } from "../songs";' },
+      { file: "songs/x.ts", code: 'import { useClockStore } from "../clock";' },
+      { file: "clock/clock.test.ts", code: 'import { useSongStore } from "../songs";' },
+      { file: "testing/harness.tsx", code: 'import { App } from "../console";' },
+      { file: "console/App.tsx", code: 'import { harness } from "../testing/harness";' },
+      { file: "main.tsx", code: 'import { App } from "./console";' },
+    ]);
+    expect(findCircles(graph)).toEqual([
+      "circle clock → gallery → clock among clock, gallery: clock → gallery (clock/controller.ts); " +
+        "gallery → clock (gallery/slideshowStore.ts, gallery/galleryStore.ts)",
+    ]);
+  });
+
+  it("name each circle once, by its shortest way round", () => {
+    const graph = folderGraph([
+      { file: "audio/x.ts", code: 'import "../bible";' },
+      { file: "bible/x.ts", code: 'import "../clock";\nimport "../audio";' },
+      { file: "clock/x.ts", code: 'import "../audio";' },
+      { file: "gallery/x.ts", code: 'import "../songs";' },
+      { file: "songs/x.ts", code: 'const m = import("../gallery");' },
+    ]);
+    expect(findCircles(graph)).toEqual([
+      "circle audio → bible → audio among audio, bible, clock: audio → bible (audio/x.ts); bible → audio (bible/x.ts)",
+      "circle gallery → songs → gallery among gallery, songs: gallery → songs (gallery/x.ts); songs → gallery (songs/x.ts)",
+    ]);
   });
 
   const rows: Array<{ name: string; file: string; code: string; found: string[] }> = [

@@ -1,7 +1,8 @@
 // The Bible store: the selected item and verse, the Bible service list and the
 // translation. Nothing of it is persisted: every start begins with "ARC".
 import { create } from "zustand";
-import { moveItem, removeItem } from "../songs";
+import { registerSelection } from "../projection";
+import { moveItem, removeItem } from "../serviceList";
 
 export interface BibleItem {
   title: string;
@@ -41,3 +42,9 @@ export const useBibleStore = create<BibleState>()((set, get) => ({
   removeFromBiblePlaylist: (index) => set({ biblePlaylist: removeItem(get().biblePlaylist, index) }),
   moveSongInBiblePlaylist: (from, to) => set({ biblePlaylist: moveItem(get().biblePlaylist, from, to) }),
 }));
+
+// The projection's controls read the Bible tab's selection through this.
+registerSelection("bible", () => {
+  const s = useBibleStore.getState();
+  return { item: s.selectedBibleSong, index: s.activeBibleSlideIndex, setIndex: s.setActiveBibleSlideIndex };
+});

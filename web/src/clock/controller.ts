@@ -3,8 +3,13 @@
 import { commands } from "../bridge";
 import { reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { stopSlideshow } from "../gallery";
-import { ensureProjectionWindow, useProjectionStore } from "../projection";
+import {
+  ensureProjectionWindow,
+  registerOwnProjection,
+  registerScreenOwner,
+  takeScreen,
+  useProjectionStore,
+} from "../projection";
 import { useSettingsStore } from "../settings";
 import { timerFieldsOf, timerValueOf, useClockStore } from "./clockStore";
 import {
@@ -97,7 +102,7 @@ function setProjecting(on: boolean): void {
 }
 
 export function sendClockSlide(text: string, isFinished: boolean): void {
-  stopSlideshow("other_projection");
+  takeScreen("clock");
   commands.project_slide(clockSlideArgs(monitorNow(), text, isFinished, styleNow())).catch((error) => {
     console.error("Erro ao projetar relógio:", error);
     reportError("clock.project", error);
@@ -243,6 +248,14 @@ export function haltClockProjection(): void {
   stopWatchers();
   useClockStore.setState({ isProjectingClock: false, timerRunning: false, timerPaused: false });
 }
+
+// The slideshow taking the screen halts the clock; its window stays for the slideshow.
+registerScreenOwner("clock", ["slideshow"], haltClockProjection);
+// While the clock projects, the projection's stop closes the clock, and no slide is projected.
+registerOwnProjection("clock", {
+  isOn: () => useClockStore.getState().isProjectingClock,
+  close: () => stopClockProjection(),
+});
 
 export function stopClockProjection(): void {
   haltClockProjection();

@@ -4,15 +4,9 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from "react"
 import { BiblePanel, bibleHeading, useBibleBrowser, useBibleStore, type BibleBrowser } from "../bible";
 import { ClockScreen } from "../clock";
 import { NowPlayingBar, useAudioController, useAudioPrecache, useNowPlayingVisible, type AudioController } from "../audio";
-import {
-  GuideHelpButton,
-  useCrashReport,
-  useFeedback,
-  useGuideMenuListener,
-  useTelemetry,
-  type GuideSection,
-} from "../diagnostics";
-import { ProjectionPanel } from "../projection";
+import { useCrashReport, useGuideMenuListener, useTelemetry, type GuideSection } from "../diagnostics";
+import { ProjectionPanel } from "../projectionPanel";
+import { GuideHelpButton, useFeedback } from "../support";
 import { useUiStore, type Tab } from "../frame";
 import { GalleryMainPanel, GallerySidebar, GalleryUndoToast } from "../gallery";
 import {

@@ -1,7 +1,8 @@
 // The dialogs of diagnostics and updates that stand above the frame: the crash
 // report, feedback and, once per beta version, the beta notice.
 import { useEffect } from "react";
-import { CrashReportDialog, crashDialogDrawn, FeedbackDialog, type CrashReportState, type UseFeedback } from "../diagnostics";
+import { CrashReportDialog, crashDialogDrawn, type CrashReportState } from "../diagnostics";
+import { FeedbackDialog, type UseFeedback } from "../support";
 import { useSettingsStore } from "../settings";
 import { BetaNotice, betaNoticeShown, betaNoticeShows, closeBetaNotice } from "../updates";
 import { APP_VERSION } from "../version";

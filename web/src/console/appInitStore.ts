@@ -1,4 +1,5 @@
 import { create } from "zustand";
+import { connectBootState } from "../updates";
 import { loadStores } from "./loadStores";
 
 export interface AppInitState {
@@ -16,3 +17,6 @@ export const useAppInitStore = create<AppInitState>()((set) => ({
     set({ isLoading: false, isInitialized: true });
   },
 }));
+
+// The scheduled update check treats a change of channel as the operator's only after the boot.
+connectBootState(() => useAppInitStore.getState().isInitialized);

@@ -3,11 +3,17 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import { useProjectionStore } from "../projection";
 import { useSettingsStore } from "../settings";
-import { openFeedback, resetFeedback, useFeedbackStore, isValidContactEmail, CONTACT_EMAIL_MAX } from "./feedback";
-import { FeedbackDialog } from "./FeedbackDialog";
-import { useFeedback } from "./useFeedback";
+import {
+  openFeedback,
+  resetFeedback,
+  useFeedbackStore,
+  isValidContactEmail,
+  CONTACT_EMAIL_MAX,
+  FeedbackDialog,
+  useFeedback,
+  GuideHelpButton,
+} from "../support";
 import { GUIDE_HOME_URL, guideSectionUrl, openGuide } from "./guide";
-import { GuideHelpButton } from "./GuideHelpButton";
 import { useGuideMenuListener } from "./useGuideMenuListener";
 import { resetCrashReport, useCrashReportStore } from "./crashReport";
 import { useCrashReport } from "./useCrashReport";

@@ -3,10 +3,9 @@
 // older run drops its result.
 import { create } from "zustand";
 import { commands, listen, type ImageInfo, type Unlisten } from "../bridge";
-import { haltClockProjection as haltClock } from "../clock";
 import { logAction, reportError, saveSetting, trackEvent } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { ensureProjectionWindow, useProjectionStore } from "../projection";
+import { ensureProjectionWindow, registerScreenOwner, takeScreen, useProjectionStore } from "../projection";
 import type { SettingsMap } from "../slides";
 import { useGalleryStore } from "./galleryStore";
 import {
@@ -72,7 +71,7 @@ const isFrozen = () => useProjectionStore.getState().isFrozen;
 function haltClockProjection(): void {
   // The clock stops sending frames; the window stays for the slideshow.
   try {
-    haltClock();
+    takeScreen("slideshow");
   } catch (error) {
     reportError("store.slideshow.haltClock", error);
   }
@@ -301,6 +300,9 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
 
 /** Stops a running slideshow; other projections call it before they replace the image. */
 export const stopSlideshow = (reason: StopReason | string) => useSlideshowStore.getState().stop(reason);
+
+// A slide of the service lists or the clock taking the screen ends the slideshow.
+registerScreenOwner("slideshow", ["slides", "clock"], () => stopSlideshow("other_projection"));
 
 /**
  * Makes the slideshow follow the projection, the chosen monitor and the gallery.

@@ -478,7 +478,7 @@ describe("useMonitors", () => {
 
 describe("useProjectionControls", () => {
   it("a monitor change while frozen resets the window when the freeze ends, before sending", async () => {
-    const { useProjectionControls } = await import("./useProjectionControls");
+    const { useProjectionControls } = await import("../projectionPanel");
     const { rerender } = renderHook(({ m }) => useProjectionControls(m), { initialProps: { m: "HDMI-1" } });
     await act(async () => {
       await startProjection("songs", "HDMI-1");
@@ -497,7 +497,7 @@ describe("useProjectionControls", () => {
   });
 
   it("the first choice of a monitor keeps the window; leaving a chosen, listed monitor resets it", async () => {
-    const { useProjectionControls } = await import("./useProjectionControls");
+    const { useProjectionControls } = await import("../projectionPanel");
     useUiStore.setState({ availableMonitors: monitors });
     const { rerender } = renderHook(({ m }) => useProjectionControls(m), { initialProps: { m: "" } });
     rerender({ m: "HDMI-1" });
@@ -514,7 +514,7 @@ describe("useProjectionControls", () => {
   });
 
   it("projection-closed ends the projection", async () => {
-    const { useProjectionControls } = await import("./useProjectionControls");
+    const { useProjectionControls } = await import("../projectionPanel");
     const { result } = renderHook(() => useProjectionControls("HDMI-1"));
     await act(async () => {
       await result.current.handleStartProjection();
@@ -524,7 +524,7 @@ describe("useProjectionControls", () => {
   });
 
   it("keys from the projection window step the slides; Enter does nothing", async () => {
-    const { useProjectionControls } = await import("./useProjectionControls");
+    const { useProjectionControls } = await import("../projectionPanel");
     renderHook(() => useProjectionControls("HDMI-1"));
     await act(async () => {
       await startProjection("songs", "HDMI-1");

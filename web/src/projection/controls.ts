@@ -1,13 +1,9 @@
 // The console's side of projection: the send queue (newest wins, nothing while
 // frozen) and the start, stop, freeze and step controls.
 import { commands } from "../bridge";
-import { useBibleStore } from "../bible";
-import { stopClockProjection, useClockStore } from "../clock";
 import { reportError, trackEvent } from "../diagnostics";
 import { useUiStore, type Tab } from "../frame";
-import { useSlideshowStore } from "../gallery";
 import { useSettingsStore } from "../settings";
-import { useSongStore } from "../songs";
 import { useProjectionStore } from "./projectionStore";
 import {
   buildSlidePayload,
@@ -19,6 +15,7 @@ import {
   type SlideItem,
   type SlidePayload,
 } from "./slideModel";
+import { ownProjectionOnScreen, takeScreen } from "./screenOwner";
 import { ensureProjectionWindow, sendToProjectionWindow } from "./windowManager";
 
 export type TabGroup = "songs" | "bible";
@@ -30,13 +27,18 @@ export interface Selection {
   setIndex: (index: number) => void;
 }
 
+// The songs and the Bible register what is selected in their tabs, so that the
+// controls read it without importing them.
+const selections = new Map<TabGroup, () => Selection>();
+const NOTHING_SELECTED: Selection = { item: null, index: -1, setIndex: () => {} };
+
+/** Registers how `group`'s tab tells its selected item and slide. */
+export function registerSelection(group: TabGroup, of: () => Selection): void {
+  selections.set(group, of);
+}
+
 export function selectionOfTab(tab: Tab | string | null | undefined): Selection {
-  if (tabGroup(tab) === "bible") {
-    const s = useBibleStore.getState();
-    return { item: s.selectedBibleSong, index: s.activeBibleSlideIndex, setIndex: s.setActiveBibleSlideIndex };
-  }
-  const s = useSongStore.getState();
-  return { item: s.selectedSong, index: s.activeSlideIndex, setIndex: s.setActiveSlideIndex };
+  return selections.get(tabGroup(tab))?.() ?? NOTHING_SELECTED;
 }
 
 // ---------- send queue ----------
@@ -51,7 +53,7 @@ const queue = {
 const keyOf = (monitor: string, payload: SlidePayload) => `${monitor}:${JSON.stringify(payload)}`;
 
 async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
-  useSlideshowStore.getState().stop("other_projection");
+  takeScreen("slides");
   const mode = payload.projectionMode ?? useSettingsStore.getState().projectionMode;
   const slide = {
     monitor,
@@ -162,8 +164,9 @@ export async function startProjection(tab: Tab, monitor: string, setTab = false)
 }
 
 export async function stopProjection(): Promise<void> {
-  if (useClockStore.getState().isProjectingClock) {
-    stopClockProjection();
+  const own = ownProjectionOnScreen();
+  if (own) {
+    own.close();
     return;
   }
   const projection = useProjectionStore.getState();
@@ -254,7 +257,7 @@ export function followSettingsChange(): void {
 /** The projected song's or passage's slide as the current settings draw it; nothing while frozen or idle. */
 function projectedPayload(): SlidePayload | undefined {
   const p = useProjectionStore.getState();
-  if (!p.isProjecting || p.isFrozen || useClockStore.getState().isProjectingClock) return undefined;
+  if (!p.isProjecting || p.isFrozen || ownProjectionOnScreen()) return undefined;
   if (p.projectingTab !== "songs" && p.projectingTab !== "bible") return undefined;
   const { item, index } = selectionOfTab(p.projectingTab);
   return item ? buildSlidePayload(item, buildSlides(item), index) : undefined;

@@ -1,6 +1,10 @@
-// Projection: the console's controls and send queue, the window manager, and
-// the page of the projection window.
+// Projection's core: who holds the screen, the send queue and the controls of
+// the projected slide, the window manager, the previews' model and the page of
+// the projection window. It imports no feature: the songs and the Bible
+// register their selection, the clock and the slideshow how they stop.
 export { useProjectionStore } from "./projectionStore";
+export { registerOwnProjection, registerScreenOwner, takeScreen } from "./screenOwner";
+export type { ScreenOwner } from "./screenOwner";
 export type { FrozenContent, ProjectionState } from "./projectionStore";
 export {
   clearSentKey,
@@ -9,20 +13,25 @@ export {
   lastSendResult,
   nextSlide,
   pauseProjectionFor,
+  registerSelection,
   prevSlide,
   resetSendQueue,
   resumeProjectionOn,
   selectSlide,
   selectedMonitorName,
   selectionOfTab,
+  sendSlide,
+  sendSlideIfChanged,
   startProjection,
   stopProjection,
+  tabGroup,
   toggleFreezeForTab,
 } from "./controls";
 export type { Selection, StepResult, TabGroup } from "./controls";
 export {
   ensureProjectionWindow,
   prewarmProjectionWindow,
+  resetProjectionMonitor,
   resetWindowManager,
   sendToProjectionWindow,
 } from "./windowManager";
@@ -30,16 +39,34 @@ export {
   BIBLE_COLLECTION,
   buildSlidePayload,
   buildSlides,
+  highlightInHtml,
   highlightInText,
   isBibleItem,
+  slideTitle,
   songDisplayName,
 } from "./slideModel";
 export type { SlideItem, SlidePayload } from "./slideModel";
 export { useMonitors } from "./useMonitors";
-export { useProjectionControls } from "./useProjectionControls";
+export { useSlideSettings } from "./useSlideSettings";
 export { useSubtitleFontSize } from "./useSubtitleFontSize";
 export { ProjectionView, CLOCK_POSITIONS, backgroundUrlOf } from "./ProjectionView";
-export { ProjectionPanel } from "./panel/ProjectionPanel";
 export { MonitorPicker } from "./panel/MonitorPicker";
-export { fitFrame, payloadOfSlide } from "./panel/model";
+export {
+  activeAreas,
+  counterOf,
+  fitFrame,
+  frozenPreviewPayload,
+  isSubtitleLook,
+  mainPreviewDrawing,
+  missingVerseText,
+  payloadOfSlide,
+  previewFrame,
+  previewPlan,
+  progressOf,
+  slideCountText,
+  slideLabel,
+  songPageUrl,
+  withoutScheme,
+} from "./panel/model";
+export type { ActiveAreas, Size } from "./panel/model";
 export { useMeasuredSize } from "./panel/useMeasuredSize";

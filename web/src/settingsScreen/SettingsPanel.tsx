@@ -2,7 +2,7 @@
 // section, with the area editor over everything while an area is edited.
 import { HelpCircle, MonitorSmartphone, Palette, Settings2, type LucideIcon } from "lucide-react";
 import { backgroundUrlOf } from "../projection";
-import { GuideHelpButton } from "../diagnostics";
+import { GuideHelpButton } from "../support";
 import { useSettingsStore } from "../settings";
 import { AreaSelector } from "./AreaSelector";
 import { HelpSection } from "./HelpSection";

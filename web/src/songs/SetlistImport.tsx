@@ -3,7 +3,7 @@ import { useState } from "react";
 import { Download, X } from "lucide-react";
 import { useSongStore } from "./songStore";
 import { Button } from "../ui";
-import { GuideHelpButton } from "../diagnostics";
+import { GuideHelpButton } from "../support";
 
 /** `onNotFound` receives the titles the last import could not match (empty when it starts). */
 export function SetlistImport({ onNotFound }: { onNotFound: (titles: string[]) => void }) {

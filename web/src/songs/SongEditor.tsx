@@ -11,7 +11,7 @@ import { useDebouncedSearch } from "./useDebouncedSearch";
 import { usePagedVirtualList, VirtualRows } from "./PagedVirtualList";
 import type { SongEditorState } from "./useSongEditor";
 import { Button } from "../ui";
-import { GuideHelpButton } from "../diagnostics";
+import { GuideHelpButton } from "../support";
 
 const LYRICS_PLACEHOLDER =
   "Cole a letra aqui...\n\nSepare estrofes com uma linha em branco.\nCada bloco separado será uma cena na projeção.";

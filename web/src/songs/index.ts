@@ -4,7 +4,7 @@ export { useSongStore, resetSongStore } from "./songStore";
 export type { SongState, AddSongResult, UpdateSongResult, SongEdit } from "./songStore";
 export { useSyncStore } from "./syncStore";
 export type { SyncState, SyncOutcome } from "./syncStore";
-export { moveItem, removeItem, parseVerseTitle } from "./model";
+export { parseVerseTitle } from "./model";
 export { SongList } from "./SongList";
 export { ServiceList } from "./ServiceList";
 export { SongEditor } from "./SongEditor";

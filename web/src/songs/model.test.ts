@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { moveItem } from "../serviceList";
 import {
   formatSongTitle,
   isColetaneaCollection,
   isDuplicateError,
-  moveItem,
   normalizeLyrics,
   parseSongTitle,
   parseVerseTitle,

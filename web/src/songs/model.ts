@@ -81,20 +81,6 @@ export function splitNewSongs<T extends { addedAt: string | null }>(
   return { fresh, regular };
 }
 
-/** The list with the item at `from` moved to `to`; the same list when `to` is out of range. */
-export function moveItem<T>(list: T[], from: number, to: number): T[] {
-  if (to < 0 || to >= list.length || from < 0 || from >= list.length || from === to) return list;
-  const next = list.slice();
-  const [item] = next.splice(from, 1);
-  next.splice(to, 0, item);
-  return next;
-}
-
-export function removeItem<T>(list: T[], index: number): T[] {
-  if (index < 0 || index >= list.length) return list;
-  return list.filter((_, i) => i !== index);
-}
-
 /**
  * A Bible service-list title "Livro 3:16" as book, chapter and verse; the last
  * blank before the chapter splits the book ("1 João 3:16" → "1 João").

@@ -2,7 +2,9 @@
 // song and the service list.
 import { create } from "zustand";
 import { commands, type CollectionInfo, type Song } from "../bridge";
-import { ALL_CATEGORIES, isDuplicateError, moveItem, removeItem } from "./model";
+import { registerSelection } from "../projection";
+import { moveItem, removeItem } from "../serviceList";
+import { ALL_CATEGORIES, isDuplicateError } from "./model";
 import { createPager, type Outcome, type PageState } from "./paging";
 import { logAction, reportError, trackEvent } from "../diagnostics";
 
@@ -279,3 +281,9 @@ export function resetSongStore(): void {
   for (const pager of pagers) pager.reset();
   useSongStore.setState(INITIAL_SONG_FIELDS);
 }
+
+// The projection's controls read the songs tab's selection through this.
+registerSelection("songs", () => {
+  const s = useSongStore.getState();
+  return { item: s.selectedSong, index: s.activeSlideIndex, setIndex: s.setActiveSlideIndex };
+});

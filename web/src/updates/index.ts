@@ -4,7 +4,7 @@ export type { UpdateState } from "./updateStore";
 export type { UpdateChannel, UpdateErrorKind, UpdateStatus } from "./model";
 export { CHECK_INTERVAL_MS, CLOCK_SKEW_LIMIT_SECS, FIRST_CHECK_DELAY_MS, MANUAL_DOWNLOAD_URL } from "./model";
 export { resetUpdater } from "./controller";
-export { useUpdateChecker } from "./useUpdateChecker";
+export { connectBootState, useUpdateChecker } from "./useUpdateChecker";
 export { useUpdater } from "./useUpdater";
 export type { UseUpdaterOptions } from "./useUpdater";
 export { UpdateBanner } from "./UpdateBanner";

@@ -1,8 +1,16 @@
 import { useEffect, useRef } from "react";
-import { useAppInitStore } from "../console";
 import { useSettingsStore } from "../settings";
 import { betaChannelChanged, newInstance, scheduledCheck } from "./controller";
 import { CHECK_INTERVAL_MS, FIRST_CHECK_DELAY_MS } from "./model";
+
+// Whether the console has finished booting. The console tells it from above
+// (connectBootState), so that this folder does not import the console.
+let booted: () => boolean = () => false;
+
+/** Hands the updates the console's boot state; the console calls it once as it loads. */
+export function connectBootState(isBooted: () => boolean): void {
+  booted = isBooted;
+}
 
 /** The scheduled update check; mounted once by the frame. */
 export function useUpdateChecker(): void {
@@ -14,7 +22,7 @@ export function useUpdateChecker(): void {
     window.addEventListener("online", run);
     // Loading the settings at start-up is not a change of channel.
     const stop = useSettingsStore.subscribe((now, before) => {
-      if (now.betaChannel !== before.betaChannel && useAppInitStore.getState().isInitialized) {
+      if (now.betaChannel !== before.betaChannel && booted()) {
         betaChannelChanged(checker.current);
       }
     });

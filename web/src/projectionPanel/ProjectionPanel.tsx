@@ -3,31 +3,34 @@
 // switch, the previews, the counter and the song's page.
 import { useCallback, useRef, type ReactNode } from "react";
 import { ChevronLeft, ChevronRight, ExternalLink, Play, Snowflake, Square } from "lucide-react";
-import { useBibleStore } from "../../bible";
-import { Button } from "../../ui";
-import { useSettingsStore } from "../../settings";
-import { useSongStore } from "../../songs";
-import { useUiStore } from "../../frame";
-import { useProjectionStore } from "../projectionStore";
-import { highlightInText, isBibleItem, songDisplayName, type SlideItem } from "../slideModel";
-import { useMonitors } from "../useMonitors";
-import { MonitorPicker } from "./MonitorPicker";
-import { useProjectionControls } from "../useProjectionControls";
-import { addVerseToBiblePlaylist, openSongPage } from "./controller";
-import { FrozenPreview } from "./FrozenPreview";
-import { MainPreview } from "./MainPreview";
+import { useBibleStore } from "../bible";
+import { Button } from "../ui";
+import { useSettingsStore } from "../settings";
+import { useSongStore } from "../songs";
+import { useUiStore } from "../frame";
 import {
   counterOf,
+  highlightInText,
+  isBibleItem,
   missingVerseText,
+  MonitorPicker,
   previewFrame,
   previewPlan,
   progressOf,
   slideCountText,
+  type SlideItem,
+  songDisplayName,
   songPageUrl,
+  useMeasuredSize,
+  useMonitors,
+  useProjectionStore,
   withoutScheme,
-} from "./model";
+} from "../projection";
+import { useProjectionControls } from "./useProjectionControls";
+import { addVerseToBiblePlaylist, openSongPage } from "./controller";
+import { FrozenPreview } from "./FrozenPreview";
+import { MainPreview } from "./MainPreview";
 import { SlideCard } from "./SlideCard";
-import { useMeasuredSize } from "./useMeasuredSize";
 
 const IS_MAC = typeof navigator !== "undefined" && navigator.platform.toUpperCase().includes("MAC");
 

@@ -1,7 +1,6 @@
 import type { CSSProperties, ReactNode } from "react";
-import { SlideCanvas, type ProjectionPayload } from "../../slides";
-import { backgroundUrlOf } from "../ProjectionView";
-import type { Size } from "./model";
+import { SlideCanvas, type ProjectionPayload } from "../slides";
+import { backgroundUrlOf, type Size } from "../projection";
 import { usePreviewScale } from "./usePreviewScale";
 
 export type PreviewBorder = "plain" | "live" | "frozen";

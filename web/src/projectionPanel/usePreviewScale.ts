@@ -1,4 +1,4 @@
-import { useMeasuredSize } from "./useMeasuredSize";
+import { useMeasuredSize } from "../projection";
 
 /**
  * The factor that shrinks a drawing of the monitor's logical width to the

@@ -1,5 +1,5 @@
-import { useSettingsStore } from "../../settings";
-import { activeAreas, type ActiveAreas } from "./model";
+import { useSettingsStore } from "../settings";
+import { activeAreas, type ActiveAreas } from "../projection";
 
 /** The areas the settings give a slide: Bible areas, or the song's title and content (or lyrics) areas. */
 export function useActiveAreas(isBible: boolean, hasTitle: boolean): ActiveAreas {

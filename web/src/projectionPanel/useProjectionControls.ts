@@ -4,9 +4,12 @@ import { useBibleStore } from "../bible";
 import { useSongStore } from "../songs";
 import { useUiStore, type Tab } from "../frame";
 import {
+  buildSlidePayload,
+  buildSlides,
   clearSentKey,
   nextSlide,
   prevSlide,
+  resetProjectionMonitor,
   selectSlide,
   sendSlide,
   sendSlideIfChanged,
@@ -14,11 +17,9 @@ import {
   stopProjection,
   tabGroup,
   toggleFreezeForTab,
-} from "./controls";
-import { useProjectionStore } from "./projectionStore";
-import { buildSlidePayload, buildSlides } from "./slideModel";
-import { useSlideSettings } from "./useSlideSettings";
-import { resetProjectionMonitor } from "./windowManager";
+  useProjectionStore,
+  useSlideSettings,
+} from "../projection";
 
 function useSelection(tab: Tab | null) {
   const song = useSongStore((s) => s.selectedSong);

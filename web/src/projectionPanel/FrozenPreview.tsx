@@ -1,7 +1,5 @@
-import { GalleryImage } from "../../gallery";
-import type { FrozenContent } from "../projectionStore";
-import { useSlideSettings } from "../useSlideSettings";
-import { frozenPreviewPayload, isSubtitleLook, type Size } from "./model";
+import { GalleryImage } from "../gallery";
+import { type FrozenContent, frozenPreviewPayload, isSubtitleLook, type Size, useSlideSettings } from "../projection";
 import { PreviewFrame, PreviewSlide } from "./PreviewFrame";
 
 export interface FrozenPreviewProps {

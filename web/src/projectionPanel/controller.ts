@@ -1,9 +1,8 @@
 // The panel's two actions that reach beyond its own stores.
-import { openUrl } from "../../bridge";
-import { useBibleStore } from "../../bible";
-import { useSettingsStore } from "../../settings";
-import { BIBLE_COLLECTION, slideTitle } from "../slideModel";
-import { songPageUrl } from "./model";
+import { openUrl } from "../bridge";
+import { useBibleStore } from "../bible";
+import { useSettingsStore } from "../settings";
+import { BIBLE_COLLECTION, slideTitle, songPageUrl } from "../projection";
 
 /** Opens the song's page on the maker's site in the browser; anything but an https address is never opened. */
 export function openSongPage(apiId: string | null | undefined): void {

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { CircleHelp } from "lucide-react";
 import { useProjectionStore } from "../projection";
 import { TOOLTIP_DELAY_MS } from "../ui";
-import { GUIDE_SECTIONS, openGuide, type GuideSection } from "./guide";
+import { GUIDE_SECTIONS, openGuide, type GuideSection } from "../diagnostics";
 
 /** The small "?" in a screen's header that opens its section of the guide; hidden while projecting. */
 export function GuideHelpButton({ section }: { section: GuideSection }) {

@@ -1,10 +1,9 @@
 import { memo, useEffect, useRef, type KeyboardEvent, type RefObject } from "react";
 import { Play } from "lucide-react";
-import { keepSlideMarkup } from "../../slides";
-import type { Tab } from "../../frame";
-import { useClickOrDoubleClick } from "../../ui";
-import { highlightInHtml } from "../slideModel";
-import { slideLabel } from "./model";
+import { keepSlideMarkup } from "../slides";
+import type { Tab } from "../frame";
+import { useClickOrDoubleClick } from "../ui";
+import { highlightInHtml, slideLabel } from "../projection";
 
 export interface SlideCardProps {
   index: number;

@@ -1,9 +1,14 @@
 import { useEffect } from "react";
-import { useSettingsStore } from "../../settings";
-import { isBibleItem, type SlideItem } from "../slideModel";
-import { useSlideSettings } from "../useSlideSettings";
-import { useSubtitleFontSize } from "../useSubtitleFontSize";
-import { isSubtitleLook, mainPreviewDrawing, type Size } from "./model";
+import { useSettingsStore } from "../settings";
+import {
+  isBibleItem,
+  isSubtitleLook,
+  mainPreviewDrawing,
+  type Size,
+  type SlideItem,
+  useSlideSettings,
+  useSubtitleFontSize,
+} from "../projection";
 import { PreviewFrame, PreviewSlide } from "./PreviewFrame";
 import { useActiveAreas } from "./useActiveAreas";
 
