@@ -32,6 +32,14 @@ int recurse(int depth)
     return recurse(depth + 1) + frame[0];
 }
 
+// A write through a null pointer that reaches the processor: under the
+// undefined-behaviour sanitizer the store would be reported and stopped before
+// it faulted, and the crash capture would see no signal.
+__attribute__((no_sanitize_undefined)) void write_through_null()
+{
+    *static_cast<volatile int*>(nullptr) = 1;
+}
+
 void log_two_actions()
 {
     auto& log = *diag::process_action_log();
@@ -39,6 +47,14 @@ void log_two_actions()
     (void)log.log_action("navigate_tab", std::nullopt);
 }
 
+}
+
+// This program crashes on purpose, to watch the program's own crash capture:
+// in the sanitizer build the sanitizers' own fatal-signal handlers would take
+// those signals first, print their report and exit without the signal.
+extern "C" const char* __asan_default_options()
+{
+    return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_sigill=0:handle_abort=0";
 }
 
 int main(int argc, char** argv)
@@ -80,7 +96,7 @@ int main(int argc, char** argv)
     if (which == "raise-fpe")
         std::raise(SIGFPE);
     if (which == "null-write")
-        *static_cast<volatile int*>(nullptr) = 1;
+        write_through_null();
     if (which == "stack-overflow")
         return recurse(argc);
     if (which == "abort")
