@@ -1,6 +1,7 @@
 // The telemetry buffer read back at start-up and sent later: any event type and
-// payload stored go out unchanged in the batch, and any stored installation
-// identifier either reads back or is replaced by a new one.
+// payload stored reads back unchanged and goes out, redacted, as valid JSON in
+// the batch; any stored installation identifier either reads back or is
+// replaced by a new one.
 #include "fuzz_db.hpp"
 
 #include "diag/telemetry.hpp"
@@ -17,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     auto events = db::telemetry::get_unsent_events(conn, diag::telemetry::BATCH_SIZE);
     FUZZ_CHECK(events.has_value() && events->size() == 1);
     FUZZ_CHECK((*events)[0].event_type == type && (*events)[0].payload == payload);
-    auto body = diag::telemetry::telemetry_payload("id", *events).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto body = diag::telemetry::telemetry_payload("id", *events, std::string("/home/fuzz")).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     FUZZ_CHECK(!nlohmann::json::parse(body, nullptr, false).is_discarded());
     FUZZ_CHECK(db::telemetry::mark_events_sent(conn, { (*events)[0].event_id }).has_value());
     FUZZ_CHECK(db::telemetry::get_unsent_events(conn, 10)->empty());
