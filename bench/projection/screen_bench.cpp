@@ -9,7 +9,10 @@
 // text is missing (the sampler's `fault`).
 //
 // Run (1920 × 1080 projector):
-//   ORVALEN_SECOND_MONITOR=1920x1080 tests/e2e/with-display build/bench/projection/screen_bench [steps]
+//   ORVALEN_SECOND_MONITOR=1920x1080 tests/e2e/with-display build/bench/projection/screen_bench [--each] [steps]
+// (--each: every change on a line of its own on stderr, the time of each frame;
+// --style CSS: more CSS in the projection page, --console-style CSS: in the
+// console once its Bible tab is open, to see what a look costs; --only arrow|card|phone|bible: one kind of change)
 // and with the default 1280 × 720 projector without the variable. With
 // ORVALEN_HARDWARE_ACCELERATION=always (or never) the program paints that way.
 #include "support/bench_support.hpp"
@@ -94,9 +97,10 @@ struct Kind {
 // been quiet for a while, judged against the settled frames before and after.
 class Recorder {
 public:
-    explicit Recorder(ScreenSampler& sampler, ProgramDriver& program)
+    explicit Recorder(ScreenSampler& sampler, ProgramDriver& program, bool each)
         : m_sampler(sampler)
         , m_program(program)
+        , m_each(each)
     {
     }
 
@@ -130,6 +134,24 @@ public:
             return;
         }
         const Frame& after = frames.back();
+        if (m_each) {
+            std::fprintf(stderr, "%-22s em %.4f s primeiro %6.1f último %6.1f quadros %zu commit %6.1f:", label.c_str(),
+                std::chrono::duration<double>(t0.time_since_epoch()).count(), ms(frames.front().damaged - t0), ms(after.damaged - t0),
+                frames.size(), kind.commit.back());
+            for (const auto& f : frames)
+                std::fprintf(stderr, " %.1f/%.1f", ms(f.damaged - t0), ms(f.grabbed - t0));
+            std::fprintf(stderr, "\n");
+            // A change drawn in more than one frame: its frames, to look at.
+            if (frames.size() > 1) {
+                auto dir = std::filesystem::temp_directory_path() / "screen_bench";
+                std::filesystem::create_directories(dir);
+                std::string change = std::to_string(++m_saved);
+                (void)save_ppm(*before, dir / (change + "-0.ppm"));
+                for (size_t i = 0; i < frames.size(); ++i)
+                    (void)save_ppm(frames[i], dir / (change + "-" + std::to_string(i + 1) + ".ppm"));
+                std::fprintf(stderr, "    quadros em %s/%s-*.ppm (0: antes)\n", dir.c_str(), change.c_str());
+            }
+        }
         kind.first.push_back(ms(frames.front().damaged - t0));
         kind.last.push_back(ms(after.damaged - t0));
         kind.frames.push_back(static_cast<double>(frames.size()));
@@ -158,6 +180,9 @@ private:
 
     ScreenSampler& m_sampler;
     ProgramDriver& m_program;
+    // Every change on its own line (stderr): input → each frame's damage/read.
+    bool m_each;
+    int m_saved { 0 };
 };
 
 // Keys pressed as the keyboard presses them, into whatever window has the focus.
@@ -286,6 +311,27 @@ int main(int argc, char** argv)
 {
     // --clock-soak SECONDS: only the clock's memory over time (no timing of slides).
     int soak = 0;
+    bool each = false;
+    std::string style;
+    std::string console_style;
+    std::string only;
+    for (;;) {
+        if (argc > 1 && std::string(argv[1]) == "--each") {
+            each = true;
+            ++argv;
+            --argc;
+        } else if (argc > 2 && std::string(argv[1]) == "--only") {
+            only = argv[2];
+            argv += 2;
+            argc -= 2;
+        } else if (argc > 2 && (std::string(argv[1]) == "--style" || std::string(argv[1]) == "--console-style")) {
+            (std::string(argv[1]) == "--style" ? style : console_style) = argv[2];
+            argv += 2;
+            argc -= 2;
+        } else {
+            break;
+        }
+    }
     if (argc > 2 && std::string(argv[1]) == "--clock-soak") {
         soak = std::max(60, std::atoi(argv[2]));
         argv += 2;
@@ -339,10 +385,18 @@ int main(int argc, char** argv)
     if (must(p.eval("main", "return await window.__orvalenTest.startProjection();"), p, "projetar") != true)
         fail("a projeção não começou", &p);
 
+    auto add_style = [&](const char* page, const std::string& css) {
+        if (!css.empty())
+            must(p.eval(page, "const s = document.createElement('style'); s.textContent = " + json(css).dump()
+                                  + "; document.head.appendChild(s); return true;"),
+                p, "estilo extra");
+    };
+    add_style("projection", style);
+
     auto sampler = ScreenSampler::start({ .region = *projector, .step = 4 });
     if (!sampler)
         fail(sampler.error(), &p);
-    Recorder recorder(**sampler, p);
+    Recorder recorder(**sampler, p, each);
     Keyboard keyboard;
     auto main_id = p.main_window_id();
     if (!main_id)
@@ -361,7 +415,8 @@ int main(int argc, char** argv)
     const std::string changed = "seta, outro fundo";
     int index = 0;
     int direction = 1;
-    for (int step = 0; step < steps * 2; ++step) {
+    auto wanted = [&](const char* kind) { return only.empty() || only == kind; };
+    for (int step = 0; wanted("arrow") && step < steps * 2; ++step) {
         if (index + direction < 0 || index + direction >= slides)
             direction = -direction;
         int target = index + direction;
@@ -374,7 +429,7 @@ int main(int argc, char** argv)
 
     // A click on a slide card (the card tells a single click from a double one).
     const std::string card = "clique no cartão do slide";
-    for (int step = 0; step < steps; ++step) {
+    for (int step = 0; wanted("card") && step < steps; ++step) {
         int target = (index + 2) % slides;
         if (target == 0)
             target = 2;
@@ -399,7 +454,7 @@ int main(int argc, char** argv)
     int seq = 0;
     json state = must(p.eval("main", "return window.__orvalenTest.state();"), p, "estado");
     index = state["activeSlideIndex"].get<int>();
-    for (int step = 0; step < steps; ++step) {
+    for (int step = 0; wanted("phone") && step < steps; ++step) {
         if (index + 1 >= slides) {
             // Back to the second slide with the arrow keys, unmeasured.
             focus();
@@ -445,15 +500,28 @@ int main(int argc, char** argv)
             break;
         }
     }
-    if (bible) {
+    if (bible && wanted("bible")) {
         if (auto clicked = p.click("[data-tab=bible]"); !clicked)
             fail(clicked.error(), &p);
         focus();
+        add_style("main", console_style);
         (*sampler)->wait_quiet(1000ms, 15s);
         const std::string verse = "seta, versículo da Bíblia";
         for (int step = 0; step < steps; ++step) {
             recorder.measure(kinds[verse], "versículo " + std::to_string(step + 1) + " → " + std::to_string(step + 2),
                 [&] { keyboard.press(XK_Right); });
+        }
+    }
+
+    if (each) {
+        // What the operator's screen shows at the end, to see what the console repaints.
+        if (auto console = x_monitor(0)) {
+            if (auto shot = ScreenSampler::start({ .region = *console, .step = 1, .poll = 0ms }); shot && (*shot)->latest()) {
+                auto file = std::filesystem::temp_directory_path() / "screen_bench" / "console.ppm";
+                std::filesystem::create_directories(file.parent_path());
+                (void)save_ppm(*(*shot)->latest(), file);
+                std::fprintf(stderr, "console: %s\n", file.c_str());
+            }
         }
     }
 
