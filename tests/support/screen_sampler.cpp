@@ -368,6 +368,9 @@ Verdict judge(const Frame& frame, const Frame& before, const Frame& after, const
     int black = 0;
     int like_before = 0;
     int like_after = 0;
+    int changed = 0;
+    int changed_like_before = 0;
+    int changed_like_after = 0;
     for (const Point& p : probes) {
         const uint8_t* here = frame.at(p.x, p.y);
         const uint8_t* b = before.at(p.x, p.y);
@@ -378,6 +381,16 @@ Verdict judge(const Frame& frame, const Frame& before, const Frame& after, const
         }
         like_before += alike(here, b) ? 1 : 0;
         like_after += alike(here, a) ? 1 : 0;
+        if (!alike(b, a)) {
+            ++changed;
+            changed_like_before += alike(here, b) ? 1 : 0;
+            changed_like_after += alike(here, a) ? 1 : 0;
+        }
+    }
+    constexpr int TOO_FEW_CHANGED = 20;
+    if (changed >= TOO_FEW_CHANGED) {
+        verdict.changed_like_before = static_cast<double>(changed_like_before) / changed;
+        verdict.changed_like_after = static_cast<double>(changed_like_after) / changed;
     }
     if (lit > 0)
         verdict.black = static_cast<double>(black) / lit;
@@ -397,6 +410,10 @@ std::string fault(const Verdict& verdict)
     const bool new_background = verdict.like_after > 0.9 && verdict.like_before < 0.9;
     if (new_background && verdict.text_before > 0.7 && verdict.text_after < 0.3)
         return "texto antigo sobre o fundo novo";
+    // Judged where the background changes only: two backgrounds can share most of their pixels.
+    const bool old_background = verdict.changed_like_before > 0.9 && verdict.changed_like_after < 0.5;
+    if (old_background && verdict.text_after > 0.7 && verdict.text_before < 0.3)
+        return "texto novo sobre o fundo antigo";
     return {};
 }
 

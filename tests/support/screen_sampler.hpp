@@ -128,6 +128,10 @@ struct Verdict {
     // Of the probes: the share within a small tolerance of each reference.
     double like_before { 0 };
     double like_after { 0 };
+    // The same, of the probes where the references' backgrounds differ (0 when
+    // too few do to tell).
+    double changed_like_before { 0 };
+    double changed_like_after { 0 };
     // Of the text pixels only one reference has: the share that are text here
     // (1 when the references have the same text).
     double text_before { 1 };

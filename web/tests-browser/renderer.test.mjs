@@ -272,16 +272,16 @@ describe("projection renderer", () => {
     await show(page, payload({ item_type: "empty", title: "Não aparece", content: "", background: "/backgrounds/bg-song.png", token: ++token }));
     await page.screenshot({ path: artifactPath("slide-empty.png") });
     assert.deepEqual(await layers(), ["background", "content", "dim"]);
-    // An image element decoded within the paint that shows it, stretched over the whole slide.
-    const image = await page.$eval('[data-slide-layer="background"]', (el) => ({ tag: el.tagName, src: el.getAttribute("src"), decoding: el.getAttribute("decoding") }));
-    assert.deepEqual(image, { tag: "IMG", src: "/backgrounds/bg-song.png", decoding: "sync" });
-    assert.deepEqual(await styleOf('[data-slide-layer="background"]', ["objectFit", "position", "width", "height", "zIndex"]), {
+    // The page's own decoded image element of the picture, stretched over the whole slide.
+    const image = await page.$eval('[data-slide-layer="background"] img', (el) => ({ src: el.getAttribute("src"), decoding: el.getAttribute("decoding") }));
+    assert.deepEqual(image, { src: "/backgrounds/bg-song.png", decoding: "sync" });
+    assert.deepEqual(await styleOf('[data-slide-layer="background"] img', ["objectFit", "position", "width", "height"]), {
       objectFit: "fill",
       position: "absolute",
       width: `${await page.evaluate(() => innerWidth)}px`,
       height: `${await page.evaluate(() => innerHeight)}px`,
-      zIndex: "0",
     });
+    assert.deepEqual(await styleOf('[data-slide-layer="background"]', ["zIndex"]), { zIndex: "0" });
     assert.deepEqual(await styleOf('[data-slide-layer="dim"]', ["backgroundColor", "zIndex"]), { backgroundColor: "rgba(0, 0, 0, 0.3)", zIndex: "1" });
     assert.equal(await page.$eval("#root", (el) => el.textContent), "");
 
@@ -425,7 +425,7 @@ describe("hostile song from the console to the projection", () => {
     const result = await page.evaluate(() => ({
       pwned: window.__pwned ?? null,
       // The slide's own background picture is the only image allowed.
-      elements: document.querySelectorAll('#root script, #root img:not([data-slide-layer="background"])').length,
+      elements: document.querySelectorAll('#root script, #root img:not([data-slide-layer="background"] img)').length,
       content: document.querySelector('[data-slide-layer="content"]').textContent,
       title: document.querySelector('[data-slide-layer="title"]').textContent,
     }));

@@ -38,15 +38,15 @@ export function backgroundUrlOf(background: string | null | undefined): string |
 // few hundred slides with the same background. The last few decoded images are
 // kept (and with them their decoded data), so a repeated background costs nothing.
 //
-// They are kept as elements of this document, in a holder that is never
-// painted: an image that only lives in script may be loaded and decoded apart
-// from the page, and the first paint of a background that uses its URL then
-// found nothing decoded and showed the slide on black for a frame or more. An
-// element of the page keeps the page's own copy loaded, so the element that
-// shows it (drawn with decoding="sync") never waits for the network or paints
-// before its pixels exist.
+// They are kept as elements of this document, and the slide shows the very
+// element that was decoded, moved into its background layer. Any other element
+// would not do: an element given a URL, even one the page holds decoded, is told
+// of its picture only on a later task, so the first paint after a slide change
+// showed the new text on black (a new element) or on the old picture (a changed
+// `src`) for a frame or more.
 const DECODED_KEEP = 8;
 const decoded = new Map<string, { img: HTMLImageElement; ready: Promise<void> }>();
+const FILL_STYLE = "position:absolute;inset:0;width:100%;height:100%;object-fit:fill";
 
 function decodedHolder(): HTMLElement | null {
   if (typeof document === "undefined" || !document.body) return null;
@@ -61,41 +61,71 @@ function decodedHolder(): HTMLElement | null {
   return holder;
 }
 
-export function decodeImage(url: string): Promise<void> {
+function keptImage(url: string): { img: HTMLImageElement; ready: Promise<void> } {
   const known = decoded.get(url);
   if (known) {
     decoded.delete(url);
     decoded.set(url, known);
-    return known.ready;
+    return known;
   }
   const img = new Image();
   img.decoding = "sync";
   img.alt = "";
+  img.draggable = false;
+  img.style.cssText = FILL_STYLE;
   img.src = url;
   decodedHolder()?.appendChild(img);
   const ready =
     typeof img.decode === "function"
       ? img.decode().catch(() => {
           // Not decodable now (a missing file, a revoked URL): try again next time.
-          if (decoded.get(url)?.img === img) {
+          if (decoded.get(url)?.img === img && img.parentElement?.id === "projection-decoded") {
             decoded.delete(url);
             img.remove();
           }
         })
       : Promise.resolve();
-  decoded.set(url, { img, ready });
-  while (decoded.size > DECODED_KEEP) {
-    const oldest = decoded.keys().next().value as string;
-    decoded.get(oldest)?.img.remove();
-    decoded.delete(oldest);
+  const entry = { img, ready };
+  decoded.set(url, entry);
+  // The oldest go, except one that a slide is showing right now.
+  for (const [oldUrl, old] of decoded) {
+    if (decoded.size <= DECODED_KEEP) break;
+    if (old.img.parentElement && old.img.parentElement.id !== "projection-decoded") continue;
+    old.img.remove();
+    decoded.delete(oldUrl);
   }
-  return ready;
+  return entry;
+}
+
+export function decodeImage(url: string): Promise<void> {
+  return keptImage(url).ready;
 }
 
 /** How many decoded images are kept; for tests. */
 export function decodedImageCount(): number {
   return decoded.size;
 }
+
+/**
+ * The background layer of the projected slide: the kept, decoded element of
+ * `url` itself, moved here before the paint that shows the slide and back to
+ * the holder when the slide changes.
+ */
+export function KeptBackground({ url }: { url: string }) {
+  const box = useRef<HTMLDivElement | null>(null);
+  useLayoutEffect(() => {
+    const here = box.current;
+    if (!here) return;
+    const { img } = keptImage(url);
+    here.appendChild(img);
+    return () => {
+      if (img.parentElement === here) decodedHolder()?.appendChild(img);
+    };
+  }, [url]);
+  return <div ref={box} style={{ position: "absolute", inset: 0 }} />;
+}
+
+const renderKeptBackground = (url: string) => <KeptBackground url={url} />;
 
 function withinWait(promise: Promise<unknown>): Promise<void> {
   return new Promise((resolve) => {
@@ -379,7 +409,7 @@ function SlideScreen({ payload, drawing }: { payload: ProjectionPayload; drawing
     <SlideCanvas
       data={payload}
       backgroundUrl={backgroundUrlOf(payload.background)}
-      backgroundDecoding="sync"
+      renderBackground={renderKeptBackground}
       className="h-screen w-screen"
     />
   );

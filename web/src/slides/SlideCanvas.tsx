@@ -1,4 +1,4 @@
-import type { CSSProperties } from "react";
+import type { CSSProperties, ReactNode } from "react";
 import {
   DEFAULT_BIBLE_CONTENT_AREA,
   DEFAULT_BIBLE_TITLE_AREA,
@@ -63,16 +63,15 @@ export interface SlideCanvasProps {
   data: ProjectionPayload;
   backgroundUrl?: string;
   /**
-   * "sync" draws the background as an image element that WebKit decodes within
-   * the paint that first shows it, so that paint never shows the slide without
-   * its background (a CSS background of a large picture is decoded apart, after
-   * a first paint on black). The projection needs it; previews do not.
+   * Draws the background layer in place of the CSS background (the projection
+   * shows a picture element it has already decoded; previews and the phone
+   * keep the CSS background). Gets the URL; must fill the slide.
    */
-  backgroundDecoding?: "async" | "sync";
+  renderBackground?: (url: string) => ReactNode;
   className?: string;
 }
 
-export function SlideCanvas({ data, backgroundUrl, backgroundDecoding = "async", className = "" }: SlideCanvasProps) {
+export function SlideCanvas({ data, backgroundUrl, renderBackground, className = "" }: SlideCanvasProps) {
   const layout = slideLayout(data);
   const html = keepSlideMarkup(data.content ?? "");
   return (
@@ -81,17 +80,12 @@ export function SlideCanvas({ data, backgroundUrl, backgroundDecoding = "async",
       style={{ backgroundColor: layout.subtitle ? "#00ff00" : "#000000" }}
       data-slide-type={data.item_type}
     >
-      {backgroundUrl && !layout.subtitle && backgroundDecoding === "sync" && (
-        <img
-          data-slide-layer="background"
-          src={backgroundUrl}
-          alt=""
-          decoding="sync"
-          draggable={false}
-          style={{ position: "absolute", inset: 0, zIndex: 0, width: "100%", height: "100%", objectFit: "fill" }}
-        />
+      {backgroundUrl && !layout.subtitle && renderBackground && (
+        <div data-slide-layer="background" style={{ position: "absolute", inset: 0, zIndex: 0 }}>
+          {renderBackground(backgroundUrl)}
+        </div>
       )}
-      {backgroundUrl && !layout.subtitle && backgroundDecoding !== "sync" && (
+      {backgroundUrl && !layout.subtitle && !renderBackground && (
         <div
           data-slide-layer="background"
           style={{
