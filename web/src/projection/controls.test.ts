@@ -219,6 +219,22 @@ describe("controls", () => {
     expect(events).toContain("song_projected");
   });
 
+  it("a step reaches the projector before the console draws it", async () => {
+    expect(await startProjection("songs", "HDMI-1")).toBe(true);
+    await settle();
+    // What each render of a part of the console that shows the step saw sent by then.
+    const seen: Array<{ index: number; sent: number }> = [];
+    renderHook(() => {
+      const index = useSongStore((s) => s.activeSlideIndex);
+      seen.push({ index, sent: fake.callsOf("project_slide").length });
+    });
+    const sentBefore = fake.callsOf("project_slide").length;
+    await lastSendResult();
+    nextSlide("songs", "HDMI-1");
+    await settle();
+    expect(seen.find((r) => r.index === 1)?.sent).toBe(sentBefore + 1);
+  });
+
   it("a failed start leaves the console not projecting", async () => {
     monitors = [];
     expect(await startProjection("songs", "HDMI-1")).toBe(false);

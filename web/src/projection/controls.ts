@@ -216,10 +216,13 @@ function sendIndex(tab: Tab, monitor: string, index: number): Promise<boolean> |
   return payload ? sendSlide(monitor, payload) : undefined;
 }
 
+// The slide is sent before the console's own state changes: that change
+// re-renders the console first (React works before any later promise callback),
+// and the projector waited 15 to 40 ms for the operator's screen to be redrawn.
 export function selectSlide(tab: Tab, monitor: string, index: number): void {
   const selection = selectionOfTab(tab);
-  selection.setIndex(index);
   if (useProjectionStore.getState().isProjecting && selection.item) void sendIndex(tab, monitor, index);
+  selection.setIndex(index);
 }
 
 export type StepResult = "moved" | "stopped" | "noop";
@@ -235,8 +238,8 @@ function step(tab: Tab, monitor: string, delta: 1 | -1): StepResult {
     }
     return "noop";
   }
-  selection.setIndex(target);
   void sendIndex(tab, monitor, target);
+  selection.setIndex(target);
   return "moved";
 }
 
