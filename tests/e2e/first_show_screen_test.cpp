@@ -1,9 +1,9 @@
 // The projection window's first show, frame by frame at the screen: the second
 // monitor shows nothing until the window comes, and then the slide it came for.
-// No blank window, no loading screen and no slide from an earlier projection
-// may reach the projector in between, whether the window was prepared at start
-// on another monitor (so F5 builds a new one) or was hidden by a stop and is
-// shown again for another song.
+// No blank window, no loading screen, no black frame and no slide from an
+// earlier projection may reach the projector in between, whether the window
+// was prepared at start on another monitor (so F5 builds a new one) or was
+// hidden by a stop and is shown again for another song.
 #include "support/console_screen.hpp"
 #include "support/runner.hpp"
 #include "support/screen_sampler.hpp"
@@ -26,6 +26,7 @@ using namespace std::chrono_literals;
 const std::string DAWN = "Alvorada Teste";
 const std::string DUSK = "Entardecer Teste";
 constexpr int STEP = 4;
+constexpr const char* DESKTOP = "#2f6b4f";
 
 // The lyrics colour, anti-aliased edges included, over any background.
 bool is_text(unsigned char r, unsigned char g, unsigned char b) { return r > 150 && g < 110 && b > 150; }
@@ -51,6 +52,10 @@ struct FirstShowScreenTest : ConsoleScreenTest {
         });
         if (HasFatalFailure())
             return;
+        // A desktop of its own colour, as a church computer's is: on the dummy
+        // server's black root a window mapped before it painted would pass unseen.
+        auto painted = test::run_command("xsetroot -solid '" + std::string(DESKTOP) + "' 2>&1");
+        ASSERT_EQ(painted.status, 0) << painted.out;
         wait_for_console();
         wait_for_quiet_page();
         if (HasFatalFailure())
@@ -107,6 +112,8 @@ struct FirstShowScreenTest : ConsoleScreenTest {
             std::string wrong;
             if (share_of(frame, is_light) > 0.3)
                 wrong = "janela em branco ou tela de carregamento";
+            if (share_of(frame, is_black) > 0.5)
+                wrong = "quadro preto";
             if (previous && judge(frame, *previous, *after, {}, is_text).text_before > 0.3)
                 wrong = "texto do slide anterior";
             if (wrong.empty())

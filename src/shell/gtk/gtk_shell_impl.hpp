@@ -53,6 +53,9 @@ struct Window {
     // placed (at 0,0), and reading its position or monitor then gives the first
     // monitor.
     bool placed { false };
+    // Shown again and kept off the screen until its page has drawn a frame in
+    // the mapped view (the reveal under way; 0: none). See show_when_painted.
+    uint64_t reveal { 0 };
     std::vector<std::function<void()>> on_destroyed;
     std::vector<std::function<void()>> on_close;
 };
@@ -94,6 +97,7 @@ struct GtkShell::Impl : BuiltinPlatform {
     bool loop_running { false };
     std::vector<std::string> page_scripts;
     bool fatal_dialogs { true };
+    uint64_t last_reveal { 0 };
 
     std::mutex event_mutex;
     std::deque<QueuedEvent> events;
@@ -174,6 +178,8 @@ struct GtkShell::Impl : BuiltinPlatform {
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget* widget, gpointer data);
     void window_gone(const std::string& label);
+    void show_when_painted(Window* w);
+    void end_reveal(const std::string& label, uint64_t reveal);
 
     // --- geometry (monitors.cpp) ---
 

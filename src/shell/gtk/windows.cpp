@@ -35,6 +35,76 @@ gboolean GtkShell::Impl::on_unmap_event(GtkWidget*, GdkEvent*, gpointer data)
     return FALSE;
 }
 
+namespace {
+
+// How long a window being shown may wait for its page's frame: a page that
+// never draws must not keep the window off the screen.
+constexpr guint REVEAL_FALLBACK_MS = 250;
+
+// The second animation frame runs only once the first one has been drawn and
+// handed to this process, ahead of this answer on the same connection.
+constexpr const char* TWO_FRAMES = "await new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r))); return true;";
+
+struct RevealTicket {
+    GtkShell::Impl* impl;
+    std::string label;
+    uint64_t reveal;
+};
+
+}
+
+// A window shown again puts on screen, at once, the last frame its view drew
+// before it was hidden (or nothing, painted black), because the page draws
+// nothing while hidden; its new content follows 20–50 ms later. Here the X
+// server paints nothing where the window appears and GTK draws nothing into it
+// until the page has drawn a frame in the mapped view: the monitor keeps what
+// it showed until the new content replaces it in one piece.
+void GtkShell::Impl::show_when_painted(Window* w)
+{
+    GtkWidget* widget = GTK_WIDGET(w->window);
+    gtk_widget_realize(widget);
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
+    if (!gdk_window || !GDK_IS_X11_WINDOW(gdk_window)) {
+        gtk_widget_show(widget);
+        return;
+    }
+    XSetWindowBackgroundPixmap(GDK_WINDOW_XDISPLAY(gdk_window), GDK_WINDOW_XID(gdk_window), None);
+    if (w->reveal == 0)
+        gdk_window_freeze_updates(gdk_window);
+    w->reveal = ++last_reveal;
+    gtk_widget_show(widget);
+
+    webkit_web_view_call_async_javascript_function(w->view, TWO_FRAMES, -1, nullptr, nullptr, nullptr, nullptr,
+        [](GObject* view, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<RevealTicket> ticket(static_cast<RevealTicket*>(data));
+            GError* error = nullptr;
+            if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error))
+                g_object_unref(value);
+            g_clear_error(&error); // a page that cannot answer is shown by the fallback
+            ticket->impl->end_reveal(ticket->label, ticket->reveal);
+        },
+        new RevealTicket { this, w->label, w->reveal });
+    g_timeout_add_full(G_PRIORITY_DEFAULT, REVEAL_FALLBACK_MS,
+        [](gpointer data) -> gboolean {
+            auto* ticket = static_cast<RevealTicket*>(data);
+            ticket->impl->end_reveal(ticket->label, ticket->reveal);
+            return G_SOURCE_REMOVE;
+        },
+        new RevealTicket { this, w->label, w->reveal }, [](gpointer data) { delete static_cast<RevealTicket*>(data); });
+}
+
+void GtkShell::Impl::end_reveal(const std::string& label, uint64_t reveal)
+{
+    Window* w = find(label);
+    if (!w || w->reveal != reveal)
+        return;
+    w->reveal = 0;
+    if (GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w->window))) {
+        gdk_window_thaw_updates(gdk_window);
+        gdk_window_invalidate_rect(gdk_window, nullptr, TRUE);
+    }
+}
+
 void GtkShell::Impl::fullscreen_on_own_monitor(Window* w)
 {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
@@ -209,7 +279,8 @@ VoidResult GtkShell::create_window(const WindowOptions& options)
 VoidResult GtkShell::show(const std::string& label)
 {
     Window* w = TRY(m_impl->require(label));
-    gtk_widget_show(GTK_WIDGET(w->window));
+    if (!gtk_widget_get_visible(GTK_WIDGET(w->window)))
+        m_impl->show_when_painted(w);
     return {};
 }
 
