@@ -66,8 +66,13 @@ void GtkShell::Impl::send_event(Window* w, const std::string& message)
     GVariantBuilder arguments;
     g_variant_builder_init(&arguments, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&arguments, "{sv}", "message", g_variant_new_string(message.c_str()));
-    webkit_web_view_call_async_javascript_function(w->view, BODY.data(), static_cast<gssize>(BODY.size()),
-        g_variant_builder_end(&arguments), nullptr, nullptr, nullptr, nullptr, nullptr);
+    // WebKit reads the arguments but never takes the floating reference: left
+    // floating, every event (two a second with the clock on screen) leaked its
+    // message, about 4 MB an hour.
+    GVariant* owned = g_variant_ref_sink(g_variant_builder_end(&arguments));
+    webkit_web_view_call_async_javascript_function(w->view, BODY.data(), static_cast<gssize>(BODY.size()), owned,
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+    g_variant_unref(owned);
 }
 
 void GtkShell::emit(const std::string& event, const json& payload)
