@@ -107,28 +107,49 @@ public:
     template <typename Input>
     void measure(Kind& kind, const std::string& label, Input input)
     {
-        m_sampler.wait_quiet(400ms, 10s);
-        (void)m_sampler.take();
-        auto before = m_sampler.latest();
-        if (!before)
-            fail("o amostrador não leu nenhum quadro", &m_program);
+        Frame before = settled();
         auto t0 = SampleClock::now();
         double wall0 = wall_ms();
         input();
         // Under load the first change can come later than any quiet spell: wait for it first.
-        auto deadline = t0 + 5s;
-        while (SampleClock::now() < deadline) {
-            auto newest = m_sampler.latest();
-            if (newest && newest->grabbed > t0)
-                break;
-            std::this_thread::sleep_for(2ms);
-        }
+        (void)wait_for_change(t0, 5s);
         if (!m_sampler.wait_quiet(700ms, 10s))
             fail(label + ": a tela não se aquietou", &m_program);
         kind.commit.push_back(page_commit(wall0));
         auto frames = m_sampler.take();
         // A frame read before the input is what was already there.
         std::erase_if(frames, [&](const Frame& f) { return f.grabbed < t0; });
+        record(kind, label, before, t0, frames);
+    }
+
+private:
+    // What the screen shows once it has been still for a while; the frames before are dropped.
+    Frame settled()
+    {
+        m_sampler.wait_quiet(400ms, 10s);
+        (void)m_sampler.take();
+        auto before = m_sampler.latest();
+        if (!before)
+            fail("o amostrador não leu nenhum quadro", &m_program);
+        return *before;
+    }
+
+    // Whether a frame read after `since` came within `within`.
+    bool wait_for_change(SampleClock::time_point since, std::chrono::milliseconds within)
+    {
+        auto deadline = SampleClock::now() + within;
+        while (SampleClock::now() < deadline) {
+            auto newest = m_sampler.latest();
+            if (newest && newest->grabbed > since)
+                return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+    // The frames of one change, from `t0` on, into `kind`'s figures and faults.
+    void record(Kind& kind, const std::string& label, const Frame& before, SampleClock::time_point t0, const std::vector<Frame>& frames)
+    {
         if (frames.empty()) {
             kind.faults.push_back(label + ": nada mudou na tela");
             return;
@@ -146,7 +167,7 @@ public:
                 auto dir = std::filesystem::temp_directory_path() / "screen_bench";
                 std::filesystem::create_directories(dir);
                 std::string change = std::to_string(++m_saved);
-                (void)save_ppm(*before, dir / (change + "-0.ppm"));
+                (void)save_ppm(before, dir / (change + "-0.ppm"));
                 for (size_t i = 0; i < frames.size(); ++i)
                     (void)save_ppm(frames[i], dir / (change + "-" + std::to_string(i + 1) + ".ppm"));
                 std::fprintf(stderr, "    quadros em %s/%s-*.ppm (0: antes)\n", dir.c_str(), change.c_str());
@@ -155,9 +176,9 @@ public:
         kind.first.push_back(ms(frames.front().damaged - t0));
         kind.last.push_back(ms(after.damaged - t0));
         kind.frames.push_back(static_cast<double>(frames.size()));
-        auto probes = background_probes(*before, after, is_text, 3);
+        auto probes = background_probes(before, after, is_text, 3);
         for (size_t i = 0; i + 1 < frames.size(); ++i) {
-            std::string what = fault(judge(frames[i], *before, after, probes, is_text));
+            std::string what = fault(judge(frames[i], before, after, probes, is_text));
             if (what.empty())
                 continue;
             ++kind.faulty_frames;
@@ -166,7 +187,6 @@ public:
         }
     }
 
-private:
     // Milliseconds from `wall0` to the projection page's newest commit after it.
     double page_commit(double wall0)
     {
@@ -236,24 +256,34 @@ std::string song_content(int slides)
     return content;
 }
 
+void click_on(ProgramDriver& p, const std::string& selector)
+{
+    if (auto clicked = p.click(selector); !clicked)
+        fail(clicked.error(), &p);
+}
+
+void click_element(ProgramDriver& p, const std::string& element)
+{
+    if (auto clicked = p.click_element(element); !clicked)
+        fail(clicked.error(), &p);
+}
+
+void wait_for(ProgramDriver& p, const std::string& script)
+{
+    if (auto ok = p.wait_until("main", script); !ok)
+        fail(ok.error(), &p);
+}
+
 // Switches the phone server on through the options tab, as the operator does;
 // the port and the pairing code the panel shows.
 std::pair<uint16_t, std::string> switch_on_remote(ProgramDriver& p)
 {
-    auto click = [&](const std::string& selector) {
-        if (auto clicked = p.click(selector); !clicked)
-            fail(clicked.error(), &p);
-    };
-    auto wait = [&](const std::string& script) {
-        if (auto ok = p.wait_until("main", script); !ok)
-            fail(ok.error(), &p);
-    };
-    click("[data-tab=settings]");
-    wait("return document.querySelector('[data-testid=settings-panel]') !== null;");
-    click("nav[aria-label='Seções de configuração'] button:nth-of-type(3)");
-    wait("return document.querySelector('[data-testid=remote-panel]') !== null;");
-    click("[role=switch][aria-label='Ativar controle remoto']");
-    wait("return document.querySelector('[data-testid=remote-code]') !== null && !!document.querySelector('[data-testid=remote-panel] code');");
+    click_on(p, "[data-tab=settings]");
+    wait_for(p, "return document.querySelector('[data-testid=settings-panel]') !== null;");
+    click_on(p, "nav[aria-label='Seções de configuração'] button:nth-of-type(3)");
+    wait_for(p, "return document.querySelector('[data-testid=remote-panel]') !== null;");
+    click_on(p, "[role=switch][aria-label='Ativar controle remoto']");
+    wait_for(p, "return document.querySelector('[data-testid=remote-code]') !== null && !!document.querySelector('[data-testid=remote-panel] code');");
     json shown = must(p.eval("main", "const panel = document.querySelector('[data-testid=remote-panel]');\n"
                                      "return { url: panel.querySelector('code').textContent, code: panel.querySelector('[data-testid=remote-code]').textContent };"),
         p, "painel do controle remoto");
@@ -261,7 +291,7 @@ std::pair<uint16_t, std::string> switch_on_remote(ProgramDriver& p)
     const std::string prefix = "http://127.0.0.1:";
     if (!url.starts_with(prefix))
         fail("endereço inesperado do controle remoto: " + url, &p);
-    click("[data-tab=songs]");
+    click_on(p, "[data-tab=songs]");
     return { static_cast<uint16_t>(std::stoi(url.substr(prefix.size()))), shown["code"] };
 }
 
@@ -269,12 +299,8 @@ std::pair<uint16_t, std::string> switch_on_remote(ProgramDriver& p)
 // process each `every`, and the growth after the first minute.
 void clock_soak(ProgramDriver& p, int seconds, int every)
 {
-    auto click = [&](const std::string& element) {
-        if (auto clicked = p.click_element(element); !clicked)
-            fail(clicked.error(), &p);
-    };
-    click("document.querySelector('[data-tab=clock]')");
-    click("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Projetar')");
+    click_element(p, "document.querySelector('[data-tab=clock]')");
+    click_element(p, "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Projetar')");
     if (auto on = p.wait_until("main", "return window.__orvalenTest.state().isProjectingClock === true;"); !on)
         fail(on.error(), &p);
     std::printf("Relógio projetado por %d s (um slide por segundo): Pss total por tempo\n", seconds);
@@ -411,21 +437,24 @@ int main(int argc, char** argv)
     // Arrow keys in the console: forward through the song and back again. The
     // step between the first slide and the second changes the background.
     std::map<std::string, Kind> kinds;
-    const std::string same = "seta, mesmo fundo";
-    const std::string changed = "seta, outro fundo";
     int index = 0;
-    int direction = 1;
     auto wanted = [&](const char* kind) { return only.empty() || only == kind; };
-    for (int step = 0; wanted("arrow") && step < steps * 2; ++step) {
-        if (index + direction < 0 || index + direction >= slides)
-            direction = -direction;
-        int target = index + direction;
-        bool background_changes = (index == 0) != (target == 0);
-        std::string label = "slide " + std::to_string(index + 1) + " → " + std::to_string(target + 1);
-        recorder.measure(kinds[background_changes ? changed : same], label,
-            [&] { keyboard.press(direction > 0 ? XK_Right : XK_Left); });
-        index = target;
-    }
+    // `count` steps from slide `index`, to the end of the song and back.
+    auto arrows = [&](const std::string& same, const std::string& changed, int count) {
+        int direction = 1;
+        for (int step = 0; step < count; ++step) {
+            if (index + direction < 0 || index + direction >= slides)
+                direction = -direction;
+            int target = index + direction;
+            bool background_changes = (index == 0) != (target == 0);
+            std::string label = "slide " + std::to_string(index + 1) + " → " + std::to_string(target + 1);
+            recorder.measure(kinds[background_changes ? changed : same], label,
+                [&] { keyboard.press(direction > 0 ? XK_Right : XK_Left); });
+            index = target;
+        }
+    };
+    if (wanted("arrow"))
+        arrows("seta, mesmo fundo", "seta, outro fundo", steps * 2);
 
     // A click on a slide card (the card tells a single click from a double one).
     const std::string card = "clique no cartão do slide";
