@@ -1,21 +1,23 @@
 // What the congregation sees, timed at the screen: the real program (test
 // build) projects on the second monitor of tests/e2e/with-display, the bench
 // presses arrow keys in the console window through the X server (XTest), clicks
-// slide cards, taps "Próximo" on a paired phone and steps a Bible passage the
-// phone put on screen, and the screen sampler reads
-// every frame of the projector from the X server. For each change it reports the
-// time from the input to the first changed pixel and to the last, how many
-// frames lay in between, and every frame whose background is black or whose
-// text is missing (the sampler's `fault`).
+// slide cards, taps "Próximo" on a paired phone, steps the song again once the
+// operator has chosen a picture as the lyrics background and steps a Bible
+// passage the phone put on screen, and the screen sampler reads every frame of
+// the projector from the X server. For each change it reports the time from the
+// input to the first changed pixel and to the last, how many frames lay in
+// between, and every frame whose background is black or whose text is missing
+// (the sampler's `fault`).
 //
 // Run (1920 × 1080 projector):
 //   ORVALEN_SECOND_MONITOR=1920x1080 tests/e2e/with-display build/bench/projection/screen_bench [--each] [steps]
 // (--each: every change on a line of its own on stderr, the time of each frame;
 // --style CSS: more CSS in the projection page, --console-style CSS: in the
-// console once its Bible tab is open, to see what a look costs; --only arrow|card|phone|bible: one kind of change)
+// console once its Bible tab is open, to see what a look costs; --only arrow|card|phone|picture|bible: one kind of change)
 // and with the default 1280 × 720 projector without the variable. With
 // ORVALEN_HARDWARE_ACCELERATION=always (or never) the program paints that way.
 #include "support/bench_support.hpp"
+#include "support/console_screen.hpp"
 #include "support/phone_client.hpp"
 #include "support/process_memory.hpp"
 #include "support/program_bench.hpp"
@@ -50,6 +52,9 @@ constexpr const char* BENCH = "screen_bench";
 const std::string SONG_TITLE = "Medida de Tela";
 const std::string TEXT_COLOR = "#ff00ff";
 bool is_text(unsigned char r, unsigned char g, unsigned char b) { return r > 200 && g < 80 && b > 200; }
+
+// The operator's own lyrics background: light, so that neither black nor the built-in ones look like it.
+const std::string LYRICS_PICTURE = "gradient:#e0b060-#60c0e0";
 
 [[noreturn]] void fail(const std::string& text, ProgramDriver* program = nullptr)
 {
@@ -274,6 +279,16 @@ void wait_for(ProgramDriver& p, const std::string& script)
         fail(ok.error(), &p);
 }
 
+// A small picture of the bench's own (an ImageMagick source such as
+// "gradient:#e0b060-#60c0e0"); the projector scales it to the whole screen.
+void write_picture(const std::filesystem::path& file, const std::string& picture)
+{
+    std::filesystem::create_directories(file.parent_path());
+    auto made = test::run_command("convert -size 480x270 '" + picture + "' 'PNG24:" + file.string() + "' 2>&1");
+    if (made.status != 0)
+        fail("convert falhou: " + made.out);
+}
+
 // Switches the phone server on through the options tab, as the operator does;
 // the port and the pairing code the panel shows.
 std::pair<uint16_t, std::string> switch_on_remote(ProgramDriver& p)
@@ -293,6 +308,32 @@ std::pair<uint16_t, std::string> switch_on_remote(ProgramDriver& p)
         fail("endereço inesperado do controle remoto: " + url, &p);
     click_on(p, "[data-tab=songs]");
     return { static_cast<uint16_t>(std::stoi(url.substr(prefix.size()))), shown["code"] };
+}
+
+// The operator's own picture as the lyrics background, chosen on the settings
+// tab through the file dialog while the song is on screen; back on the songs tab
+// once the console has sent the slide again with it.
+void choose_lyrics_picture(ProgramDriver& p, const std::filesystem::path& picture)
+{
+    click_on(p, "[data-tab=settings]");
+    wait_for(p, "return document.querySelector('[data-testid=settings-panel]') !== null;");
+    click_on(p, "nav[aria-label='Seções de configuração'] button:nth-of-type(1)");
+    const std::string song_tab = "[...document.querySelectorAll('[role=tab]')].find((b) => b.textContent.trim() === 'LOUVOR')";
+    wait_for(p, "return " + song_tab + " !== undefined;");
+    click_element(p, song_tab);
+    wait_for(p, "return document.querySelector(\"button[aria-label='Trocar imagem de fundo']\") !== null;");
+    click_on(p, "button[aria-label='Trocar imagem de fundo']");
+    auto dialog = std::filesystem::temp_directory_path() / "screen_bench" / "caixa-de-arquivos.png";
+    std::filesystem::create_directories(dialog.parent_path());
+    if (auto answered = answer_file_dialog(p, picture, dialog); !answered)
+        fail(answered.error(), &p);
+    // The button shows the copy the program keeps once it is saved; the slide on screen follows.
+    wait_for(p, "const img = document.querySelector(\"button[aria-label='Trocar imagem de fundo'] img\");\n"
+                "return img !== null && !img.src.includes('bg-song-body');");
+    wait_for(p, test::INVOKE
+            + "const s = await invoke('get_current_slide', {}); return s.ok && s.value !== null && !(s.value.background ?? '').includes('bg-song-body');");
+    click_on(p, "[data-tab=songs]");
+    wait_for(p, "return window.__orvalenTest.state().activeTab === 'songs';");
 }
 
 // The clock projected (one slide a second) for `seconds`: the memory of every
@@ -380,8 +421,11 @@ int main(int argc, char** argv)
         { "save_setting", json { { "key", "bibleLyricsColor" }, { "value", TEXT_COLOR } } },
         { "save_setting", json { { "key", "bibleTitleColor" }, { "value", TEXT_COLOR } } },
     };
-    auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM,
-        [&](const std::filesystem::path& home) { return test::run_runner_script(ORVALEN_CMD, home, script); });
+    // The lyrics picture stays in the home until the operator chooses it.
+    auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM, [&](const std::filesystem::path& home) {
+        write_picture(home / "fotos" / "fundo-louvor.png", LYRICS_PICTURE);
+        return test::run_runner_script(ORVALEN_CMD, home, script);
+    });
     if (!launched)
         fail(launched.error());
     ProgramDriver& p = **launched;
@@ -510,6 +554,16 @@ int main(int argc, char** argv)
                 break;
             }
         }
+    }
+
+    // The operator's picture as the lyrics background: the title slide keeps the
+    // song background, so the steps to and from it change between that and the picture.
+    if (wanted("picture")) {
+        choose_lyrics_picture(p, p.home() / "fotos" / "fundo-louvor.png");
+        focus();
+        (*sampler)->wait_quiet(1000ms, 15s);
+        index = must(p.eval("main", "return window.__orvalenTest.state();"), p, "estado")["activeSlideIndex"].get<int>();
+        arrows("seta, fundo com imagem", "seta, entre fundo e imagem", steps * 2);
     }
 
     // A Bible passage put on screen by the phone, then stepped verse by verse
