@@ -1,21 +1,25 @@
 // What the congregation sees, timed at the screen: the real program (test
 // build) projects on the second monitor of tests/e2e/with-display, the bench
 // presses arrow keys in the console window through the X server (XTest), clicks
-// slide cards, taps "Próximo" on a paired phone and steps a Bible passage the
-// phone put on screen, and the screen sampler reads
-// every frame of the projector from the X server. For each change it reports the
-// time from the input to the first changed pixel and to the last, how many
+// slide cards, taps "Próximo" on a paired phone, steps the song again once the
+// operator has chosen a picture as the lyrics background, steps a Bible passage
+// the phone put on screen and runs a gallery slideshow with its fade, and the
+// screen sampler reads every frame of the projector from the X server. For each
+// change it reports the time from the input to the first changed pixel and to
+// the last (for the slideshow's own fades, from the first to the last), how many
 // frames lay in between, and every frame whose background is black or whose
-// text is missing (the sampler's `fault`).
+// text is missing (the sampler's `fault`), or, in a fade, that is no mix of the
+// two pictures.
 //
 // Run (1920 × 1080 projector):
 //   ORVALEN_SECOND_MONITOR=1920x1080 tests/e2e/with-display build/bench/projection/screen_bench [--each] [steps]
 // (--each: every change on a line of its own on stderr, the time of each frame;
 // --style CSS: more CSS in the projection page, --console-style CSS: in the
-// console once its Bible tab is open, to see what a look costs; --only arrow|card|phone|bible: one kind of change)
+// console once its Bible tab is open, to see what a look costs; --only arrow|card|phone|picture|bible|gallery: one kind of change)
 // and with the default 1280 × 720 projector without the variable. With
 // ORVALEN_HARDWARE_ACCELERATION=always (or never) the program paints that way.
 #include "support/bench_support.hpp"
+#include "support/console_screen.hpp"
 #include "support/phone_client.hpp"
 #include "support/process_memory.hpp"
 #include "support/program_bench.hpp"
@@ -51,6 +55,16 @@ const std::string SONG_TITLE = "Medida de Tela";
 const std::string TEXT_COLOR = "#ff00ff";
 bool is_text(unsigned char r, unsigned char g, unsigned char b) { return r > 200 && g < 80 && b > 200; }
 
+// The gallery's pictures: flat colours that neither black, the text nor a mix of two of them looks like.
+const std::string GALLERY_TAG = "Cores";
+const std::vector<std::string> GALLERY_COLOURS { "#00ff00", "#0000ff", "#ffd000" };
+bool is_gallery_colour(unsigned char r, unsigned char g, unsigned char b)
+{
+    return (r < 60 && g > 200 && b < 60) || (r < 60 && g < 60 && b > 200) || (r > 200 && g > 180 && g < 230 && b < 60);
+}
+// The operator's own lyrics background: light, so that neither black nor the built-in ones look like it.
+const std::string LYRICS_PICTURE = "gradient:#e0b060-#60c0e0";
+
 [[noreturn]] void fail(const std::string& text, ProgramDriver* program = nullptr)
 {
     bench::fail_run(BENCH, text, program);
@@ -82,8 +96,55 @@ Figures figures(const std::vector<double>& values)
     return { bench::percentile(values, 0.5), bench::percentile(values, 0.95), bench::percentile(values, 1.0) };
 }
 
+// A frame of a fade between two pictures shows, at every pixel, a mix of the
+// picture before and the one after; a frame where much of the screen is neither
+// (black, white, a third picture) is named, empty otherwise.
+std::string fade_fault(const Frame& frame, const Frame& before, const Frame& after)
+{
+    // Rounding, dithering and the scaler's filter stay well within this distance from the mix.
+    constexpr double TOLERANCE = 40;
+    const int w = std::min({ frame.width, before.width, after.width });
+    const int h = std::min({ frame.height, before.height, after.height });
+    int off = 0;
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* here = frame.at(x, y);
+            const uint8_t* b = before.at(x, y);
+            const uint8_t* a = after.at(x, y);
+            // The nearest point of the segment from b to a, then the distance to it.
+            double along = 0;
+            double length = 0;
+            for (int c = 0; c < 3; ++c) {
+                along += (here[c] - b[c]) * double(a[c] - b[c]);
+                length += double(a[c] - b[c]) * (a[c] - b[c]);
+            }
+            const double t = length > 0 ? std::clamp(along / length, 0.0, 1.0) : 0;
+            double distance = 0;
+            for (int c = 0; c < 3; ++c) {
+                const double d = here[c] - (b[c] + t * (a[c] - b[c]));
+                distance += d * d;
+            }
+            off += distance > TOLERANCE * TOLERANCE ? 1 : 0;
+        }
+    }
+    const double share = w * h > 0 ? static_cast<double>(off) / (w * h) : 0;
+    if (share <= 0.2)
+        return {};
+    return "nenhuma das duas imagens (" + std::to_string(static_cast<int>(share * 100)) + "% da tela fora da mistura)";
+}
+
+// How the frames between two settled ones are judged: a slide (background and
+// text), or a fade between two pictures, where each frame must also be a mix of them.
+enum class Judged { Slide, Fade };
+
+// What a change is timed from: the operator's input, or, for a change that comes
+// by itself (a slideshow's own fade), its first changed pixel.
+enum class TimedFrom { Input, FirstPixel };
+
 // The figures of one kind of change.
 struct Kind {
+    Judged judged { Judged::Slide };
+    TimedFrom from { TimedFrom::Input };
     std::vector<double> first;
     std::vector<double> last;
     std::vector<double> frames;
@@ -107,28 +168,64 @@ public:
     template <typename Input>
     void measure(Kind& kind, const std::string& label, Input input)
     {
-        m_sampler.wait_quiet(400ms, 10s);
-        (void)m_sampler.take();
-        auto before = m_sampler.latest();
-        if (!before)
-            fail("o amostrador não leu nenhum quadro", &m_program);
+        Frame before = settled();
         auto t0 = SampleClock::now();
         double wall0 = wall_ms();
         input();
         // Under load the first change can come later than any quiet spell: wait for it first.
-        auto deadline = t0 + 5s;
-        while (SampleClock::now() < deadline) {
-            auto newest = m_sampler.latest();
-            if (newest && newest->grabbed > t0)
-                break;
-            std::this_thread::sleep_for(2ms);
-        }
+        (void)wait_for_change(t0, 5s);
         if (!m_sampler.wait_quiet(700ms, 10s))
             fail(label + ": a tela não se aquietou", &m_program);
         kind.commit.push_back(page_commit(wall0));
         auto frames = m_sampler.take();
         // A frame read before the input is what was already there.
         std::erase_if(frames, [&](const Frame& f) { return f.grabbed < t0; });
+        record(kind, label, before, t0, frames);
+    }
+
+    // A change nobody asked for (a slideshow's timer): waits up to `within` for
+    // it and times it from its own first changed pixel to its last.
+    void watch(Kind& kind, const std::string& label, std::chrono::milliseconds within)
+    {
+        Frame before = settled();
+        if (!wait_for_change(SampleClock::now(), within)) {
+            kind.faults.push_back(label + ": nada mudou na tela");
+            return;
+        }
+        if (!m_sampler.wait_quiet(700ms, 10s))
+            fail(label + ": a tela não se aquietou", &m_program);
+        auto frames = m_sampler.take();
+        record(kind, label, before, frames.empty() ? SampleClock::now() : frames.front().damaged, frames);
+    }
+
+private:
+    // What the screen shows once it has been still for a while; the frames before are dropped.
+    Frame settled()
+    {
+        m_sampler.wait_quiet(400ms, 10s);
+        (void)m_sampler.take();
+        auto before = m_sampler.latest();
+        if (!before)
+            fail("o amostrador não leu nenhum quadro", &m_program);
+        return *before;
+    }
+
+    // Whether a frame read after `since` came within `within`.
+    bool wait_for_change(SampleClock::time_point since, std::chrono::milliseconds within)
+    {
+        auto deadline = SampleClock::now() + within;
+        while (SampleClock::now() < deadline) {
+            auto newest = m_sampler.latest();
+            if (newest && newest->grabbed > since)
+                return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    }
+
+    // The frames of one change, from `t0` on, into `kind`'s figures and faults.
+    void record(Kind& kind, const std::string& label, const Frame& before, SampleClock::time_point t0, const std::vector<Frame>& frames)
+    {
         if (frames.empty()) {
             kind.faults.push_back(label + ": nada mudou na tela");
             return;
@@ -137,7 +234,8 @@ public:
         if (m_each) {
             std::fprintf(stderr, "%-22s em %.4f s primeiro %6.1f último %6.1f quadros %zu commit %6.1f:", label.c_str(),
                 std::chrono::duration<double>(t0.time_since_epoch()).count(), ms(frames.front().damaged - t0), ms(after.damaged - t0),
-                frames.size(), kind.commit.back());
+                // A change that came by itself has no commit of its own to time.
+                frames.size(), kind.from == TimedFrom::Input ? kind.commit.back() : -1.0);
             for (const auto& f : frames)
                 std::fprintf(stderr, " %.1f/%.1f", ms(f.damaged - t0), ms(f.grabbed - t0));
             std::fprintf(stderr, "\n");
@@ -146,7 +244,7 @@ public:
                 auto dir = std::filesystem::temp_directory_path() / "screen_bench";
                 std::filesystem::create_directories(dir);
                 std::string change = std::to_string(++m_saved);
-                (void)save_ppm(*before, dir / (change + "-0.ppm"));
+                (void)save_ppm(before, dir / (change + "-0.ppm"));
                 for (size_t i = 0; i < frames.size(); ++i)
                     (void)save_ppm(frames[i], dir / (change + "-" + std::to_string(i + 1) + ".ppm"));
                 std::fprintf(stderr, "    quadros em %s/%s-*.ppm (0: antes)\n", dir.c_str(), change.c_str());
@@ -155,9 +253,11 @@ public:
         kind.first.push_back(ms(frames.front().damaged - t0));
         kind.last.push_back(ms(after.damaged - t0));
         kind.frames.push_back(static_cast<double>(frames.size()));
-        auto probes = background_probes(*before, after, is_text, 3);
+        auto probes = background_probes(before, after, is_text, 3);
         for (size_t i = 0; i + 1 < frames.size(); ++i) {
-            std::string what = fault(judge(frames[i], *before, after, probes, is_text));
+            std::string what = fault(judge(frames[i], before, after, probes, is_text));
+            if (what.empty() && kind.judged == Judged::Fade)
+                what = fade_fault(frames[i], before, after);
             if (what.empty())
                 continue;
             ++kind.faulty_frames;
@@ -166,7 +266,6 @@ public:
         }
     }
 
-private:
     // Milliseconds from `wall0` to the projection page's newest commit after it.
     double page_commit(double wall0)
     {
@@ -236,24 +335,44 @@ std::string song_content(int slides)
     return content;
 }
 
+void click_on(ProgramDriver& p, const std::string& selector)
+{
+    if (auto clicked = p.click(selector); !clicked)
+        fail(clicked.error(), &p);
+}
+
+void click_element(ProgramDriver& p, const std::string& element)
+{
+    if (auto clicked = p.click_element(element); !clicked)
+        fail(clicked.error(), &p);
+}
+
+void wait_for(ProgramDriver& p, const std::string& script)
+{
+    if (auto ok = p.wait_until("main", script); !ok)
+        fail(ok.error(), &p);
+}
+
+// A small picture of the bench's own (an ImageMagick source such as
+// "xc:#00ff00"); the projector scales it to the whole screen.
+void write_picture(const std::filesystem::path& file, const std::string& picture)
+{
+    std::filesystem::create_directories(file.parent_path());
+    auto made = test::run_command("convert -size 480x270 '" + picture + "' 'PNG24:" + file.string() + "' 2>&1");
+    if (made.status != 0)
+        fail("convert falhou: " + made.out);
+}
+
 // Switches the phone server on through the options tab, as the operator does;
 // the port and the pairing code the panel shows.
 std::pair<uint16_t, std::string> switch_on_remote(ProgramDriver& p)
 {
-    auto click = [&](const std::string& selector) {
-        if (auto clicked = p.click(selector); !clicked)
-            fail(clicked.error(), &p);
-    };
-    auto wait = [&](const std::string& script) {
-        if (auto ok = p.wait_until("main", script); !ok)
-            fail(ok.error(), &p);
-    };
-    click("[data-tab=settings]");
-    wait("return document.querySelector('[data-testid=settings-panel]') !== null;");
-    click("nav[aria-label='Seções de configuração'] button:nth-of-type(3)");
-    wait("return document.querySelector('[data-testid=remote-panel]') !== null;");
-    click("[role=switch][aria-label='Ativar controle remoto']");
-    wait("return document.querySelector('[data-testid=remote-code]') !== null && !!document.querySelector('[data-testid=remote-panel] code');");
+    click_on(p, "[data-tab=settings]");
+    wait_for(p, "return document.querySelector('[data-testid=settings-panel]') !== null;");
+    click_on(p, "nav[aria-label='Seções de configuração'] button:nth-of-type(3)");
+    wait_for(p, "return document.querySelector('[data-testid=remote-panel]') !== null;");
+    click_on(p, "[role=switch][aria-label='Ativar controle remoto']");
+    wait_for(p, "return document.querySelector('[data-testid=remote-code]') !== null && !!document.querySelector('[data-testid=remote-panel] code');");
     json shown = must(p.eval("main", "const panel = document.querySelector('[data-testid=remote-panel]');\n"
                                      "return { url: panel.querySelector('code').textContent, code: panel.querySelector('[data-testid=remote-code]').textContent };"),
         p, "painel do controle remoto");
@@ -261,20 +380,68 @@ std::pair<uint16_t, std::string> switch_on_remote(ProgramDriver& p)
     const std::string prefix = "http://127.0.0.1:";
     if (!url.starts_with(prefix))
         fail("endereço inesperado do controle remoto: " + url, &p);
-    click("[data-tab=songs]");
+    click_on(p, "[data-tab=songs]");
     return { static_cast<uint16_t>(std::stoi(url.substr(prefix.size()))), shown["code"] };
+}
+
+// The operator's own picture as the lyrics background, chosen on the settings
+// tab through the file dialog while the song is on screen; back on the songs tab
+// once the console has sent the slide again with it.
+void choose_lyrics_picture(ProgramDriver& p, const std::filesystem::path& picture)
+{
+    click_on(p, "[data-tab=settings]");
+    wait_for(p, "return document.querySelector('[data-testid=settings-panel]') !== null;");
+    click_on(p, "nav[aria-label='Seções de configuração'] button:nth-of-type(1)");
+    const std::string song_tab = "[...document.querySelectorAll('[role=tab]')].find((b) => b.textContent.trim() === 'LOUVOR')";
+    wait_for(p, "return " + song_tab + " !== undefined;");
+    click_element(p, song_tab);
+    wait_for(p, "return document.querySelector(\"button[aria-label='Trocar imagem de fundo']\") !== null;");
+    click_on(p, "button[aria-label='Trocar imagem de fundo']");
+    auto dialog = std::filesystem::temp_directory_path() / "screen_bench" / "caixa-de-arquivos.png";
+    std::filesystem::create_directories(dialog.parent_path());
+    if (auto answered = answer_file_dialog(p, picture, dialog); !answered)
+        fail(answered.error(), &p);
+    // The button shows the copy the program keeps once it is saved; the slide on screen follows.
+    wait_for(p, "const img = document.querySelector(\"button[aria-label='Trocar imagem de fundo'] img\");\n"
+                "return img !== null && !img.src.includes('bg-song-body');");
+    wait_for(p, test::INVOKE
+            + "const s = await invoke('get_current_slide', {}); return s.ok && s.value !== null && !(s.value.background ?? '').includes('bg-song-body');");
+    click_on(p, "[data-tab=songs]");
+    wait_for(p, "return window.__orvalenTest.state().activeTab === 'songs';");
+}
+
+// The gallery tab (the console asks first whether to stop what is projected:
+// the operator says yes) and the slideshow of the pictures' tag, started;
+// returns once one of them fills the projector.
+void start_slideshow(ProgramDriver& p, ScreenSampler& sampler)
+{
+    click_on(p, "[data-tab=gallery]");
+    const std::string stop = button_named("[role=dialog]", "Parar e Trocar");
+    wait_for(p, "return window.__orvalenTest.state().activeTab === 'gallery' || " + stop + " !== undefined;");
+    if (must(p.eval("main", "return " + stop + " !== undefined;"), p, "pergunta da troca de aba") == true)
+        click_element(p, stop);
+    wait_for(p, "return window.__orvalenTest.state().activeTab === 'gallery' && document.querySelector('[data-testid=filter-chips]') !== null;");
+    click_on(p, "[data-testid=filter-chips] button[aria-label=" + json(GALLERY_TAG + ", " + std::to_string(GALLERY_COLOURS.size()) + " imagens").dump() + "]");
+    const std::string start = button_named("[data-testid=slideshow-panel]", "Iniciar apresentação");
+    wait_for(p, "const b = " + start + "; return b !== undefined && !b.disabled;");
+    click_element(p, start);
+    auto deadline = SampleClock::now() + 30s;
+    for (;;) {
+        auto now = sampler.latest();
+        if (now && share_of(*now, is_gallery_colour) > 0.8 && sampler.wait_quiet(700ms, 10s))
+            return;
+        if (SampleClock::now() > deadline)
+            fail("a apresentação da galeria não apareceu no projetor", &p);
+        std::this_thread::sleep_for(50ms);
+    }
 }
 
 // The clock projected (one slide a second) for `seconds`: the memory of every
 // process each `every`, and the growth after the first minute.
 void clock_soak(ProgramDriver& p, int seconds, int every)
 {
-    auto click = [&](const std::string& element) {
-        if (auto clicked = p.click_element(element); !clicked)
-            fail(clicked.error(), &p);
-    };
-    click("document.querySelector('[data-tab=clock]')");
-    click("[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Projetar')");
+    click_element(p, "document.querySelector('[data-tab=clock]')");
+    click_element(p, "[...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Projetar')");
     if (auto on = p.wait_until("main", "return window.__orvalenTest.state().isProjectingClock === true;"); !on)
         fail(on.error(), &p);
     std::printf("Relógio projetado por %d s (um slide por segundo): Pss total por tempo\n", seconds);
@@ -354,8 +521,23 @@ int main(int argc, char** argv)
         { "save_setting", json { { "key", "bibleLyricsColor" }, { "value", TEXT_COLOR } } },
         { "save_setting", json { { "key", "bibleTitleColor" }, { "value", TEXT_COLOR } } },
     };
-    auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM,
-        [&](const std::filesystem::path& home) { return test::run_runner_script(ORVALEN_CMD, home, script); });
+    // The gallery's tag of pictures with its slideshow on the shortest offered
+    // duration and the fade; the lyrics picture stays in the home until chosen.
+    const json slideshow { { "order", json::array() }, { "intervalSec", 3 }, { "transition", "fade" }, { "durations", json::object() } };
+    script.push_back({ "create_gallery_tag", json { { "name", GALLERY_TAG } } });
+    script.push_back({ "save_setting", json { { "key", "slideshow_tag_1" }, { "value", slideshow.dump() } } });
+    auto launched = ProgramDriver::launch(ORVALEN_TEST_PROGRAM, [&](const std::filesystem::path& home) {
+        write_picture(home / "fotos" / "fundo-louvor.png", LYRICS_PICTURE);
+        json paths = json::array();
+        for (size_t i = 0; i < GALLERY_COLOURS.size(); ++i) {
+            auto file = home / "fotos" / ("galeria-" + std::to_string(i + 1) + ".png");
+            write_picture(file, "xc:" + GALLERY_COLOURS[i]);
+            paths.push_back(file.string());
+        }
+        auto commands = script;
+        commands.push_back({ "import_images", json { { "paths", paths }, { "tagIds", { 1 } } } });
+        return test::run_runner_script(ORVALEN_CMD, home, commands);
+    });
     if (!launched)
         fail(launched.error());
     ProgramDriver& p = **launched;
@@ -411,21 +593,24 @@ int main(int argc, char** argv)
     // Arrow keys in the console: forward through the song and back again. The
     // step between the first slide and the second changes the background.
     std::map<std::string, Kind> kinds;
-    const std::string same = "seta, mesmo fundo";
-    const std::string changed = "seta, outro fundo";
     int index = 0;
-    int direction = 1;
     auto wanted = [&](const char* kind) { return only.empty() || only == kind; };
-    for (int step = 0; wanted("arrow") && step < steps * 2; ++step) {
-        if (index + direction < 0 || index + direction >= slides)
-            direction = -direction;
-        int target = index + direction;
-        bool background_changes = (index == 0) != (target == 0);
-        std::string label = "slide " + std::to_string(index + 1) + " → " + std::to_string(target + 1);
-        recorder.measure(kinds[background_changes ? changed : same], label,
-            [&] { keyboard.press(direction > 0 ? XK_Right : XK_Left); });
-        index = target;
-    }
+    // `count` steps from slide `index`, to the end of the song and back.
+    auto arrows = [&](const std::string& same, const std::string& changed, int count) {
+        int direction = 1;
+        for (int step = 0; step < count; ++step) {
+            if (index + direction < 0 || index + direction >= slides)
+                direction = -direction;
+            int target = index + direction;
+            bool background_changes = (index == 0) != (target == 0);
+            std::string label = "slide " + std::to_string(index + 1) + " → " + std::to_string(target + 1);
+            recorder.measure(kinds[background_changes ? changed : same], label,
+                [&] { keyboard.press(direction > 0 ? XK_Right : XK_Left); });
+            index = target;
+        }
+    };
+    if (wanted("arrow"))
+        arrows("seta, mesmo fundo", "seta, outro fundo", steps * 2);
 
     // A click on a slide card (the card tells a single click from a double one).
     const std::string card = "clique no cartão do slide";
@@ -483,6 +668,16 @@ int main(int argc, char** argv)
         }
     }
 
+    // The operator's picture as the lyrics background: the title slide keeps the
+    // song background, so the steps to and from it change between that and the picture.
+    if (wanted("picture")) {
+        choose_lyrics_picture(p, p.home() / "fotos" / "fundo-louvor.png");
+        focus();
+        (*sampler)->wait_quiet(1000ms, 15s);
+        index = must(p.eval("main", "return window.__orvalenTest.state();"), p, "estado")["activeSlideIndex"].get<int>();
+        arrows("seta, fundo com imagem", "seta, entre fundo e imagem", steps * 2);
+    }
+
     // A Bible passage put on screen by the phone, then stepped verse by verse
     // with the arrow keys on the console's Bible tab.
     ++seq;
@@ -513,6 +708,27 @@ int main(int argc, char** argv)
         }
     }
 
+    // Taken with a slide on screen, before the gallery's pictures add theirs.
+    bench::Memory memory = bench::memory_of(p.pid());
+
+    // A slideshow of the gallery's pictures with the fade: each change the
+    // slideshow's timer makes, then the operator's own steps with it paused.
+    if (wanted("gallery")) {
+        start_slideshow(p, **sampler);
+        Kind& fades = kinds["galeria, esmaecimento"];
+        fades.judged = Judged::Fade;
+        fades.from = TimedFrom::FirstPixel;
+        for (int step = 0; step < steps; ++step)
+            recorder.watch(fades, "esmaecimento " + std::to_string(step + 1), 10s);
+        click_on(p, "[data-testid=slideshow-panel] button[aria-label=Pausar]");
+        wait_for(p, "return document.querySelector('[data-testid=slideshow-panel] button[aria-label=Retomar]') !== null;");
+        focus();
+        Kind& stepped = kinds["seta, galeria"];
+        stepped.judged = Judged::Fade;
+        for (int step = 0; step < steps; ++step)
+            recorder.measure(stepped, "galeria, passo " + std::to_string(step + 1), [&] { keyboard.press(XK_Right); });
+    }
+
     if (each) {
         // What the operator's screen shows at the end, to see what the console repaints.
         if (auto console = x_monitor(0)) {
@@ -525,7 +741,6 @@ int main(int argc, char** argv)
         }
     }
 
-    bench::Memory memory = bench::memory_of(p.pid());
     std::string painting = p.output().find("pintura pela GPU") != std::string::npos ? "pela GPU" : "em software";
 
     std::printf("Projetor %dx%d (segundo monitor), pintura %s; tempos desde a entrada\n", projector->width, projector->height,
@@ -538,16 +753,22 @@ int main(int argc, char** argv)
         std::vector<double> commits;
         std::copy_if(kind.commit.begin(), kind.commit.end(), std::back_inserter(commits), [](double v) { return v >= 0; });
         Figures commit = figures(commits);
-        std::printf("%-28s n=%-3zu primeiro pixel p50 %6.1f p95 %6.1f max %6.1f ms | último p50 %6.1f p95 %6.1f max %6.1f ms | "
-                    "quadros p50 %.0f max %.0f | quadros ruins %d\n"
-                    "%-28s       commit na página da projeção p50 %6.1f p95 %6.1f max %6.1f ms\n",
-            name.c_str(), kind.first.size(), first.p50, first.p95, first.max, last.p50, last.p95, last.max, frames.p50, frames.max,
-            kind.faulty_frames, "", commit.p50, commit.p95, commit.max);
+        if (kind.from == TimedFrom::FirstPixel) {
+            std::printf("%-28s n=%-3zu duração do primeiro ao último pixel p50 %6.1f p95 %6.1f max %6.1f ms | quadros p50 %.0f max %.0f | "
+                        "quadros ruins %d\n",
+                name.c_str(), kind.last.size(), last.p50, last.p95, last.max, frames.p50, frames.max, kind.faulty_frames);
+        } else {
+            std::printf("%-28s n=%-3zu primeiro pixel p50 %6.1f p95 %6.1f max %6.1f ms | último p50 %6.1f p95 %6.1f max %6.1f ms | "
+                        "quadros p50 %.0f max %.0f | quadros ruins %d\n"
+                        "%-28s       commit na página da projeção p50 %6.1f p95 %6.1f max %6.1f ms\n",
+                name.c_str(), kind.first.size(), first.p50, first.p95, first.max, last.p50, last.p95, last.max, frames.p50, frames.max,
+                kind.faulty_frames, "", commit.p50, commit.p95, commit.max);
+        }
         faulty += kind.faulty_frames;
         for (const auto& f : kind.faults)
             std::printf("    %s\n", f.c_str());
     }
-    std::printf("quadros com fundo preto ou sem o texto: %d (meta 0; a primeira meta de tempo é p95 ≤ 50 ms em 1920 × 1080)\n", faulty);
+    std::printf("quadros com fundo preto, sem o texto ou, num esmaecimento, sem nenhuma das duas imagens: %d (meta 0; a primeira meta de tempo é p95 ≤ 50 ms em 1920 × 1080)\n", faulty);
     std::printf("memória com as duas janelas e a música na tela: Pss total %ld MiB, VmRSS total %ld MiB\n%s", memory.pss_kb / 1024,
         memory.rss_kb / 1024, memory.parts.c_str());
     return 0;
