@@ -19,6 +19,7 @@ vi.mock("../projection/windowManager", async (original) => ({
   ...(await original<typeof import("../projection/windowManager")>()),
   // The window's own handshake is tested with the window manager; here it is there at once.
   ensureProjectionWindow: async () => {},
+  sendToProjectionWindow: async (_monitor: string, send: () => Promise<void>) => send(),
 }));
 
 const image = (filename: string, fields: Partial<ImageInfo> = {}): ImageInfo => ({

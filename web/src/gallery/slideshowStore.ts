@@ -5,7 +5,7 @@ import { create } from "zustand";
 import { commands, listen, type ImageInfo, type Unlisten } from "../bridge";
 import { logAction, reportError, saveSetting, trackEvent } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { ensureProjectionWindow, registerScreenOwner, takeScreen, useProjectionStore } from "../projection";
+import { registerScreenOwner, sendToProjectionWindow, takeScreen, useProjectionStore } from "../projection";
 import type { SettingsMap } from "../slides";
 import { useGalleryStore } from "./galleryStore";
 import {
@@ -110,9 +110,15 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
     const request = ++run.request;
     const monitor = useUiStore.getState().selectedMonitor ?? "";
     try {
-      await ensureProjectionWindow(monitor);
-      if (generation !== run.generation || request !== run.request) return false;
-      await commands.project_image({ path: image.path, monitor, transition: get().getConfig(tagId).transition });
+      // Like a slide step: to the window made ready the image goes at once, and
+      // the looks at windows and monitors come after it.
+      let sent = false;
+      await sendToProjectionWindow(monitor, async () => {
+        if (generation !== run.generation || request !== run.request) return;
+        await commands.project_image({ path: image.path, monitor, transition: get().getConfig(tagId).transition });
+        sent = true;
+      });
+      if (!sent) return false;
       run.failures = 0;
       if (useGalleryStore.getState().galleryError === RETRY_NOTICE) useGalleryStore.getState().setGalleryError(null);
       return true;

@@ -101,6 +101,12 @@ export function decodeImage(url: string): Promise<void> {
   return keptImage(url).ready;
 }
 
+/** Whether the kept element of `url` has its picture decoded now. */
+function isDecoded(url: string): boolean {
+  const known = decoded.get(url);
+  return !!known && known.img.complete && known.img.naturalWidth > 0;
+}
+
 /** How many decoded images are kept; for tests. */
 export function decodedImageCount(): number {
   return decoded.size;
@@ -173,7 +179,6 @@ export function ProjectionView() {
     blank: false,
   });
   const fadeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
-  const currentImage = useRef<HTMLImageElement | null>(null);
   const cacheRef = useRef<ImageCache | null>(null);
   if (!cacheRef.current) cacheRef.current = new ImageCache(readFile);
   const cache = cacheRef.current;
@@ -206,6 +211,9 @@ export function ProjectionView() {
         clearTimeout(fadeTimer.current);
         cache.shownUrl = url;
         const below = d.imageReady ? d.imageUrl : d.previousImageUrl;
+        // Back to the image still on screen under one not shown yet: one element
+        // cannot stand in two layers, and it is the one to show anyway.
+        if (below === url) return { ...d, imageUrl: url, previousImageUrl: null, imageReady: true, fade: false };
         return { ...d, imageUrl: url, previousImageUrl: below, imageReady: false, fade: transition === "fade" && below !== null };
       });
     };
@@ -347,16 +355,17 @@ export function ProjectionView() {
     };
   }, [cache]);
 
-  // A new gallery image is committed once its own element, in this page, has
-  // loaded and decoded it: a new element of a blob URL loads anew, and drawn
-  // before that it left the screen black for a frame or more before a fade.
-  useEffect(() => {
+  // A new gallery image is shown by the element that decoded it (see
+  // KeptBackground): any other element of its blob URL loads it anew, and drawn
+  // before that it left the screen black for a frame or more before a fade. It
+  // stays transparent over the image before it until that element has it
+  // decoded, which is at once when it was prepared in time: then the cut or the
+  // fade starts in the very frame that brings the new layer.
+  useLayoutEffect(() => {
     const url = drawing.imageUrl;
-    const img = currentImage.current;
-    if (!url || drawing.imageReady || !img) return;
+    if (!url || drawing.imageReady) return;
     let current = true;
-    const decodedHere = typeof img.decode === "function" ? img.decode() : Promise.resolve();
-    void withinWait(decodedHere).then(() => {
+    const reveal = () => {
       if (!current) return;
       setDrawing((d) => {
         if (d.imageUrl !== url || d.imageReady) return d;
@@ -367,7 +376,9 @@ export function ProjectionView() {
         }
         return { ...d, imageReady: true, previousImageUrl: null };
       });
-    });
+    };
+    if (isDecoded(url)) reveal();
+    else void withinWait(decodeImage(url)).then(reveal);
     return () => {
       current = false;
     };
@@ -386,15 +397,15 @@ export function ProjectionView() {
         {layers.map((url) => {
           const isNew = url === drawing.imageUrl;
           return (
-            <img
+            <div
               key={url}
-              ref={isNew ? currentImage : undefined}
-              src={url}
-              alt={isNew ? "Projeção" : ""}
-              decoding="sync"
-              className={`absolute inset-0 h-full w-full ${isNew && drawing.imageReady && drawing.fade ? "projection-fade-in" : ""}`}
-              style={{ objectFit: "fill", opacity: isNew && !drawing.imageReady ? 0 : undefined }}
-            />
+              role={isNew ? "img" : undefined}
+              aria-label={isNew ? "Projeção" : undefined}
+              className={`absolute inset-0 ${isNew && drawing.imageReady && drawing.fade ? "projection-fade-in" : ""}`}
+              style={{ opacity: isNew && !drawing.imageReady ? 0 : undefined }}
+            >
+              <KeptBackground url={url} />
+            </div>
           );
         })}
       </div>
