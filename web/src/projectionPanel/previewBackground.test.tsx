@@ -49,6 +49,21 @@ describe("usePreviewBackground", () => {
     expect(drawn).toEqual([{ width: 440, height: 293 }]);
   });
 
+  it("switches to the copy only once it is decoded, so the preview is never left without its picture", async () => {
+    let decoded = () => {};
+    HTMLImageElement.prototype.decode = () => new Promise<void>((resolve) => (decoded = resolve));
+    try {
+      const view = render(<Shown url="/backgrounds/bg-song.png" />);
+      await settle();
+      expect(view.getByTestId("shown").textContent).toBe("/backgrounds/bg-song.png");
+      decoded();
+      await settle();
+      expect(view.getByTestId("shown").textContent).toBe("blob:copia-1");
+    } finally {
+      delete (HTMLImageElement.prototype as { decode?: unknown }).decode;
+    }
+  });
+
   it("makes each background's copy once, whichever preview asks", async () => {
     const view = render(<Shown url="/backgrounds/bg-song.png" />);
     await settle();

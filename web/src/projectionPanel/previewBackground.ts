@@ -27,7 +27,14 @@ async function makeCopy(url: string): Promise<string | null> {
     const bytes = new Uint8Array(await response.arrayBuffer());
     const width = copyWidth();
     const blob = await reduceImage(bytes, (w) => width / w);
-    return blob ? URL.createObjectURL(blob) : null;
+    if (!blob) return null;
+    const copy = URL.createObjectURL(blob);
+    // Decoded before a preview switches to it: a background still loading
+    // leaves the preview black for a frame.
+    const img = new Image();
+    img.src = copy;
+    if (typeof img.decode === "function") await img.decode().catch(() => undefined);
+    return copy;
   } catch {
     return null; // the preview keeps the picture itself
   }
