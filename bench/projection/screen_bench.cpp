@@ -15,7 +15,8 @@
 //   ORVALEN_SECOND_MONITOR=1920x1080 tests/e2e/with-display build/bench/projection/screen_bench [--each] [steps]
 // (--each: every change on a line of its own on stderr, the time of each frame;
 // --style CSS: more CSS in the projection page, --console-style CSS: in the
-// console once its Bible tab is open, to see what a look costs; --only arrow|card|phone|picture|bible|gallery: one kind of change)
+// console once its Bible tab is open, to see what a look costs; --only arrow|card|phone|picture|bible|gallery: one kind of change;
+// --hold SECONDS: the program stays open that long after the memory line, to look into its processes)
 // and with the default 1280 × 720 projector without the variable. With
 // ORVALEN_HARDWARE_ACCELERATION=always (or never) the program paints that way.
 #include "support/bench_support.hpp"
@@ -482,11 +483,16 @@ int main(int argc, char** argv)
     std::string style;
     std::string console_style;
     std::string only;
+    int hold = 0;
     for (;;) {
         if (argc > 1 && std::string(argv[1]) == "--each") {
             each = true;
             ++argv;
             --argc;
+        } else if (argc > 2 && std::string(argv[1]) == "--hold") {
+            hold = std::max(0, std::atoi(argv[2]));
+            argv += 2;
+            argc -= 2;
         } else if (argc > 2 && std::string(argv[1]) == "--only") {
             only = argv[2];
             argv += 2;
@@ -769,7 +775,11 @@ int main(int argc, char** argv)
             std::printf("    %s\n", f.c_str());
     }
     std::printf("quadros com fundo preto, sem o texto ou, num esmaecimento, sem nenhuma das duas imagens: %d (meta 0; a primeira meta de tempo é p95 ≤ 50 ms em 1920 × 1080)\n", faulty);
-    std::printf("memória com as duas janelas e a música na tela: Pss total %ld MiB, VmRSS total %ld MiB\n%s", memory.pss_kb / 1024,
-        memory.rss_kb / 1024, memory.parts.c_str());
+    std::printf("memória com as duas janelas e a música na tela: Pss total %ld MiB, VmRSS total %ld MiB, privada total %ld MiB\n%s",
+        memory.pss_kb / 1024, memory.rss_kb / 1024, memory.private_kb / 1024, memory.parts.c_str());
+    if (hold > 0) {
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(hold));
+    }
     return 0;
 }

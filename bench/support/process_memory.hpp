@@ -25,14 +25,28 @@ inline long status_kb(pid_t pid, const std::string& key)
     return 0;
 }
 
-inline long pss_kb(pid_t pid)
+// One figure of /proc/PID/smaps_rollup ("Pss", "Private_Dirty", …), in KiB.
+inline long rollup_kb(pid_t pid, const std::string& key)
 {
     std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
     for (std::string line; std::getline(in, line);) {
-        if (line.starts_with("Pss:"))
-            return std::strtol(line.c_str() + 4, nullptr, 10);
+        if (line.starts_with(key + ":"))
+            return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
     }
     return 0;
+}
+
+inline long pss_kb(pid_t pid)
+{
+    return rollup_kb(pid, "Pss");
+}
+
+// Pages of the process alone. Pss also counts a share of the library pages
+// every other WebKit program on the machine maps, so it falls when they run;
+// this does not, and is what to compare between two variants.
+inline long private_kb(pid_t pid)
+{
+    return rollup_kb(pid, "Private_Clean") + rollup_kb(pid, "Private_Dirty");
 }
 
 struct Process {
@@ -83,6 +97,7 @@ inline std::vector<Process> process_tree(pid_t root)
 struct Memory {
     long rss_kb { 0 };
     long pss_kb { 0 };
+    long private_kb { 0 };
     std::string parts;
 };
 
@@ -93,10 +108,13 @@ inline Memory memory_of(pid_t root)
     for (const auto& proc : process_tree(root)) {
         long r = status_kb(proc.pid, "VmRSS");
         long s = pss_kb(proc.pid);
+        long own = private_kb(proc.pid);
         m.rss_kb += r;
         m.pss_kb += s;
+        m.private_kb += own;
         m.parts += "    " + proc.name + " (" + std::to_string(proc.pid) + "): VmRSS " + std::to_string(r / 1024) + " MiB, Pss "
-            + std::to_string(s / 1024) + " MiB\n";
+            + std::to_string(s / 1024) + " MiB, privada " + std::to_string(own / 1024) + " MiB, RssAnon "
+            + std::to_string(status_kb(proc.pid, "RssAnon") / 1024) + " MiB\n";
     }
     return m;
 }

@@ -3,6 +3,7 @@
 import { ImageOff } from "lucide-react";
 import { useFileObjectUrl } from "../bridge";
 import { reportError } from "../diagnostics";
+import { reduceImage } from "../ui";
 
 export interface GalleryImageProps {
   path: string;
@@ -16,9 +17,6 @@ export interface GalleryImageProps {
 // the sidebar's grid on a double-density screen.
 export const THUMBNAIL_EDGE = 320;
 
-const isPng = (b: Uint8Array) => b[0] === 0x89 && b[1] === 0x50 && b[2] === 0x4e && b[3] === 0x47;
-const isWebp = (b: Uint8Array) => b[0] === 0x52 && b[1] === 0x49 && b[2] === 0x46 && b[3] === 0x46;
-
 /**
  * A copy of the picture whose shorter side is THUMBNAIL_EDGE, or the picture
  * itself when it is already small or the page cannot reduce it. A full-size
@@ -27,34 +25,8 @@ const isWebp = (b: Uint8Array) => b[0] === 0x52 && b[1] === 0x49 && b[2] === 0x4
  * reduced copy is decoded once.
  */
 async function reducedCopy(bytes: Uint8Array): Promise<Blob> {
-  const original = new Blob([bytes as BlobPart]);
-  if (typeof createImageBitmap !== "function") return original;
-  let bitmap: ImageBitmap;
-  try {
-    bitmap = await createImageBitmap(original);
-  } catch {
-    return original; // not a picture the page decodes: the <img> shows it as it is
-  }
-  try {
-    const scale = THUMBNAIL_EDGE / Math.min(bitmap.width, bitmap.height);
-    if (!(scale < 1)) return original;
-    const canvas = document.createElement("canvas");
-    canvas.width = Math.max(1, Math.round(bitmap.width * scale));
-    canvas.height = Math.max(1, Math.round(bitmap.height * scale));
-    const context = canvas.getContext("2d");
-    if (!context) return original;
-    context.imageSmoothingQuality = "high";
-    context.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
-    // Transparency survives in PNG; photos stay small in JPEG.
-    const type = isPng(bytes) || isWebp(bytes) ? "image/png" : "image/jpeg";
-    const blob = await new Promise<Blob | null>((resolve) => canvas.toBlob(resolve, type, 0.85));
-    // The drawing surface goes now rather than whenever the collector runs.
-    canvas.width = 0;
-    canvas.height = 0;
-    return blob ?? original;
-  } finally {
-    bitmap.close();
-  }
+  const reduced = await reduceImage(bytes, (width, height) => THUMBNAIL_EDGE / Math.min(width, height));
+  return reduced ?? new Blob([bytes as BlobPart]);
 }
 
 export function GalleryImage({ path, alt, className = "", thumbnail = false }: GalleryImageProps) {

@@ -1,6 +1,7 @@
 import type { CSSProperties, ReactNode } from "react";
 import { SlideCanvas, type ProjectionPayload } from "../slides";
 import { backgroundUrlOf, type Size } from "../projection";
+import { usePreviewBackground } from "./previewBackground";
 import { usePreviewScale } from "./usePreviewScale";
 
 export type PreviewBorder = "plain" | "live" | "frozen";
@@ -71,5 +72,6 @@ export function PreviewFrame({
 
 /** A slide drawn by the projection's own renderer, inside a preview's drawing box. */
 export function PreviewSlide({ payload }: { payload: ProjectionPayload }) {
-  return <SlideCanvas data={payload} backgroundUrl={backgroundUrlOf(payload.background)} className="h-full w-full" />;
+  const background = usePreviewBackground(backgroundUrlOf(payload.background));
+  return <SlideCanvas data={payload} backgroundUrl={background} className="h-full w-full" />;
 }

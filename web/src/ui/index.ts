@@ -15,3 +15,4 @@ export { useFocusTrap } from "../slides";
 export type { FocusTrapOptions } from "../slides";
 export { TOOLTIP_DELAY_MS, TruncatedLabel } from "./TruncatedLabel";
 export { useClickOrDoubleClick, DOUBLE_CLICK_MS } from "./useClickOrDoubleClick";
+export { reduceImage } from "./reducedImage";
