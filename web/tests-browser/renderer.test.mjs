@@ -120,7 +120,7 @@ const CASES = [
   {
     name: "image",
     p: { item_type: "image", is_image: true, image_path: "/home/u/.orvalen/images/foto.png", title: "", content: "", transition: "fade" },
-    selector: 'img[alt="Projeção"]',
+    selector: '[role="img"][aria-label="Projeção"] img',
   },
 ];
 
