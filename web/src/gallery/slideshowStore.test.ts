@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ImageInfo } from "../bridge";
+import { testImage } from "../testing/gallery";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import { resetErrorReports } from "../diagnostics";
 import { useUiStore } from "../frame";
@@ -22,15 +22,7 @@ vi.mock("../projection/windowManager", async (original) => ({
   sendToProjectionWindow: async (_monitor: string, send: () => Promise<void>) => send(),
 }));
 
-const image = (filename: string, fields: Partial<ImageInfo> = {}): ImageInfo => ({
-  filename,
-  path: `/p/${filename}`,
-  size: 1,
-  sort_ts: 1,
-  archived: false,
-  tag_ids: [7],
-  ...fields,
-});
+const image = testImage;
 
 let fake: FakeBridge;
 let uninstall: () => void;

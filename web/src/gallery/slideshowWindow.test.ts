@@ -1,7 +1,7 @@
 // A slideshow step with the real window manager: the image reaches the window
 // made ready before the console looks at windows or monitors, as a slide does.
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import type { ImageInfo } from "../bridge";
+import { testImage } from "../testing/gallery";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import { useUiStore } from "../frame";
 import { resetWindowManager, useProjectionStore } from "../projection";
@@ -9,14 +9,7 @@ import { answerProjectionWindows, testMonitor } from "../testing/projection";
 import { resetGalleryStore, useGalleryStore } from "./galleryStore";
 import { resetSlideshowStore, useSlideshowStore } from "./slideshowStore";
 
-const image = (filename: string): ImageInfo => ({
-  filename,
-  path: `/p/${filename}`,
-  size: 1,
-  sort_ts: 1,
-  archived: false,
-  tag_ids: [7],
-});
+const image = testImage;
 
 let fake: FakeBridge;
 
