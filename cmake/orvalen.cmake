@@ -21,6 +21,16 @@ set(ORVALEN_PCH_ASIO
   <boost/asio/steady_timer.hpp> <boost/asio/strand.hpp> <boost/asio/thread_pool.hpp>)
 set(ORVALEN_PCH_GTK <gtk/gtk.h> <webkit2/webkit2.h>)
 
+# orvalen_test_debug_info(<target>): without ORVALEN_TEST_DEBUG_INFO (CI) the
+# tests' and benchmarks' own code gets line tables only: full debug information
+# is a third of its compile time, and a failure still names file and line. The
+# libraries they link keep the build type's.
+function(orvalen_test_debug_info target)
+  if(NOT ORVALEN_TEST_DEBUG_INFO)
+    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+  endif()
+endfunction()
+
 # orvalen_test_program(<target>): code that only the tests and benchmarks run
 # (their programs and support libraries). It takes the tests' precompiled
 # headers (test_pch, tests/support/CMakeLists.txt) with GoogleTest's
@@ -29,6 +39,7 @@ set(ORVALEN_PCH_GTK <gtk/gtk.h> <webkit2/webkit2.h>)
 # debug information is most of what the linker reads). The programs that ship
 # keep the system's linker.
 function(orvalen_test_program target)
+  orvalen_test_debug_info(${target})
   if(TARGET test_pch)
     target_precompile_headers(${target} REUSE_FROM test_pch)
     target_link_libraries(${target} PRIVATE GTest::gtest)
