@@ -298,6 +298,8 @@ describe("clock", () => {
     resumeProjectionOn("HDMI-2");
     await vi.advanceTimersByTimeAsync(300);
     expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(windowsBefore + 1);
+    // Sent again at once, into the new window: a finished countdown ticks no more.
+    expect(sent()).toHaveLength(before + 1);
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2", content: again });
     expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: null });
   });
