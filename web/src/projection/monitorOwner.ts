@@ -58,7 +58,8 @@ function read(trigger: Trigger): Promise<void> {
     try {
       await decide(list, trigger, generation);
     } catch (error) {
-      reportError("monitors.decide", error);
+      // A failed decision must not end the chain of reads.
+      reportError("monitors.get", error);
     }
   });
   return owner.reads;
