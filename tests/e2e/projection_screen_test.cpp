@@ -577,21 +577,28 @@ TEST_F(ProjectionScreenTest, AFreshStartChoosesTheMonitorWithoutTheConsoleAndF5P
     hold_on_second_monitor(projector, 3);
 }
 
-// The monitor remembered from the last service wins, even the console's own.
+// The monitor remembered from a session on the console's monitor alone (the
+// service prepared at home) does not send the projection over the console once a
+// projector is connected: the projector is chosen, and the start-up's hidden
+// window waits there.
 struct RememberedConsoleMonitorScreenTest : ProjectionScreenTest {
     static constexpr const char* REMEMBERED = "DUMMY0";
     void SetUp() override { start({ { "save_setting", json { { "key", "last_projected_monitor" }, { "value", REMEMBERED } } } }); }
 };
 
-TEST_F(RememberedConsoleMonitorScreenTest, ARememberedMonitorIsChosenEvenWhereTheConsoleStands)
+TEST_F(RememberedConsoleMonitorScreenTest, ARememberedConsoleMonitorGivesWayToTheProjector)
 {
     wait_for_console();
     ASSERT_EQ(eval("return (await invoke('get_monitors', {})).value[0].name;"), REMEMBERED);
-    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(REMEMBERED).dump() + ";"))
+    const std::string projector = second_monitor()["name"];
+    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(projector).dump() + ";"))
         << state().dump();
+    ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|get_all_windows', {})).value.includes('projection');"))
+        << program->output();
+    EXPECT_EQ(projection_window()["x"], SECOND_X) << projection_window().dump();
     // The monitor poll does not move it either.
     pause_ms(3500);
-    EXPECT_EQ(state()["selectedMonitor"], REMEMBERED);
+    EXPECT_EQ(state()["selectedMonitor"], projector);
 }
 
 // Turns an output of the test X server off for the life of the guard, and on

@@ -24,6 +24,8 @@ export interface EventMap {
   "projection-cleared": { token: number };
   "projection-closed": { reason: "hidden" | "destroyed" | string };
   "projection-key-press": { key: string };
+  /** A monitor was added or removed (a removed monitor's projection window is already hidden). */
+  "monitors-changed": Record<string, never>;
   "remote-command": {
     cmdId: number;
     clientId: string;

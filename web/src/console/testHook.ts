@@ -5,13 +5,14 @@ import { ALL_CATEGORIES, installTestApi, type Song } from "../bridge";
 import { useClockStore } from "../clock";
 import { useUiStore } from "../frame";
 import { useGalleryStore } from "../gallery";
-import { selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
+import { chooseMonitor, selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
 import { useSongStore } from "../songs";
 
 export interface ConsoleTestApi {
   /** Searches the library for `query` and selects the first song found; resolves with its title or null. */
   selectFirstSong(query?: string): Promise<string | null>;
   selectSong(song: Song): void;
+  /** Chooses a monitor as the operator does in a monitor picker. */
   selectMonitor(name: string): void;
   startProjection(): Promise<boolean>;
   stopProjection(): Promise<void>;
@@ -28,6 +29,8 @@ export interface ConsoleTestApi {
     bibleTitle: string | null;
     bibleSlideIndex: number;
     isProjectingClock: boolean;
+    /** The monitor the projection paused for, or null. */
+    pausedMonitor: string | null;
   };
 }
 
@@ -40,7 +43,7 @@ export function installConsoleTestHook(): void {
       return first?.title ?? null;
     },
     selectSong: (song) => useSongStore.getState().setSelectedSong(song),
-    selectMonitor: (name) => useUiStore.getState().setSelectedMonitor(name),
+    selectMonitor: (name) => chooseMonitor(name),
     startProjection: () => startProjection(useUiStore.getState().activeTab, selectedMonitorName()),
     stopProjection: () => stopProjection(),
     bibleBlock: (index) => useBibleStore.getState().selectedBibleSong?.content?.split("\n\n")[index] ?? null,
@@ -57,6 +60,7 @@ export function installConsoleTestHook(): void {
       bibleTitle: useBibleStore.getState().selectedBibleSong?.title ?? null,
       bibleSlideIndex: useBibleStore.getState().activeBibleSlideIndex,
       isProjectingClock: useClockStore.getState().isProjectingClock,
+      pausedMonitor: useProjectionStore.getState().pausedMonitor,
     }),
   }));
 }

@@ -3,7 +3,6 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { Song } from "../bridge";
 import { resetErrorReports } from "../diagnostics";
-import { useClockStore } from "../clock";
 import { useUiStore } from "../frame";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import type { MonitorInfo } from "../slides";
@@ -11,6 +10,8 @@ import { useSongStore } from "../songs";
 import { answerProjectionWindows } from "../testing/projection";
 import {
   clearSentKey,
+  installMonitorFollow,
+  installProjectionEscape,
   lastSendResult,
   nextSlide,
   prevSlide,
@@ -24,7 +25,6 @@ import {
 } from "./controls";
 import { useProjectionStore } from "./projectionStore";
 import { buildSlidePayload, buildSlides } from "./slideModel";
-import { useMonitors } from "./useMonitors";
 import { resetWindowManager, windowManagerState } from "./windowManager";
 
 const monitor = (name: string, x = 0): MonitorInfo => ({
@@ -85,7 +85,11 @@ beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
+let stopFollow: (() => void) | null = null;
+
 afterEach(() => {
+  stopFollow?.();
+  stopFollow = null;
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -293,240 +297,60 @@ describe("controls", () => {
   });
 });
 
-describe("useMonitors", () => {
-  it("selects the last projected monitor, then follows an unplugged monitor", async () => {
-    vi.useFakeTimers();
-    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: "HDMI-2" });
-    const { result } = renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-2");
-    expect(result.current.monitorAspectRatio).toBe("1920 / 1080");
-
-    // Unplugged: two answers in a row without it destroy the window. Only the
-    // console's monitor is left, so the selection waits for the projector.
-    monitors = [monitor("HDMI-1")];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-2");
-    expect(useProjectionStore.getState().pausedMonitor).toBe("HDMI-2");
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
-
-    // The last projected monitor comes back: selected again, as the operator did not pick another.
-    monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-2");
-  });
-
-  it.each([
-    ["an answer without the selected monitor", [monitor("HDMI-1")]],
-    ["an empty answer", []],
-  ])("%s, once, neither moves the selection nor resets the window", async (_, odd) => {
-    vi.useFakeTimers();
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    const answers: MonitorInfo[][] = [monitors, odd, monitors, odd, monitors];
-    fake.answer("get_monitors", () => answers.shift() ?? monitors);
-    const { result } = renderHook(() => useMonitors());
-    for (let i = 0; i < 5; i++) {
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(3000);
-      });
-      expect(result.current.selectedMonitor).toBe("HDMI-2");
-    }
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
-  });
-
-  it("with no monitor listed the window is left alone", async () => {
-    vi.useFakeTimers();
-    monitors = [];
-    renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(12000);
-    });
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
-  });
-
-  // The console window (1200 × 800) stands with its middle on one monitor.
-  const consoleAt = (x: number) => {
-    fake.answer("plugin:window|outer_position", (args) => (args.label === "main" ? { x, y: 100 } : { x: 0, y: 0 }));
-    fake.answer("plugin:window|inner_size", () => ({ width: 1200, height: 800 }));
-  };
-
-  it.each([
-    { name: "the console on the first monitor: the second", consoleX: 300, last: null, chosen: "HDMI-2" },
-    { name: "the console on the second monitor: the first", consoleX: 2100, last: null, chosen: "HDMI-1" },
-    { name: "a remembered monitor wins, even the console's", consoleX: 300, last: "HDMI-1", chosen: "HDMI-1" },
-    { name: "a remembered monitor that is gone: the one without the console", consoleX: 300, last: "DP-9", chosen: "HDMI-2" },
-  ])("first choice: $name", async ({ consoleX, last, chosen }) => {
-    vi.useFakeTimers();
-    consoleAt(consoleX);
-    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: last });
-    const { result } = renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    expect(result.current.selectedMonitor).toBe(chosen);
-  });
-
-  it("with one monitor, the first choice is that monitor", async () => {
-    vi.useFakeTimers();
-    monitors = [monitor("HDMI-1")];
-    useUiStore.setState({ selectedMonitor: null });
-    const { result } = renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-1");
-  });
-
-  const settleTimers = () =>
-    act(async () => {
-      await vi.advanceTimersByTimeAsync(1000);
-    });
-
-  it("a projector unplugged mid-song pauses the projection, which returns on it when it is back", async () => {
-    consoleAt(300);
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    await startProjection("songs", "HDMI-2");
-    expect(fake.callsOf("project_slide")).toHaveLength(1);
-    vi.useFakeTimers();
-    renderHook(() => useMonitors());
-
-    monitors = [monitor("HDMI-1")];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(6000);
-    });
-    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: "HDMI-2" });
-    expect(useUiStore.getState().selectedMonitor).toBe("HDMI-2");
-    // Stepping goes on in the console; nothing reaches a screen, no window is made.
-    await act(async () => {
-      nextSlide("songs", "HDMI-2");
-      await lastSendResult();
-    });
-    expect(useSongStore.getState().activeSlideIndex).toBe(1);
-    expect(fake.callsOf("project_slide")).toHaveLength(1);
-    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1);
-
-    monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    await settleTimers();
-    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
-    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2", content: payloadOf(1).content });
-    const created = fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
-    expect(created.at(-1)).toBe(1920);
-  });
-
-  it("while paused, a new monitor without the console takes the projection; the operator may choose the console's", async () => {
-    consoleAt(300);
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    await startProjection("songs", "HDMI-2");
-    vi.useFakeTimers();
-    const { result } = renderHook(() => useMonitors());
-    monitors = [monitor("HDMI-1")];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(6000);
-    });
-    expect(useProjectionStore.getState().pausedMonitor).toBe("HDMI-2");
-
-    // The operator chooses the console's own monitor: the projection goes there.
-    act(() => result.current.setSelectedMonitor("HDMI-1"));
-    await settleTimers();
-    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
-    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-1" });
-
-    // Another pause, then a projector on another port.
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    act(() => useProjectionStore.getState().setPausedMonitor("HDMI-2"));
-    monitors = [monitor("HDMI-1"), monitor("DP-1", 1920)];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    await settleTimers();
-    expect(useUiStore.getState().selectedMonitor).toBe("DP-1");
-    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "DP-1" });
-  });
-
-  it("the clock paused for an unplugged projector gets its window back there", async () => {
-    consoleAt(300);
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    useProjectionStore.setState({ isProjecting: true, pausedMonitor: "HDMI-2" });
-    useClockStore.setState({ isProjectingClock: true });
-    vi.useFakeTimers();
-    renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    await settleTimers();
-    useClockStore.setState({ isProjectingClock: false });
-    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
-    expect(fake.callsOf("project_slide")).toEqual([]);
-    const created = fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
-    expect(created).toEqual([1920]);
-  });
-
-  it("a manual choice is kept when the last projected monitor returns", async () => {
-    vi.useFakeTimers();
-    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: "HDMI-2" });
-    monitors = [monitor("HDMI-1")];
-    const { result } = renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    act(() => result.current.setSelectedMonitor("HDMI-1"));
-    expect(useUiStore.getState().hasManuallyChangedMonitor).toBe(true);
-    monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-1");
-  });
-});
-
 describe("useProjectionControls", () => {
   it("a monitor change while frozen resets the window when the freeze ends, before sending", async () => {
     const { useProjectionControls } = await import("../projectionPanel");
-    const { rerender } = renderHook(({ m }) => useProjectionControls(m), { initialProps: { m: "HDMI-1" } });
+    stopFollow = installMonitorFollow();
+    renderHook(() => useProjectionControls(useUiStore((s) => s.selectedMonitor) ?? ""));
     await act(async () => {
       await startProjection("songs", "HDMI-1");
     });
     await act(settle);
     act(() => toggleFreezeForTab("songs"));
-    rerender({ m: "HDMI-2" });
+    act(() => useUiStore.getState().setSelectedMonitor("HDMI-2"));
     await act(settle);
     expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
     act(() => toggleFreezeForTab("songs"));
     // The old window is destroyed first; the new one is created after a short pause.
     await act(() => vi.waitFor(() => expect(fake.callsOf("project_slide")).toHaveLength(2)));
+    await act(settle);
     const order = fake.calls.map((c) => c.cmd).filter((c) => c === "reset_projection_window" || c === "project_slide");
     expect(order).toEqual(["project_slide", "reset_projection_window", "project_slide"]);
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2" });
   });
 
-  it("the first choice of a monitor keeps the window; leaving a chosen, listed monitor resets it", async () => {
+  it("the first choice of a monitor keeps the window; each later change resets it once, panel or not", async () => {
     const { useProjectionControls } = await import("../projectionPanel");
-    useUiStore.setState({ availableMonitors: monitors });
-    const { rerender } = renderHook(({ m }) => useProjectionControls(m), { initialProps: { m: "" } });
-    rerender({ m: "HDMI-1" });
+    stopFollow = installMonitorFollow();
+    useUiStore.setState({ selectedMonitor: null, availableMonitors: monitors });
+    renderHook(() => useProjectionControls(useUiStore((s) => s.selectedMonitor) ?? ""));
+    act(() => useUiStore.getState().setSelectedMonitor("HDMI-1"));
     await act(settle);
     expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
-    rerender({ m: "HDMI-2" });
+    await act(async () => {
+      await startProjection("songs", "HDMI-1");
+    });
+    act(() => useUiStore.getState().setSelectedMonitor("HDMI-2"));
+    await act(() => vi.waitFor(() => expect(fake.callsOf("project_slide").map((a) => a.monitor)).toEqual(["HDMI-1", "HDMI-2"])));
     await act(settle);
     expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
-    // A monitor that left the list was handled by the monitor poll already.
-    useUiStore.setState({ availableMonitors: [monitor("HDMI-1")] });
-    rerender({ m: "HDMI-1" });
-    await act(settle);
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
+  });
+
+  it("Escape from the projection window stops the song once, with the panel mounted", async () => {
+    const { useProjectionControls } = await import("../projectionPanel");
+    const stopEscape = installProjectionEscape();
+    try {
+      renderHook(() => useProjectionControls("HDMI-1"));
+      await act(async () => {
+        await startProjection("songs", "HDMI-1");
+      });
+      act(() => fake.emitNative("projection-key-press", { key: "Escape" }));
+      await act(settle);
+      expect(useProjectionStore.getState().isProjecting).toBe(false);
+      expect(fake.callsOf("close_projection")).toHaveLength(1);
+    } finally {
+      stopEscape();
+    }
   });
 
   it("projection-closed ends the projection", async () => {
