@@ -299,11 +299,18 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     // monitor and wait for the console's next window (false); otherwise the
     // window is reused (true), adopted first when its monitor is not known or
     // it already stands on the requested one.
-    bool settle_window(const std::string& monitor, bool window, const std::string& current, const SettleLines& lines)
+    bool settle_window(const std::string& monitor, bool window, const std::string& current, const SettleLines& lines, bool remember)
     {
-        if (!window) {
+        // Only what the operator projects is remembered for the next start:
+        // the console's start-up "empty" slide names the monitor it prepared
+        // its window on, which on a laptop at home is the console's own.
+        auto record = [&] {
             set_monitor(monitor);
-            persist_last_monitor(monitor);
+            if (remember)
+                persist_last_monitor(monitor);
+        };
+        if (!window) {
+            record();
             log(lines.waiting);
             return false;
         }
@@ -316,15 +323,13 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             log(lines.replacing);
             clear_ready();
             destroy_window();
-            set_monitor(monitor);
-            persist_last_monitor(monitor);
+            record();
             log(lines.waiting);
             return false;
         } else {
             return true;
         }
-        set_monitor(monitor);
-        persist_last_monitor(monitor);
+        record();
         return true;
     }
 
@@ -488,7 +493,8 @@ void ProjectionState::project_slide(const std::string& monitor, ProjectionPayloa
 
     if (!s.settle_window(monitor, window, current,
             { "[projection] Payload salvo, aguardando frontend criar janela de projeção",
-                "[projection] A janela já está no monitor '", "[projection] Monitor mudou, destruindo janela antiga" }))
+                "[projection] A janela já está no monitor '", "[projection] Monitor mudou, destruindo janela antiga" },
+            payload.item_type != "empty"))
         return;
 
     s.log("[projection] Reutilizando janela existente no monitor '" + current + "'");
@@ -515,7 +521,8 @@ void ProjectionState::project_image(const std::string& monitor, ProjectionPayloa
     if (!s.settle_window(monitor, window, current,
             { "[projection] project_image: payload salvo, aguardando frontend criar janela",
                 "[projection] project_image: a janela já está no monitor '",
-                "[projection] project_image: destruindo janela antiga (monitor mudou)" }))
+                "[projection] project_image: destruindo janela antiga (monitor mudou)" },
+            true))
         return;
 
     s.log("[projection] project_image: reutilizando janela existente");

@@ -9,14 +9,18 @@ using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using app::ProjectionPayload;
 
-struct ProjectionTest : ::testing::Test {
+// The back end with a fake shell, a manual clock and a database file of its
+// own; a table of cases builds one per case.
+struct Rig {
     test::TempDir dir;
     test::FakeShell shell;
     std::shared_ptr<test::ManualScheduler> clock = std::make_shared<test::ManualScheduler>();
     std::shared_ptr<db::DbState> db = test::open_test_database(dir.path());
     app::ProjectionState projection { shell, clock, [this] { return db; } };
 
-    void SetUp() override { projection.register_listeners(); }
+    Rig() { projection.register_listeners(); }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 
     static ProjectionPayload slide(const std::string& item_type = "song", const std::string& content = "Linha")
     {
@@ -50,6 +54,8 @@ struct ProjectionTest : ::testing::Test {
     std::optional<std::string> persisted_monitor() { return test::stored_setting(*db, "last_projected_monitor"); }
 };
 
+struct ProjectionTest : ::testing::Test, Rig { };
+
 TEST_F(ProjectionTest, FirstSlideWithoutWindowIsStoredAndPersistedOnly)
 {
     projection.project_slide("HDMI-1", slide());
@@ -68,7 +74,6 @@ TEST_F(ProjectionTest, EmptySlideAdoptsTheConsoleWindowAndNeverShowsIt)
     shell.add_window("projection");
     projection.project_slide("HDMI-1", slide("empty", ""));
     EXPECT_EQ(projection.current_monitor(), "HDMI-1");
-    EXPECT_EQ(persisted_monitor(), "HDMI-1");
     EXPECT_TRUE(updates().empty()) << "the page has not said it is ready";
 
     shell.fire("projection-ready");
@@ -560,6 +565,56 @@ TEST_F(ProjectionTest, APoisonedSlideLockFailsOnlyTheRead)
     projection.project_slide("A", slide());
     EXPECT_EQ(updates().size(), 1u);
     ASSERT_TRUE(projection.close_projection());
+}
+
+
+// Only a projection the operator started is remembered for the next start: the
+// console's start-up "empty" slide names the monitor it prepared its window
+// on, which after a session at home is the console's own, and must neither
+// store it nor replace the projector remembered from an earlier service.
+TEST(ProjectionMemoryTest, OnlyWhatTheOperatorProjectsIsRememberedForTheNextStart)
+{
+    enum class Window { None, Console, OtherMonitor };
+    struct Case {
+        const char* name;
+        std::optional<std::string> remembered;
+        Window window;
+        std::string item_type;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        { "empty slide adopting the console's window", std::nullopt, Window::Console, "empty", std::nullopt },
+        { "empty slide before any window", std::nullopt, Window::None, "empty", std::nullopt },
+        { "empty slide over a remembered projector", "HDMI-2", Window::Console, "empty", "HDMI-2" },
+        { "empty slide replacing a window on another monitor", "HDMI-2", Window::OtherMonitor, "empty", "HDMI-2" },
+        { "song adopting the console's window", std::nullopt, Window::Console, "song", "eDP-1" },
+        { "song before any window", "HDMI-2", Window::None, "song", "eDP-1" },
+        { "image adopting the console's window", "HDMI-2", Window::Console, "image", "eDP-1" },
+    };
+    for (const auto& c : cases) {
+        Rig r;
+        auto& shell = r.shell;
+        auto& projection = r.projection;
+        if (c.remembered)
+            r.db->with_db([&](db::sqlite::Connection& conn) { return db::settings::set_setting(conn, "last_projected_monitor", *c.remembered); }).value();
+        if (c.window == Window::OtherMonitor) {
+            shell.add_window("projection");
+            projection.project_slide("HDMI-2", Rig::slide("empty", ""));
+        }
+        if (c.window != Window::None)
+            shell.add_window("projection");
+
+        ProjectionPayload payload = Rig::slide(c.item_type, c.item_type == "empty" ? "" : "Linha");
+        if (c.item_type == "image") {
+            payload.is_image = true;
+            payload.image_path = "/tmp/a.png";
+            projection.project_image("eDP-1", payload);
+        } else {
+            projection.project_slide("eDP-1", payload);
+        }
+        EXPECT_EQ(projection.current_monitor(), "eDP-1") << c.name << ": the window's monitor is known all the same";
+        EXPECT_EQ(r.persisted_monitor(), c.stored) << c.name;
+    }
 }
 
 }
