@@ -98,6 +98,9 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     uint64_t next_token { 0 };
     mutable std::mutex pending_show_mutex;
     std::optional<uint64_t> pending_show;
+    // The payload that carries the awaited token, sent again to a page that
+    // says it is ready while the window still waits for its paint.
+    std::optional<ProjectionPayload> awaited_payload;
     // A stop waits for the page to have drawn itself blank before hiding the
     // window (under pending_show_mutex).
     std::optional<uint64_t> pending_hide;
@@ -184,6 +187,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     {
         std::lock_guard lock(pending_show_mutex);
         pending_show.reset();
+        awaited_payload.reset();
         pending_hide.reset();
     }
 
@@ -255,8 +259,9 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
-    // Attaches the destruction handler to the window that exists now, once per
-    // window. prewarmed windows also report their destruction to the pages.
+    // Attaches the destruction and page-reload handlers to the window that
+    // exists now, once per window. prewarmed windows also report their
+    // destruction to the pages.
     void watch_window(bool prewarmed)
     {
         if (watching_window)
@@ -267,19 +272,33 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             if (auto self = weak.lock())
                 self->on_window_destroyed(prewarmed);
         });
+        shell.on_page_reloaded(PROJECTION_LABEL, [weak] {
+            if (auto self = weak.lock())
+                self->on_page_reloaded();
+        });
     }
 
+    // The same window with a new page: what waited for the old page's ready
+    // waits for the new one's. A paint still awaited stays awaited; the new
+    // page gets its payload again once it is ready (on_ready).
+    void on_page_reloaded()
+    {
+        log("[projection] Página da projeção recarregada; aguardando projection-ready");
+        clear_ready();
+    }
+
+    // The ready flag speaks for one page: whoever destroyed its window (the
+    // console does, on a monitor change), the next window's page has not said
+    // it yet, and a payload sent before it does is lost while it loads.
     void on_window_destroyed(bool prewarmed)
     {
         watching_window = false;
         // A paint still awaited belongs to the window that is gone: its fallback
         // must not show whatever window comes next.
         drop_awaited_token();
-        bool suppressed = take_suppress();
-        if (!prewarmed)
-            return;
         clear_ready();
-        if (suppressed)
+        bool suppressed = take_suppress();
+        if (!prewarmed || suppressed)
             return;
         log("[projection] Janela de projeção destruída, emitindo evento projection-closed");
         std::lock_guard lock(monitor_mutex);
@@ -377,12 +396,19 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    void show_after_paint(uint64_t token)
+    void show_after_paint(const ProjectionPayload& tagged)
     {
+        uint64_t token = tagged.token.value_or(0);
         {
             std::lock_guard lock(pending_show_mutex);
             pending_show = token;
+            awaited_payload = tagged;
         }
+        schedule_show_fallback(token);
+    }
+
+    void schedule_show_fallback(uint64_t token)
+    {
         std::weak_ptr<Impl> weak = weak_from_this();
         scheduler->run_after(SHOW_FALLBACK_DELAY, [weak, token] {
             if (auto self = weak.lock())
@@ -392,8 +418,21 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
 
     void show_fallback(uint64_t token)
     {
-        if (!claim(pending_show, token))
-            return;
+        bool ready_now = read_ready();
+        {
+            std::lock_guard lock(pending_show_mutex);
+            if (pending_show != token)
+                return;
+            // A page that has not said it is ready may still be loading, and
+            // its window would show the loading page: the wait starts again
+            // from its ready (on_ready).
+            if (!ready_now) {
+                log("[projection] Fallback de show adiado: a página ainda não disse projection-ready (token=" + std::to_string(token) + ")");
+                return;
+            }
+            pending_show.reset();
+            awaited_payload.reset();
+        }
         if (window_exists()) {
             log("[projection] Fallback: show após 700ms sem paint-ack (token=" + std::to_string(token) + ")");
             show_sequence();
@@ -409,10 +448,24 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             ready.ready = true;
             pending = std::exchange(ready.pending, std::nullopt);
         }
-        if (pending && window_exists()) {
+        std::optional<uint64_t> awaited;
+        {
+            std::lock_guard lock(pending_show_mutex);
+            awaited = pending_show;
+            // The payload the window waits to see painted went to a page that
+            // is gone, or before this one listened.
+            if (!pending && awaited)
+                pending = awaited_payload;
+        }
+        if (!window_exists())
+            return;
+        watch_window(false);
+        if (pending) {
             log("[projection] Emitindo payload pendente após projection-ready");
             shell.emit(UPDATE_EVENT, to_json(*pending));
         }
+        if (awaited)
+            schedule_show_fallback(*awaited);
     }
 
     void on_painted(const json& payload)
@@ -423,6 +476,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(pending_show_mutex);
             if (pending_show && acknowledged >= *pending_show) {
                 pending_show.reset();
+                awaited_payload.reset();
                 cleared = true;
             }
         }
@@ -449,7 +503,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         ProjectionPayload tagged = payload;
         tagged.token = token;
         emit_or_wait_ready(tagged);
-        show_after_paint(token);
+        show_after_paint(tagged);
     }
 };
 

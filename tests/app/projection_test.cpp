@@ -617,4 +617,67 @@ TEST(ProjectionMemoryTest, OnlyWhatTheOperatorProjectsIsRememberedForTheNextStar
     }
 }
 
+// The ready flag speaks for one page. The console destroys its own window on a
+// monitor change, and WebKit loads the page again when its process ends: the
+// page that comes next has not said it is ready, so the slide waits for it, and
+// its window is never shown with the page still loading.
+TEST(ProjectionReadyTest, ASlideWaitsForTheReadyOfThePageThatWillDrawIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> lose_page;
+    };
+    const Case cases[] = {
+        { "window destroyed by the console",
+            [](Rig& t) {
+                ASSERT_TRUE(t.shell.destroy("projection"));
+                t.shell.add_window("projection");
+            } },
+        { "web process restarted", [](Rig& t) { t.shell.reload_page("projection"); } },
+    };
+    for (const auto& c : cases) {
+        for (bool late_ready : { false, true }) {
+            Rig t;
+            t.console_window_on("A");
+            c.lose_page(t);
+            EXPECT_FALSE(t.projection.is_ready()) << c.name;
+
+            t.projection.project_slide("A", Rig::slide());
+            EXPECT_TRUE(t.updates().empty()) << c.name << ": the page is still loading";
+            if (late_ready) {
+                // A page slower than every fallback: its window stays hidden.
+                t.clock->advance(3s);
+                EXPECT_FALSE(t.shown()) << c.name << ": shown before its page said it was ready";
+            }
+            t.shell.fire("projection-ready");
+            ASSERT_FALSE(t.updates().empty()) << c.name;
+            EXPECT_EQ(t.updates().back()["content"], "Linha") << c.name;
+            ASSERT_TRUE(t.updates().back().contains("token")) << c.name;
+            EXPECT_FALSE(t.shown()) << c.name;
+            t.shell.fire("projection-painted", json { { "token", t.updates().back()["token"] } });
+            EXPECT_TRUE(t.shown()) << c.name << (late_ready ? " (late ready)" : "");
+        }
+    }
+}
+
+// The page of a hidden window dies while the window waits for its paint: the
+// page that loads in its place gets the slide again once ready, and the window
+// shows on its acknowledgement or 700 ms after that ready, never before.
+TEST_F(ProjectionTest, APageReloadedWhileItsPaintIsAwaitedGetsTheSlideAgain)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    shell.reload_page("projection");
+    clock->advance(2s);
+    EXPECT_FALSE(shown());
+    shell.emitted.clear();
+    shell.fire("projection-ready");
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0]["token"], 1);
+    clock->advance(app::SHOW_FALLBACK_DELAY - 1ms);
+    EXPECT_FALSE(shown());
+    clock->advance(1ms);
+    EXPECT_TRUE(shown()) << "a ready page that never acknowledges still gets its window shown";
+}
+
 }
