@@ -26,6 +26,7 @@ constexpr const char* READY_EVENT = "projection-ready";
 constexpr const char* PAINTED_EVENT = "projection-painted";
 constexpr const char* CLEAR_EVENT = "projection-clear";
 constexpr const char* CLEARED_EVENT = "projection-cleared";
+constexpr const char* MONITORS_CHANGED_EVENT = "monitors-changed";
 constexpr const char* PROJECTION_TITLE = "Orvalen — Projeção";
 
 const char* text(bool value)
@@ -86,6 +87,10 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     util::Poisonable<std::optional<ProjectionPayload>> current_slide;
     mutable std::mutex monitor_mutex;
     std::string monitor;
+    // The monitor the window stood on when it went away (under monitor_mutex):
+    // until it comes back, nothing shows the window, which the window manager
+    // would put on another monitor.
+    std::string lost_monitor;
     struct Ready {
         std::optional<ProjectionPayload> pending;
         bool ready { false };
@@ -189,6 +194,12 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         pending_show.reset();
         awaited_payload.reset();
         pending_hide.reset();
+    }
+
+    bool monitor_is_lost() const
+    {
+        std::lock_guard lock(monitor_mutex);
+        return !lost_monitor.empty() && lost_monitor == monitor;
     }
 
     VoidResult hide_window()
@@ -487,10 +498,14 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Hands a payload to a reused window: a visible window (or an "empty"
-    // payload) only gets it; a hidden one gets a paint token and shows once
-    // painted.
+    // payload, or a window whose monitor has gone) only gets it; a hidden one
+    // gets a paint token and shows once painted.
     void deliver_to_reused_window(const ProjectionPayload& payload, bool visible, bool may_show)
     {
+        if (may_show && monitor_is_lost()) {
+            log("[projection] O monitor da janela foi desconectado: payload entregue sem exibir a janela");
+            may_show = false;
+        }
         if (!may_show || visible) {
             emit_or_wait_ready(payload);
             return;
@@ -504,6 +519,56 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         tagged.token = token;
         emit_or_wait_ready(tagged);
         show_after_paint(tagged);
+    }
+
+    // The monitor the window stands on went away: the window manager moves a
+    // full-screen window onto a monitor that is left, the console's, and draws
+    // it there. The window leaves the screen before that, and nothing shows it
+    // until its monitor is back; the projection is paused, not ended (no
+    // "projection-closed"), and its slide stays for the resume.
+    void on_monitor_removed(const shell::MonitorChange& change)
+    {
+        std::string current = read_monitor();
+        if (current.empty() || (change.name && *change.name != current))
+            return;
+        // A monitor the list still names has not gone.
+        if (auto monitors = shell.available_monitors(); monitors) {
+            for (size_t i = 0; i < monitors->size(); ++i) {
+                if (monitor_name((*monitors)[i].name, i) == current)
+                    return;
+            }
+        }
+        {
+            std::lock_guard lock(monitor_mutex);
+            lost_monitor = current;
+        }
+        drop_awaited_token();
+        log("[projection] Monitor '" + current + "' desconectado: janela de projeção escondida");
+        if (!window_exists())
+            return;
+        // Hidden first: the window must be off the screen before anything else
+        // about it reaches the window manager.
+        if (!shell.hide(PROJECTION_LABEL))
+            log("[projection] Falha ao esconder a janela do monitor desconectado");
+        (void)shell.set_fullscreen(PROJECTION_LABEL, false);
+        (void)shell.set_always_on_top(PROJECTION_LABEL, false);
+    }
+
+    void on_monitor_added(const shell::MonitorChange& change)
+    {
+        std::lock_guard lock(monitor_mutex);
+        if (change.name && *change.name == lost_monitor)
+            lost_monitor.clear();
+    }
+
+    void on_monitors_changed(const shell::MonitorChange& change)
+    {
+        if (change.removed)
+            on_monitor_removed(change);
+        else
+            on_monitor_added(change);
+        // The console reads the monitor list again at once instead of at its next poll.
+        shell.emit(MONITORS_CHANGED_EVENT, json::object());
     }
 };
 
@@ -528,6 +593,10 @@ void ProjectionState::register_listeners()
     m_impl->shell.listen(READY_EVENT, [weak](const json&) {
         if (auto self = weak.lock())
             self->on_ready();
+    });
+    m_impl->shell.on_monitors_changed([weak](const shell::MonitorChange& change) {
+        if (auto self = weak.lock())
+            self->on_monitors_changed(change);
     });
 }
 
@@ -612,7 +681,11 @@ void ProjectionState::reset_projection_window()
 {
     Impl& s = *m_impl;
     s.log("[projection] reset_projection_window chamado");
-    s.set_monitor("");
+    {
+        std::lock_guard lock(s.monitor_mutex);
+        s.monitor.clear();
+        s.lost_monitor.clear();
+    }
     s.clear_ready();
     s.drop_awaited_token();
     if (s.window_exists()) {

@@ -617,6 +617,106 @@ TEST(ProjectionMemoryTest, OnlyWhatTheOperatorProjectsIsRememberedForTheNextStar
     }
 }
 
+// The console's monitor A and the projector B.
+struct MonitorRig : Rig {
+    const shell::Monitor console { "A", 0, 0, 1920, 1080, 1.0 };
+    const shell::Monitor projector { "B", 1920, 0, 1280, 720, 1.0 };
+
+    MonitorRig() { shell.monitors = { console, projector }; }
+
+    // A slide shown on the projector, B.
+    void projecting()
+    {
+        console_window_on("B");
+        projection.project_slide("B", slide());
+        shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
+        ASSERT_TRUE(shown());
+        shell.requests.clear();
+        shell.emitted.clear();
+    }
+};
+
+struct ProjectionMonitorTest : ::testing::Test, MonitorRig { };
+
+// The window manager puts a full-screen window whose monitor has gone on the
+// console's monitor and draws it there: the window leaves the screen first, and
+// nothing shows it again until its monitor is back. The projection is paused,
+// not ended.
+TEST_F(ProjectionMonitorTest, TheWindowLeavesTheScreenWhenItsMonitorGoesAndShowsAgainOnlyOnceItIsBack)
+{
+    projecting();
+    shell.remove_monitor(1);
+    EXPECT_FALSE(shown());
+    ASSERT_FALSE(shell.requests.empty());
+    EXPECT_EQ(shell.requests.front(), "hide projection") << "off the screen before anything else is asked of it";
+    EXPECT_FALSE(shell.window("projection")->fullscreen);
+    EXPECT_FALSE(shell.window("projection")->always_on_top);
+    EXPECT_TRUE(shell.events_named("projection-closed").empty()) << "paused, not ended";
+    ASSERT_EQ(shell.events_named("monitors-changed").size(), 1u);
+    EXPECT_EQ(shell.events_named("monitors-changed")[0].payload.dump(), "{}");
+    EXPECT_EQ(shell.events_named("monitors-changed")[0].target, "") << "to every page";
+    auto kept = projection.current_slide();
+    ASSERT_TRUE(kept && *kept) << "the slide stays for the resume";
+
+    // A slide for the lost monitor reaches the page but shows nothing.
+    projection.project_slide("B", slide("song", "dois"));
+    ASSERT_FALSE(updates().empty());
+    EXPECT_EQ(updates().back()["content"], "dois");
+    EXPECT_FALSE(updates().back().contains("token"));
+    shell.fire("projection-painted", json { { "token", 99 } });
+    clock->advance(2s);
+    EXPECT_FALSE(shown());
+
+    // Back: the console's next slide shows it as any hidden window.
+    shell.add_monitor(projector);
+    EXPECT_EQ(shell.events_named("monitors-changed").size(), 2u);
+    projection.project_slide("B", slide("song", "três"));
+    ASSERT_TRUE(updates().back().contains("token"));
+    shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(shell.events_named("projection-closed").empty());
+}
+
+TEST_F(ProjectionMonitorTest, AnAwaitedShowIsDroppedWhenTheMonitorGoes)
+{
+    console_window_on("B");
+    projection.project_slide("B", slide());
+    ASSERT_TRUE(projection.awaited_token());
+    shell.remove_monitor(1);
+    EXPECT_FALSE(projection.awaited_token());
+    shell.fire("projection-painted", json { { "token", 1 } });
+    clock->advance(2s);
+    EXPECT_FALSE(shown()) << "neither the acknowledgement nor the fallback maps it on the console's monitor";
+}
+
+// Only the removal of the monitor the window stands on, one that the monitor
+// list no longer names, takes the projection off the screen.
+TEST(ProjectionMonitorChangeTest, AnyOtherMonitorChangeLeavesTheProjectionOnScreen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MonitorRig&)> change;
+    };
+    const Case cases[] = {
+        { "another monitor removed", [](MonitorRig& t) { t.shell.remove_monitor(0); } },
+        { "a removal of B while the list still names it",
+            [](MonitorRig& t) { t.shell.report_monitor_change({ true, "B" }); } },
+        { "a removal of an unnamed monitor while B is listed",
+            [](MonitorRig& t) { t.shell.report_monitor_change({ true, std::nullopt }); } },
+        { "a monitor added", [](MonitorRig& t) { t.shell.add_monitor({ "C", 3200, 0, 800, 600, 1.0 }); } },
+    };
+    for (const auto& c : cases) {
+        MonitorRig t;
+        t.projecting();
+        c.change(t);
+        EXPECT_TRUE(t.shown()) << c.name;
+        EXPECT_TRUE(t.shell.requests.empty()) << c.name;
+        EXPECT_EQ(t.shell.events_named("monitors-changed").size(), 1u) << c.name;
+        t.projection.project_slide("B", Rig::slide("song", "dois"));
+        EXPECT_FALSE(t.updates().back().contains("token")) << c.name << ": still a visible window";
+    }
+}
+
 // The ready flag speaks for one page. The console destroys its own window on a
 // monitor change, and WebKit loads the page again when its process ends: the
 // page that comes next has not said it is ready, so the slide waits for it, and
