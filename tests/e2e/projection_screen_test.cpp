@@ -6,10 +6,12 @@
 // phone page in Chromium opened from the panel's QR code.
 #include "support/console_screen.hpp"
 #include "support/phone_client.hpp"
+#include "support/screen_sampler.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +88,23 @@ struct ProjectionScreenTest : ConsoleScreenTest {
             }
             pause_ms(250);
         }
+    }
+
+    // The operator picks the second monitor, selects the song and presses F5;
+    // its lyrics reach the projector. `projector` gets the monitor's name.
+    void project_song_on_the_projector(std::string& projector, const std::string& shot)
+    {
+        wait_for_console();
+        projector = second_monitor()["name"];
+        choose_monitor(projector);
+        ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
+        ASSERT_TRUE(keys("key --clearmodifiers F5"));
+        ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
+            << program->output();
+        auto shown = capture_until(artifacts / shot, [](const Picture& p) {
+            return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+        });
+        ASSERT_TRUE(shown) << shown.error() << "\n" << program->output();
     }
 
     // The address and pairing code the console's remote panel shows.
@@ -636,17 +655,10 @@ struct UnpluggedOutput {
 // again.
 TEST_F(ProjectionScreenTest, AProjectorUnpluggedMidSongPausesTheProjectionUntilItIsBack)
 {
-    wait_for_console();
-    const std::string projector = second_monitor()["name"];
-    choose_monitor(projector);
-    ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
-    ASSERT_TRUE(keys("key --clearmodifiers F5"));
-    ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
-        << program->output();
-    auto shown = capture_until(artifacts / "unplug-before.png", [](const Picture& p) {
-        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
-    });
-    ASSERT_TRUE(shown) << shown.error() << "\n" << program->output();
+    std::string projector;
+    project_song_on_the_projector(projector, "unplug-before.png");
+    if (HasFatalFailure())
+        return;
 
     auto id = window_named("^Orvalen — Projeção$");
     ASSERT_TRUE(id) << id.error();
@@ -691,6 +703,79 @@ TEST_F(ProjectionScreenTest, AProjectorUnpluggedMidSongPausesTheProjectionUntilI
     json now = state();
     EXPECT_EQ(now["isProjecting"], true) << now.dump();
     EXPECT_EQ(now["selectedMonitor"], projector) << now.dump();
+}
+
+// The projector's cable is pulled while a song is on it. The window manager
+// moves the full-screen projection onto the console's monitor at once, so the
+// window must leave the screen before it is drawn there: no frame of the
+// console's monitor, read from the X server through the first seconds, shows
+// the slide's text around the console's window. (Inside it the console shows
+// its own preview of the slide, and for a moment after the screen shrinks the
+// dummy server leaves the old screen's bytes there, torn, until the console
+// paints again.)
+TEST_F(ProjectionScreenTest, APulledProjectorCableNeverShowsTheLyricsOverTheConsole)
+{
+    using namespace std::chrono_literals;
+    std::string projector;
+    project_song_on_the_projector(projector, "pulled-before.png");
+    if (HasFatalFailure())
+        return;
+
+    // The console's window with its frame and a margin, in the console monitor's pixels.
+    json console;
+    for (const auto& w : program->windows().value_or(json::array())) {
+        if (w["label"] == "main")
+            console = w;
+    }
+    ASSERT_TRUE(console.is_object()) << "sem janela principal";
+    constexpr int MARGIN = 40;
+    const Box console_box { console["x"].get<int>() - MARGIN, console["y"].get<int>() - MARGIN,
+        console["x"].get<int>() + console["width"].get<int>() + MARGIN, console["y"].get<int>() + console["height"].get<int>() + 2 * MARGIN };
+
+    auto console_monitor = x_monitor(0);
+    ASSERT_TRUE(console_monitor) << console_monitor.error();
+    constexpr int STEP = 2;
+    auto started = ScreenSampler::start({ .region = *console_monitor, .step = STEP, .poll = 20ms });
+    ASSERT_TRUE(started) << started.error();
+    auto& sampler = *started;
+    // The slide's text around the console's window.
+    auto projected_pixels = [&](const Frame& f) {
+        int count = 0;
+        for (int y = 0; y < f.height; ++y) {
+            for (int x = 0; x < f.width; ++x) {
+                const int px = console_monitor->x + x * STEP;
+                const int py = console_monitor->y + y * STEP;
+                if (px >= console_box.left && px < console_box.right && py >= console_box.top && py < console_box.bottom)
+                    continue;
+                const unsigned char* p = f.at(x, y);
+                count += is_lyrics(p[0], p[1], p[2]) || is_title(p[0], p[1], p[2]) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    pause_ms(300);
+    for (const Frame& f : sampler->take())
+        ASSERT_EQ(projected_pixels(f), 0) << "a letra já aparece fora do projetor";
+
+    UnpluggedOutput output { projector };
+    auto unplugged = output.unplug();
+    ASSERT_TRUE(unplugged) << unplugged.error();
+    const auto pulled = SampleClock::now();
+    pause_ms(3000);
+    std::vector<Frame> frames = sampler->take();
+    int seen = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int pixels = projected_pixels(frames[i]);
+        if (pixels == 0)
+            continue;
+        if (seen++ < 4)
+            (void)save_ppm(frames[i], artifacts / ("pulled-over-console-" + std::to_string(seen) + ".ppm"));
+        ADD_FAILURE() << "o slide aparece sobre o console " << std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].damaged - pulled).count()
+                      << " ms depois do cabo puxado (" << pixels << " pixels amostrados)";
+    }
+    EXPECT_GT(sampler->reads(), 30u) << "o console foi lido poucas vezes";
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << "pausada, não encerrada: " << now.dump();
 }
 
 // The projector's monitor is the one used last time, as on a church's own
