@@ -5,7 +5,14 @@ import { create } from "zustand";
 import { commands, listen, type ImageInfo, type Unlisten } from "../bridge";
 import { logAction, reportError, saveSetting, trackEvent } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { registerScreenOwner, sendToProjectionWindow, takeScreen, useProjectionStore } from "../projection";
+import {
+  closeEndsProjection,
+  closeProjection,
+  registerScreenOwner,
+  sendToProjectionWindow,
+  takeScreen,
+  useProjectionStore,
+} from "../projection";
 import type { SettingsMap } from "../slides";
 import { useGalleryStore } from "./galleryStore";
 import {
@@ -204,7 +211,10 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
       haltClockProjection();
       if (generation !== run.generation) return;
       try {
-        const unlisten = listen("projection-closed", () => get().stop("closed"));
+        // A close the console asked for before this run began is no end of it.
+        const unlisten = listen("projection-closed", (event) => {
+          if (closeEndsProjection(event)) get().stop("closed");
+        });
         if (generation === run.generation) run.unlistenClosed = unlisten;
         else unlisten();
       } catch (error) {
@@ -227,7 +237,7 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
       const projection = useProjectionStore.getState();
       projection.setIsProjecting(false);
       projection.setIsFrozen(false);
-      commands.close_projection().catch((error) => {
+      closeProjection().catch((error) => {
         console.error("Erro ao fechar projeção:", error);
         reportError("store.slideshow.closeProjection", error);
       });

@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { Song } from "../bridge";
 import { resetErrorReports } from "../diagnostics";
-import { useClockStore } from "../clock";
+import { stopClockProjection, useClockStore } from "../clock";
+import { stopForTabChange } from "../console/tabGuard";
 import { useUiStore } from "../frame";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import type { MonitorInfo } from "../slides";
@@ -551,5 +552,89 @@ describe("useProjectionControls", () => {
     expect(useSongStore.getState().activeSlideIndex).toBe(1);
     await act(settle);
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: "DOIS" });
+  });
+});
+
+describe("a close and the projection started after it", () => {
+  // The back end answers a close at once; its "projection-closed" reaches the
+  // console later, when the next projection may already have started.
+  let heldClose: { reason: string; request?: number } | null;
+  beforeEach(() => {
+    heldClose = null;
+    fake.answer("close_projection", (args) => {
+      heldClose = { reason: "hidden", ...(args.request !== undefined ? { request: args.request } : {}) };
+      return null;
+    });
+  });
+
+  const STOPS: Array<[string, () => Promise<void> | void]> = [
+    ["the operator's stop", () => stopProjection()],
+    ["the stop of a confirmed tab change", () => stopForTabChange()],
+    ["the clock's stop", () => stopClockProjection()],
+  ];
+
+  it.each(STOPS)("%s heard after F5 started the next song leaves that song on", async (_, stop) => {
+    const { useProjectionControls } = await import("../projectionPanel");
+    const { result } = renderHook(() => useProjectionControls("HDMI-1"));
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    await act(async () => {
+      await stop();
+    });
+    await act(settle);
+    expect(heldClose).not.toBeNull();
+    useSongStore.setState({ activeSlideIndex: 1 });
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    const sentKey = sendQueueState().sentKey;
+
+    act(() => fake.emitNative("projection-closed", heldClose!));
+    expect(result.current.isProjecting).toBe(true);
+    expect(sendQueueState().sentKey).toBe(sentKey);
+    // The next step still reaches the screen.
+    act(() => result.current.goNext());
+    await act(settle);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: "TRÊS" });
+
+    // A close nobody in this console asked for (another window's) still ends it.
+    act(() => fake.emitNative("projection-closed", { reason: "hidden" }));
+    expect(result.current.isProjecting).toBe(false);
+  });
+
+  it("a close heard with nothing started since ends the projection, and what was queued for it", async () => {
+    const { useProjectionControls } = await import("../projectionPanel");
+    const { result } = renderHook(() => useProjectionControls("HDMI-1"));
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    const gate = deferred();
+    fake.answer("project_slide", () => gate.promise.then(() => null));
+    act(() => result.current.goNext());
+    await act(settle); // that step is on its way
+    act(() => result.current.goNext());
+    act(() => fake.emitNative("projection-closed", { reason: "hidden" }));
+    expect(result.current.isProjecting).toBe(false);
+    gate.resolve();
+    await act(settle);
+    // The step under way finishes; the one queued behind it is dropped.
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "DOIS"]);
+  });
+
+  it("F5 pressed while a stop waits for a slow send is not undone by that stop", async () => {
+    const gate = deferred();
+    fake.answer("project_slide", () => gate.promise.then(() => null));
+    const first = startProjection("songs", "HDMI-1");
+    await settle(); // the first slide is on its way
+    const stopping = stopProjection();
+    await settle();
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    const second = startProjection("songs", "HDMI-1");
+    gate.resolve();
+    await Promise.all([first, stopping, second]);
+    expect(fake.callsOf("close_projection")).toHaveLength(0);
+    expect(useProjectionStore.getState().isProjecting).toBe(true);
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "UM"]);
   });
 });

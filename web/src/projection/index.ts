@@ -8,6 +8,8 @@ export type { ScreenOwner } from "./screenOwner";
 export type { FrozenContent, ProjectionState } from "./projectionStore";
 export {
   clearSentKey,
+  closeEndsProjection,
+  closeProjection,
   currentProjectionTab,
   followSettingsChange,
   lastSendResult,
@@ -15,6 +17,7 @@ export {
   pauseProjectionFor,
   registerSelection,
   prevSlide,
+  projectionClosed,
   resetSendQueue,
   resumeProjectionOn,
   selectSlide,

@@ -9,6 +9,7 @@ import {
   clearSentKey,
   nextSlide,
   prevSlide,
+  projectionClosed,
   resetProjectionMonitor,
   selectSlide,
   sendSlide,
@@ -98,10 +99,7 @@ export function useProjectionControls(monitor: string) {
     return () => window.removeEventListener("keydown", onKey);
   }, []);
   useBridgeEvent("projection-key-press", (p) => handleKey(p.key, null, () => {}));
-  useBridgeEvent("projection-closed", () => {
-    useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null });
-    clearSentKey();
-  });
+  useBridgeEvent("projection-closed", projectionClosed);
 
   // A different monitor: the native side drops the old window; the slide follows.
   // While frozen nothing is sent, so the reset waits for the freeze to end:
