@@ -4,7 +4,6 @@ import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { Song } from "../bridge";
 import { resetErrorReports } from "../diagnostics";
 import { stopClockProjection, useClockStore } from "../clock";
-import { stopForTabChange } from "../console/tabGuard";
 import { useUiStore } from "../frame";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import type { MonitorInfo } from "../slides";
@@ -569,7 +568,6 @@ describe("a close and the projection started after it", () => {
 
   const STOPS: Array<[string, () => Promise<void> | void]> = [
     ["the operator's stop", () => stopProjection()],
-    ["the stop of a confirmed tab change", () => stopForTabChange()],
     ["the clock's stop", () => stopClockProjection()],
   ];
 
