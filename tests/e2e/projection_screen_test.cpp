@@ -6,6 +6,7 @@
 // phone page in Chromium opened from the panel's QR code.
 #include "support/console_screen.hpp"
 #include "support/phone_client.hpp"
+#include "support/screen_sampler.hpp"
 
 #include <gtest/gtest.h>
 
@@ -788,6 +789,103 @@ TEST_F(PhonePageScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASong
     const std::string log = program->output();
     for (const std::string name : { "projectSong", "next" })
         EXPECT_TRUE(std::regex_search(log, std::regex("\\[remote\\] ack " + name + " cmd_id=\\d+ status=Ok ms=\\d+"))) << name << "\n" << log;
+}
+
+}
+
+namespace {
+
+// The clock's digits in a colour of their own: no background and no slide
+// text has pure green.
+const std::string CLOCK_COLOR = "#00ff00";
+bool is_clock_green(unsigned char r, unsigned char g, unsigned char b) { return r < 80 && g > 200 && b < 80; }
+
+int sampled_pixels(const Frame& frame, PixelTest test)
+{
+    int n = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.at(x, y);
+            n += test(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+struct ClockThenPhoneScreenTest : ProjectionScreenTest {
+    void SetUp() override { start({ { "save_setting", json { { "key", "clockColor" }, { "value", CLOCK_COLOR } } } }); }
+};
+
+// The clock is on the projector when a phone projects a song: the song takes
+// the projector from the clock and keeps it past the clock's next ticks, the
+// phone is told ok, and the console says what the projector shows.
+TEST_F(ClockThenPhoneScreenTest, APhoneProjectingASongOverTheClockTakesTheProjectorFromIt)
+{
+    wait_for_console();
+    const std::string projector = second_monitor()["name"];
+    choose_monitor(projector);
+    Remote remote;
+    switch_on_remote(remote);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(click_selector("[data-tab=clock]"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=clock-screen]') !== null;"));
+    ASSERT_TRUE(click(button_named("[data-testid=clock-screen]", "Projetar")));
+    auto clock_on = capture_until(artifacts / "phone-over-clock-before.png", [](const Picture& p) {
+        return !bounds_of(p, is_clock_green).empty();
+    });
+    ASSERT_TRUE(clock_on) << clock_on.error() << "\n" << program->output();
+
+    const auto port = static_cast<uint16_t>(std::stoi(remote.url.substr(std::string("http://127.0.0.1:").size())));
+    test::PhoneClient phone(port);
+    auto welcome = phone.hello({ { "code", remote.code } });
+    ASSERT_TRUE(welcome && (*welcome)["t"] == "welcome") << (welcome ? welcome->dump() : "sem resposta") << "\n" << program->output();
+    json id = eval("const found = await invoke('search_songs', { query: " + json(SONG_TITLE).dump() + ", category: 'Todas' });\n"
+                   "return found.value.songs[0].id;");
+    ASSERT_TRUE(id.is_number_integer()) << id.dump();
+
+    auto monitor = x_monitor(1);
+    ASSERT_TRUE(monitor) << monitor.error();
+    auto sampler = ScreenSampler::start({ .region = *monitor, .step = 4 });
+    ASSERT_TRUE(sampler) << sampler.error();
+    const std::string command = R"({"t":"cmd","id":1,"seq":1,"cmd":"projectSong","args":{"songId":)" + std::to_string(id.get<int64_t>()) + "}}";
+    auto [reply, snapshot] = command_and_snapshot(phone, command,
+        [](const test::PhoneClient::Json& data) { return data["item"].is_object() && data["item"]["title"] == SONG_TITLE; });
+    ASSERT_TRUE(reply) << "o celular não recebeu resposta\n" << program->output();
+    EXPECT_EQ(reply->dump(), R"({"id":1,"status":"ok","t":"reply"})");
+    EXPECT_TRUE(snapshot) << "o celular não recebeu o snapshot com o louvor\n" << program->output();
+
+    // Three seconds of the projector, every frame: once the song is there, it
+    // stays, and no digit of the clock comes back over it.
+    pause_ms(3000);
+    auto frames = (*sampler)->take();
+    ASSERT_FALSE(frames.empty());
+    const auto shows_song = [](const Frame& f) { return sampled_pixels(f, is_lyrics) > 20; };
+    auto first = std::find_if(frames.begin(), frames.end(), shows_song);
+    ASSERT_NE(first, frames.end()) << "o louvor nunca apareceu no projetor em " << frames.size() << " quadros\n" << program->output();
+    for (auto f = first; f != frames.end(); ++f) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(f->grabbed - first->grabbed).count();
+        if (!shows_song(*f) || sampled_pixels(*f, is_clock_green) > 0) {
+            (void)save_ppm(*f, artifacts / "phone-over-clock-fault.ppm");
+            FAIL() << "o relógio voltou sobre o louvor " << ms << " ms depois de o louvor aparecer (quadro "
+                   << (f - frames.begin()) << " de " << frames.size() << ")";
+        }
+    }
+    auto last = (*sampler)->latest();
+    ASSERT_TRUE(last);
+    EXPECT_GT(std::chrono::duration_cast<std::chrono::milliseconds>(SampleClock::now() - first->grabbed).count(), 2500);
+    (void)save_ppm(*last, artifacts / "phone-over-clock-after.ppm");
+
+    // The console says the same as the projector.
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    EXPECT_EQ(now["isProjectingClock"], false) << now.dump();
+    EXPECT_EQ(now["projectingTab"], "songs") << now.dump();
+    EXPECT_EQ(now["songTitle"], SONG_TITLE) << now.dump();
+    json slide = eval("return await invoke('get_current_slide', {});");
+    EXPECT_EQ(slide["value"]["content"], "LUZ DO AMANHÃ BRILHA<br />SOBRE OS MONTES") << slide.dump();
+    phone.close();
 }
 
 }

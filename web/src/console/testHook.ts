@@ -28,6 +28,7 @@ export interface ConsoleTestApi {
     bibleTitle: string | null;
     bibleSlideIndex: number;
     isProjectingClock: boolean;
+    projectingTab: string | null;
   };
 }
 
@@ -57,6 +58,7 @@ export function installConsoleTestHook(): void {
       bibleTitle: useBibleStore.getState().selectedBibleSong?.title ?? null,
       bibleSlideIndex: useBibleStore.getState().activeBibleSlideIndex,
       isProjectingClock: useClockStore.getState().isProjectingClock,
+      projectingTab: useProjectionStore.getState().projectingTab,
     }),
   }));
 }
