@@ -888,4 +888,60 @@ TEST_F(ClockThenPhoneScreenTest, APhoneProjectingASongOverTheClockTakesTheProjec
     phone.close();
 }
 
+// A typo fixed during the service: the operator freezes the projected song,
+// opens the editor, changes its first strophe from two lines to four and
+// saves; back on the songs tab the slide cards show the saved text, and once
+// unfrozen the projector does too.
+TEST_F(ProjectionScreenTest, ASongSavedInTheEditorWhileProjectedReachesTheCardsAndTheProjector)
+{
+    wait_for_console();
+    choose_monitor(second_monitor()["name"]);
+    ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
+    ASSERT_TRUE(keys("key --clearmodifiers F5"));
+    auto before = capture_until(artifacts / "edited-before.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+    });
+    ASSERT_TRUE(before) << before.error() << "\n" << program->output();
+    const Box old_text = bounds_of(*before, is_lyrics);
+
+    // Frozen, the tabs open without the stop question.
+    ASSERT_TRUE(keys("key --clearmodifiers F10"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'true';"));
+    ASSERT_TRUE(click_selector("[data-tab=editor]"));
+    const std::string listed = "[...document.querySelectorAll('[data-testid=editor-list] [role=listitem]')].find((b) => b.textContent.includes("
+        + json(SONG_TITLE).dump() + "))";
+    ASSERT_TRUE(wait_for("return " + listed + " !== undefined;")) << program->output();
+    ASSERT_TRUE(click(listed));
+    ASSERT_TRUE(wait_for("return document.querySelector('form textarea').value.startsWith('Luz do amanhã');"));
+    ASSERT_TRUE(click_selector("form textarea"));
+    ASSERT_TRUE(keys("key --clearmodifiers ctrl+a BackSpace"));
+    for (const char* line : { "Luz do amanha brilha", "sobre os montes", "linha corrigida", "mais uma linha" }) {
+        ASSERT_TRUE(keys(std::string("type --delay 15 '") + line + "'"));
+        ASSERT_TRUE(keys("key Return"));
+    }
+    ASSERT_TRUE(keys("key Return type --delay 15 'Novo dia canta'"));
+    ASSERT_TRUE(wait_for("return document.querySelector('form textarea').value.split('\\n').length === 6;"))
+        << eval("return document.querySelector('form textarea').value;").dump();
+    ASSERT_TRUE(click(button_named("form", "Salvar Alterações")));
+    ASSERT_TRUE(wait_for("return document.body.textContent.includes('atualizado com sucesso');")) << program->output();
+
+    // The cards of the songs tab show the saved strophe.
+    ASSERT_TRUE(click_selector("[data-tab=songs]"));
+    ASSERT_TRUE(wait_for("const card = document.querySelector('[data-slide-card=\"0\"]');\n"
+                         "return card !== null && card.textContent.includes('LINHA CORRIGIDA');"))
+        << eval("return [...document.querySelectorAll('[data-slide-card]')].map((c) => c.textContent);").dump();
+
+    // Unfrozen: the projector shows the four lines.
+    ASSERT_TRUE(keys("key --clearmodifiers F10"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'false';"));
+    auto after = capture_until(artifacts / "edited-after.png", [&](const Picture& p) {
+        const Box text = bounds_of(p, is_lyrics);
+        return !text.empty() && (text.bottom - text.top) * 2 > (old_text.bottom - old_text.top) * 3;
+    });
+    EXPECT_TRUE(after) << after.error() << ": a letra continua com " << old_text.text() << "\n" << program->output();
+    json slide = eval("return await invoke('get_current_slide', {});");
+    EXPECT_EQ(slide["value"]["content"], "LUZ DO AMANHA BRILHA<br />SOBRE OS MONTES<br />LINHA CORRIGIDA<br />MAIS UMA LINHA") << slide.dump();
+    EXPECT_EQ(state()["isProjecting"], true);
+}
+
 }

@@ -15,6 +15,7 @@ import {
   nextSlide,
   prevSlide,
   resetSendQueue,
+  selectSlide,
   sendQueueState,
   sendSlide,
   sendSlideIfChanged,
@@ -634,5 +635,45 @@ describe("a close and the projection started after it", () => {
     expect(fake.callsOf("close_projection")).toHaveLength(0);
     expect(useProjectionStore.getState().isProjecting).toBe(true);
     expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "UM"]);
+  });
+});
+
+describe("a song saved in the editor while it is selected", () => {
+  // Saved from the editor's tab, where the projection panel (and its live
+  // follow) is not mounted.
+  const save = (content: string) =>
+    useSongStore.getState().updateSong(SONG.id, { id: SONG.id, title: "Alfa", content, collection: "Hinário" });
+
+  it.each([
+    ["the slide on screen still exists: the same index, new text", 1, "um\n\nDOIS CORRIGIDO\n\ntrês", 1, "DOIS CORRIGIDO"],
+    ["fewer slides than the index: the last one", 2, "um\n\nDOIS CORRIGIDO", 1, "DOIS CORRIGIDO"],
+  ])("%s", async (_, index, content, expectedIndex, shown) => {
+    useUiStore.setState({ activeTab: "editor" });
+    useSongStore.setState({ playlist: [SONG, { ...SONG, id: 2, title: "Beta" }] });
+    await startProjection("songs", "HDMI-1", true);
+    selectSlide("songs", "HDMI-1", index);
+    await lastSendResult();
+
+    expect(await save(content)).toEqual({ success: true });
+    await settle();
+    const songs = useSongStore.getState();
+    expect(songs.selectedSong).toMatchObject({ id: SONG.id, content, isOverride: true });
+    expect(songs.activeSlideIndex).toBe(expectedIndex);
+    expect(songs.playlist.map((s) => s.content)).toEqual([content, SONG.content]);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: shown });
+  });
+
+  it("not projected, or frozen, nothing is sent, and the selection is the saved song all the same", async () => {
+    useSongStore.setState({ activeSlideIndex: 2 });
+    await save("um\n\nDOIS CORRIGIDO");
+    expect(useSongStore.getState()).toMatchObject({ activeSlideIndex: 1, selectedSong: { content: "um\n\nDOIS CORRIGIDO" } });
+    expect(fake.callsOf("project_slide")).toHaveLength(0);
+
+    await startProjection("songs", "HDMI-1", true);
+    useProjectionStore.setState({ isFrozen: true });
+    await save("um\n\nOUTRA VEZ");
+    await settle();
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["DOIS CORRIGIDO"]);
+    expect(useSongStore.getState().selectedSong?.content).toBe("um\n\nOUTRA VEZ");
   });
 });

@@ -311,6 +311,19 @@ export function followSettingsChange(): void {
   if (payload) sendSlideIfChanged(selectedMonitorName(), payload);
 }
 
+/**
+ * The item selected in `group`'s tab was replaced by its saved version (a song
+ * edited in the editor): the slide index stays where that slide still exists,
+ * else it goes to the last one, and a projected slide shows the new text at
+ * once, as after a settings change.
+ */
+export function followEditedSelection(group: TabGroup): void {
+  const selection = selectionOfTab(group);
+  const count = buildSlides(selection.item).length;
+  if (selection.index >= count) selection.setIndex(count - 1);
+  followSettingsChange();
+}
+
 /** The projected song's or passage's slide as the current settings draw it; nothing while frozen or idle. */
 function projectedPayload(): SlidePayload | undefined {
   const p = useProjectionStore.getState();

@@ -11,6 +11,7 @@ export {
   closeEndsProjection,
   closeProjection,
   currentProjectionTab,
+  followEditedSelection,
   followSettingsChange,
   lastSendResult,
   nextSlide,
