@@ -174,6 +174,14 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         ready.pending.reset();
     }
 
+    // A payload still waiting for the page belongs to the projection that a
+    // stop ended: emitted on the page's ready, it would come back.
+    void drop_pending_payload()
+    {
+        std::lock_guard lock(ready_mutex);
+        ready.pending.reset();
+    }
+
     void set_suppress(bool value)
     {
         std::lock_guard lock(suppress_mutex);
@@ -654,7 +662,7 @@ void ProjectionState::project_image(const std::string& monitor, ProjectionPayloa
     s.deliver_to_reused_window(payload, visible, true);
 }
 
-VoidResult ProjectionState::close_projection()
+VoidResult ProjectionState::close_projection(std::optional<uint64_t> request)
 {
     Impl& s = *m_impl;
     s.log("[projection] close_projection chamado");
@@ -670,9 +678,13 @@ VoidResult ProjectionState::close_projection()
     // The operator has closed the projection: a paint acknowledgement or a
     // fallback still to come must not show it again.
     s.drop_awaited_token();
+    s.drop_pending_payload();
     if (blank_first)
         s.clear_then_hide();
-    s.shell.emit(CLOSED_EVENT, json { { "reason", "hidden" } });
+    json closed { { "reason", "hidden" } };
+    if (request)
+        closed["request"] = *request;
+    s.shell.emit(CLOSED_EVENT, closed);
     s.log("[projection] Projeção fechada com sucesso");
     return {};
 }

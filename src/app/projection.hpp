@@ -77,8 +77,11 @@ public:
     // Null, or the shell's error when hiding fails (then nothing changes). A
     // visible window whose page is ready is hidden only once the page has drawn
     // itself blank ("projection-clear" / "projection-cleared", or after
-    // CLEAR_FALLBACK_DELAY), unless a slide comes first.
-    VoidResult close_projection();
+    // CLEAR_FALLBACK_DELAY), unless a slide comes first. "projection-closed"
+    // carries `request` when the caller gave one, so the console can tell its
+    // own close, heard after it may have started something new, from anyone
+    // else's.
+    VoidResult close_projection(std::optional<uint64_t> request = std::nullopt);
     void reset_projection_window();
     // The stored slide; "Failed to lock state" when its lock was abandoned.
     Result<std::optional<ProjectionPayload>> current_slide() const;

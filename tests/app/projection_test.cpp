@@ -352,6 +352,31 @@ TEST_F(ProjectionTest, CloseHidesWithoutTheBlankPageAfterItsWaitUnlessASlideCome
     EXPECT_TRUE(shown()) << "the slide of a new projection keeps the window";
 }
 
+// The console tags its own closes: it hears "projection-closed" only after the
+// command's answer, and by then it may have started the next projection.
+TEST_F(ProjectionTest, CloseNamesTheCallersRequestInItsEvent)
+{
+    ASSERT_TRUE(projection.close_projection(7));
+    ASSERT_TRUE(projection.close_projection());
+    auto closed = shell.events_named("projection-closed");
+    ASSERT_EQ(closed.size(), 2u);
+    EXPECT_EQ(closed[0].payload.dump(), R"({"reason":"hidden","request":7})");
+    EXPECT_EQ(closed[1].payload.dump(), R"({"reason":"hidden"})");
+}
+
+// A slide still waiting for a page that has not said it is ready belongs to
+// the projection the stop ended: the page must not get it once it is ready.
+TEST_F(ProjectionTest, CloseDropsTheSlideWaitingForThePage)
+{
+    shell.add_window("projection");
+    projection.project_slide("A", slide("song", "Antes da parada"));
+    ASSERT_TRUE(projection.close_projection());
+    shell.fire("projection-ready");
+    clock->advance(2s);
+    EXPECT_TRUE(updates().empty()) << updates().front().dump();
+    EXPECT_FALSE(shown());
+}
+
 TEST_F(ProjectionTest, CloseWithoutWindowStillClearsAndReports)
 {
     projection.project_slide("A", slide());

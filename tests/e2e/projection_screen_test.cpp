@@ -883,3 +883,156 @@ TEST_F(PhonePageScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASong
 }
 
 }
+
+namespace {
+
+// The clock's digits in a colour of their own: no background and no slide
+// text has pure green.
+const std::string CLOCK_COLOR = "#00ff00";
+bool is_clock_green(unsigned char r, unsigned char g, unsigned char b) { return r < 80 && g > 200 && b < 80; }
+
+int sampled_pixels(const Frame& frame, PixelTest test)
+{
+    int n = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.at(x, y);
+            n += test(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+struct ClockThenPhoneScreenTest : ProjectionScreenTest {
+    void SetUp() override { start({ { "save_setting", json { { "key", "clockColor" }, { "value", CLOCK_COLOR } } } }); }
+};
+
+// The clock is on the projector when a phone projects a song: the song takes
+// the projector from the clock and keeps it past the clock's next ticks, the
+// phone is told ok, and the console says what the projector shows.
+TEST_F(ClockThenPhoneScreenTest, APhoneProjectingASongOverTheClockTakesTheProjectorFromIt)
+{
+    wait_for_console();
+    const std::string projector = second_monitor()["name"];
+    choose_monitor(projector);
+    Remote remote;
+    switch_on_remote(remote);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(click_selector("[data-tab=clock]"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=clock-screen]') !== null;"));
+    ASSERT_TRUE(click(button_named("[data-testid=clock-screen]", "Projetar")));
+    auto clock_on = capture_until(artifacts / "phone-over-clock-before.png", [](const Picture& p) {
+        return !bounds_of(p, is_clock_green).empty();
+    });
+    ASSERT_TRUE(clock_on) << clock_on.error() << "\n" << program->output();
+
+    const auto port = static_cast<uint16_t>(std::stoi(remote.url.substr(std::string("http://127.0.0.1:").size())));
+    test::PhoneClient phone(port);
+    auto welcome = phone.hello({ { "code", remote.code } });
+    ASSERT_TRUE(welcome && (*welcome)["t"] == "welcome") << (welcome ? welcome->dump() : "sem resposta") << "\n" << program->output();
+    json id = eval("const found = await invoke('search_songs', { query: " + json(SONG_TITLE).dump() + ", category: 'Todas' });\n"
+                   "return found.value.songs[0].id;");
+    ASSERT_TRUE(id.is_number_integer()) << id.dump();
+
+    auto monitor = x_monitor(1);
+    ASSERT_TRUE(monitor) << monitor.error();
+    auto sampler = ScreenSampler::start({ .region = *monitor, .step = 4 });
+    ASSERT_TRUE(sampler) << sampler.error();
+    const std::string command = R"({"t":"cmd","id":1,"seq":1,"cmd":"projectSong","args":{"songId":)" + std::to_string(id.get<int64_t>()) + "}}";
+    auto [reply, snapshot] = command_and_snapshot(phone, command,
+        [](const test::PhoneClient::Json& data) { return data["item"].is_object() && data["item"]["title"] == SONG_TITLE; });
+    ASSERT_TRUE(reply) << "o celular não recebeu resposta\n" << program->output();
+    EXPECT_EQ(reply->dump(), R"({"id":1,"status":"ok","t":"reply"})");
+    EXPECT_TRUE(snapshot) << "o celular não recebeu o snapshot com o louvor\n" << program->output();
+
+    // Three seconds of the projector, every frame: once the song is there, it
+    // stays, and no digit of the clock comes back over it.
+    pause_ms(3000);
+    auto frames = (*sampler)->take();
+    ASSERT_FALSE(frames.empty());
+    const auto shows_song = [](const Frame& f) { return sampled_pixels(f, is_lyrics) > 20; };
+    auto first = std::find_if(frames.begin(), frames.end(), shows_song);
+    ASSERT_NE(first, frames.end()) << "o louvor nunca apareceu no projetor em " << frames.size() << " quadros\n" << program->output();
+    for (auto f = first; f != frames.end(); ++f) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(f->grabbed - first->grabbed).count();
+        if (!shows_song(*f) || sampled_pixels(*f, is_clock_green) > 0) {
+            (void)save_ppm(*f, artifacts / "phone-over-clock-fault.ppm");
+            FAIL() << "o relógio voltou sobre o louvor " << ms << " ms depois de o louvor aparecer (quadro "
+                   << (f - frames.begin()) << " de " << frames.size() << ")";
+        }
+    }
+    auto last = (*sampler)->latest();
+    ASSERT_TRUE(last);
+    EXPECT_GT(std::chrono::duration_cast<std::chrono::milliseconds>(SampleClock::now() - first->grabbed).count(), 2500);
+    (void)save_ppm(*last, artifacts / "phone-over-clock-after.ppm");
+
+    // The console says the same as the projector.
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    EXPECT_EQ(now["isProjectingClock"], false) << now.dump();
+    EXPECT_EQ(now["projectingTab"], "songs") << now.dump();
+    EXPECT_EQ(now["songTitle"], SONG_TITLE) << now.dump();
+    json slide = eval("return await invoke('get_current_slide', {});");
+    EXPECT_EQ(slide["value"]["content"], "LUZ DO AMANHÃ BRILHA<br />SOBRE OS MONTES") << slide.dump();
+    phone.close();
+}
+
+// A typo fixed during the service: the operator freezes the projected song,
+// opens the editor, changes its first strophe from two lines to four and
+// saves; back on the songs tab the slide cards show the saved text, and once
+// unfrozen the projector does too.
+TEST_F(ProjectionScreenTest, ASongSavedInTheEditorWhileProjectedReachesTheCardsAndTheProjector)
+{
+    wait_for_console();
+    choose_monitor(second_monitor()["name"]);
+    ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
+    ASSERT_TRUE(keys("key --clearmodifiers F5"));
+    auto before = capture_until(artifacts / "edited-before.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+    });
+    ASSERT_TRUE(before) << before.error() << "\n" << program->output();
+    const Box old_text = bounds_of(*before, is_lyrics);
+
+    // Frozen, the tabs open without the stop question.
+    ASSERT_TRUE(keys("key --clearmodifiers F10"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'true';"));
+    ASSERT_TRUE(click_selector("[data-tab=editor]"));
+    const std::string listed = "[...document.querySelectorAll('[data-testid=editor-list] [role=listitem]')].find((b) => b.textContent.includes("
+        + json(SONG_TITLE).dump() + "))";
+    ASSERT_TRUE(wait_for("return " + listed + " !== undefined;")) << program->output();
+    ASSERT_TRUE(click(listed));
+    ASSERT_TRUE(wait_for("return document.querySelector('form textarea').value.startsWith('Luz do amanhã');"));
+    ASSERT_TRUE(click_selector("form textarea"));
+    ASSERT_TRUE(keys("key --clearmodifiers ctrl+a BackSpace"));
+    for (const char* line : { "Luz do amanha brilha", "sobre os montes", "linha corrigida", "mais uma linha" }) {
+        ASSERT_TRUE(keys(std::string("type --delay 15 '") + line + "'"));
+        ASSERT_TRUE(keys("key Return"));
+    }
+    ASSERT_TRUE(keys("key Return type --delay 15 'Novo dia canta'"));
+    ASSERT_TRUE(wait_for("return document.querySelector('form textarea').value.split('\\n').length === 6;"))
+        << eval("return document.querySelector('form textarea').value;").dump();
+    ASSERT_TRUE(click(button_named("form", "Salvar Alterações")));
+    ASSERT_TRUE(wait_for("return document.body.textContent.includes('atualizado com sucesso');")) << program->output();
+
+    // The cards of the songs tab show the saved strophe.
+    ASSERT_TRUE(click_selector("[data-tab=songs]"));
+    ASSERT_TRUE(wait_for("const card = document.querySelector('[data-slide-card=\"0\"]');\n"
+                         "return card !== null && card.textContent.includes('LINHA CORRIGIDA');"))
+        << eval("return [...document.querySelectorAll('[data-slide-card]')].map((c) => c.textContent);").dump();
+
+    // Unfrozen: the projector shows the four lines.
+    ASSERT_TRUE(keys("key --clearmodifiers F10"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'false';"));
+    auto after = capture_until(artifacts / "edited-after.png", [&](const Picture& p) {
+        const Box text = bounds_of(p, is_lyrics);
+        return !text.empty() && (text.bottom - text.top) * 2 > (old_text.bottom - old_text.top) * 3;
+    });
+    EXPECT_TRUE(after) << after.error() << ": a letra continua com " << old_text.text() << "\n" << program->output();
+    json slide = eval("return await invoke('get_current_slide', {});");
+    EXPECT_EQ(slide["value"]["content"], "LUZ DO AMANHA BRILHA<br />SOBRE OS MONTES<br />LINHA CORRIGIDA<br />MAIS UMA LINHA") << slide.dump();
+    EXPECT_EQ(state()["isProjecting"], true);
+}
+
+}

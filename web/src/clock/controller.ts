@@ -4,6 +4,7 @@ import { commands } from "../bridge";
 import { reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
 import {
+  closeProjection,
   ensureProjectionWindow,
   registerOwnProjection,
   registerReprojection,
@@ -259,7 +260,7 @@ registerOwnProjection("clock", {
 export function stopClockProjection(): void {
   haltClockProjection();
   setProjecting(false);
-  commands.close_projection().catch((error) => {
+  closeProjection().catch((error) => {
     console.error("Erro ao fechar projeção:", error);
     reportError("clock.closeProjection", error);
   });
@@ -273,7 +274,7 @@ export function setClockProjectionMode(mode: ClockMode): void {
     stopWatchers();
     useClockStore.setState({ isProjectingClock: false });
     setProjecting(false);
-    commands.close_projection().catch(() => {});
+    closeProjection().catch(() => {});
   }
   useClockStore.setState({
     clockProjectionMode: mode,

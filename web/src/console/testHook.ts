@@ -31,6 +31,7 @@ export interface ConsoleTestApi {
     isProjectingClock: boolean;
     /** The monitor the projection paused for, or null. */
     pausedMonitor: string | null;
+    projectingTab: string | null;
   };
 }
 
@@ -61,6 +62,7 @@ export function installConsoleTestHook(): void {
       bibleSlideIndex: useBibleStore.getState().activeBibleSlideIndex,
       isProjectingClock: useClockStore.getState().isProjectingClock,
       pausedMonitor: useProjectionStore.getState().pausedMonitor,
+      projectingTab: useProjectionStore.getState().projectingTab,
     }),
   }));
 }

@@ -14,6 +14,7 @@ import {
   slideDelayMs,
 } from "./slideshowModel";
 import { installSlideshowWatchers, resetSlideshowStore, useSlideshowStore } from "./slideshowStore";
+import { stopGalleryProjection } from "./controller";
 
 vi.mock("../projection/windowManager", async (original) => ({
   ...(await original<typeof import("../projection/windowManager")>()),
@@ -108,6 +109,23 @@ describe("running", () => {
     await show().prev();
     expect(show().active?.filename).toBe("c");
     expect(show().active?.shown).toBe(5);
+  });
+
+  it("the close of the picture stopped before it does not stop the run; another close does", async () => {
+    // The close's event reaches the console after its answer, once the run has begun.
+    let closed: { reason: string; request?: number } | null = null;
+    fake.answer("close_projection", (args) => {
+      closed = { reason: "hidden", request: args.request };
+      return null;
+    });
+    useProjectionStore.setState({ isProjecting: true });
+    await stopGalleryProjection();
+    await show().start(7);
+    fake.emitNative("projection-closed", closed!);
+    expect(show().active?.tagId).toBe(7);
+    expect(useProjectionStore.getState().isProjecting).toBe(true);
+    fake.emitNative("projection-closed", { reason: "hidden" });
+    expect(show().active).toBeNull();
   });
 
   it.each([

@@ -7,6 +7,8 @@ import { logAction, reportError, saveSetting, trackEvent } from "../diagnostics"
 import { useUiStore } from "../frame";
 import {
   registerReprojection,
+  closeEndsProjection,
+  closeProjection,
   registerScreenOwner,
   sendToProjectionWindow,
   takeScreen,
@@ -238,7 +240,10 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
       haltClockProjection();
       if (generation !== run.generation) return;
       try {
-        const unlisten = listen("projection-closed", () => get().stop("closed"));
+        // A close the console asked for before this run began is no end of it.
+        const unlisten = listen("projection-closed", (event) => {
+          if (closeEndsProjection(event)) get().stop("closed");
+        });
         if (generation === run.generation) run.unlistenClosed = unlisten;
         else unlisten();
       } catch (error) {
@@ -261,7 +266,7 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
       const projection = useProjectionStore.getState();
       projection.setIsProjecting(false);
       projection.setIsFrozen(false);
-      commands.close_projection().catch((error) => {
+      closeProjection().catch((error) => {
         console.error("Erro ao fechar projeção:", error);
         reportError("store.slideshow.closeProjection", error);
       });

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { Song } from "../bridge";
 import { resetErrorReports } from "../diagnostics";
+import { stopClockProjection } from "../clock";
 import { useUiStore } from "../frame";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import type { MonitorInfo } from "../slides";
@@ -16,6 +17,7 @@ import {
   nextSlide,
   prevSlide,
   resetSendQueue,
+  selectSlide,
   sendQueueState,
   sendSlide,
   sendSlideIfChanged,
@@ -375,5 +377,128 @@ describe("useProjectionControls", () => {
     expect(useSongStore.getState().activeSlideIndex).toBe(1);
     await act(settle);
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: "DOIS" });
+  });
+});
+
+describe("a close and the projection started after it", () => {
+  // The back end answers a close at once; its "projection-closed" reaches the
+  // console later, when the next projection may already have started.
+  let heldClose: { reason: string; request?: number } | null;
+  beforeEach(() => {
+    heldClose = null;
+    fake.answer("close_projection", (args) => {
+      heldClose = { reason: "hidden", ...(args.request !== undefined ? { request: args.request } : {}) };
+      return null;
+    });
+  });
+
+  const STOPS: Array<[string, () => Promise<void> | void]> = [
+    ["the operator's stop", () => stopProjection()],
+    ["the clock's stop", () => stopClockProjection()],
+  ];
+
+  it.each(STOPS)("%s heard after F5 started the next song leaves that song on", async (_, stop) => {
+    const { useProjectionControls } = await import("../projectionPanel");
+    const { result } = renderHook(() => useProjectionControls("HDMI-1"));
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    await act(async () => {
+      await stop();
+    });
+    await act(settle);
+    expect(heldClose).not.toBeNull();
+    useSongStore.setState({ activeSlideIndex: 1 });
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    const sentKey = sendQueueState().sentKey;
+
+    act(() => fake.emitNative("projection-closed", heldClose!));
+    expect(result.current.isProjecting).toBe(true);
+    expect(sendQueueState().sentKey).toBe(sentKey);
+    // The next step still reaches the screen.
+    act(() => result.current.goNext());
+    await act(settle);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: "TRÊS" });
+
+    // A close nobody in this console asked for (another window's) still ends it.
+    act(() => fake.emitNative("projection-closed", { reason: "hidden" }));
+    expect(result.current.isProjecting).toBe(false);
+  });
+
+  it("a close heard with nothing started since ends the projection, and what was queued for it", async () => {
+    const { useProjectionControls } = await import("../projectionPanel");
+    const { result } = renderHook(() => useProjectionControls("HDMI-1"));
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    const gate = deferred();
+    fake.answer("project_slide", () => gate.promise.then(() => null));
+    act(() => result.current.goNext());
+    await act(settle); // that step is on its way
+    act(() => result.current.goNext());
+    act(() => fake.emitNative("projection-closed", { reason: "hidden" }));
+    expect(result.current.isProjecting).toBe(false);
+    gate.resolve();
+    await act(settle);
+    // The step under way finishes; the one queued behind it is dropped.
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "DOIS"]);
+  });
+
+  it("F5 pressed while a stop waits for a slow send is not undone by that stop", async () => {
+    const gate = deferred();
+    fake.answer("project_slide", () => gate.promise.then(() => null));
+    const first = startProjection("songs", "HDMI-1");
+    await settle(); // the first slide is on its way
+    const stopping = stopProjection();
+    await settle();
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    const second = startProjection("songs", "HDMI-1");
+    gate.resolve();
+    await Promise.all([first, stopping, second]);
+    expect(fake.callsOf("close_projection")).toHaveLength(0);
+    expect(useProjectionStore.getState().isProjecting).toBe(true);
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "UM"]);
+  });
+});
+
+describe("a song saved in the editor while it is selected", () => {
+  // Saved from the editor's tab, where the projection panel (and its live
+  // follow) is not mounted.
+  const save = (content: string) =>
+    useSongStore.getState().updateSong(SONG.id, { id: SONG.id, title: "Alfa", content, collection: "Hinário" });
+
+  it.each([
+    ["the slide on screen still exists: the same index, new text", 1, "um\n\nDOIS CORRIGIDO\n\ntrês", 1, "DOIS CORRIGIDO"],
+    ["fewer slides than the index: the last one", 2, "um\n\nDOIS CORRIGIDO", 1, "DOIS CORRIGIDO"],
+  ])("%s", async (_, index, content, expectedIndex, shown) => {
+    useUiStore.setState({ activeTab: "editor" });
+    useSongStore.setState({ playlist: [SONG, { ...SONG, id: 2, title: "Beta" }] });
+    await startProjection("songs", "HDMI-1", true);
+    selectSlide("songs", "HDMI-1", index);
+    await lastSendResult();
+
+    expect(await save(content)).toEqual({ success: true });
+    await settle();
+    const songs = useSongStore.getState();
+    expect(songs.selectedSong).toMatchObject({ id: SONG.id, content, isOverride: true });
+    expect(songs.activeSlideIndex).toBe(expectedIndex);
+    expect(songs.playlist.map((s) => s.content)).toEqual([content, SONG.content]);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: shown });
+  });
+
+  it("not projected, or frozen, nothing is sent, and the selection is the saved song all the same", async () => {
+    useSongStore.setState({ activeSlideIndex: 2 });
+    await save("um\n\nDOIS CORRIGIDO");
+    expect(useSongStore.getState()).toMatchObject({ activeSlideIndex: 1, selectedSong: { content: "um\n\nDOIS CORRIGIDO" } });
+    expect(fake.callsOf("project_slide")).toHaveLength(0);
+
+    await startProjection("songs", "HDMI-1", true);
+    useProjectionStore.setState({ isFrozen: true });
+    await save("um\n\nOUTRA VEZ");
+    await settle();
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["DOIS CORRIGIDO"]);
+    expect(useSongStore.getState().selectedSong?.content).toBe("um\n\nOUTRA VEZ");
   });
 });

@@ -142,6 +142,56 @@ export function resetSendQueue(): void {
   lastStartedTab = "songs";
 }
 
+// ---------- closes ----------
+
+// Each time the console goes from projecting nothing to projecting something,
+// a new run begins, whoever started it (a slide, a picture, the clock).
+let run = 0;
+useProjectionStore.subscribe((now, before) => {
+  if (now.isProjecting && !before.isProjecting) run++;
+});
+
+// The closes the console asked for, by request number, with the run each one
+// ended. Their "projection-closed" comes after the command's answer, when the
+// operator (or a phone) may already have started the next run.
+let lastCloseRequest = 0;
+const closesAsked = new Map<number, number>();
+const CLOSES_KEPT = 16;
+
+/**
+ * Hides the projection (the back end's `close_projection`) for the console.
+ * The caller has already ended the projection in the stores.
+ */
+export async function closeProjection(): Promise<void> {
+  const request = ++lastCloseRequest;
+  closesAsked.set(request, run);
+  for (const old of closesAsked.keys()) {
+    if (closesAsked.size <= CLOSES_KEPT) break;
+    closesAsked.delete(old);
+  }
+  await commands.close_projection({ request });
+}
+
+/**
+ * Whether a "projection-closed" ends what the console projects now: a close
+ * the console asked for ends only the run it was asked in; any other close
+ * (another window's, the window destroyed) ends whatever runs.
+ */
+export function closeEndsProjection(event: { reason: string; request?: number }): boolean {
+  if (event.reason !== "hidden" || typeof event.request !== "number") return true;
+  const ended = closesAsked.get(event.request);
+  return ended === undefined || ended === run;
+}
+
+/** The listeners' answer to "projection-closed": the projection ends unless the close was for an earlier run. */
+export function projectionClosed(event: { reason: string; request?: number }): void {
+  if (!closeEndsProjection(event)) return;
+  useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null });
+  clearSentKey();
+  // Slides queued for the projection that ended must not show it again.
+  queue.generation++;
+}
+
 // ---------- controls ----------
 
 let lastStartedTab: Tab = "songs";
@@ -176,9 +226,13 @@ export async function stopProjection(): Promise<void> {
   projection.setIsFrozen(false);
   clearSentKey();
   queue.generation++;
+  const stopped = run;
   await queue.tail.catch(() => {});
+  // Something was started while the last send finished (F5 again, a phone):
+  // that is a new projection, and this stop must not close it.
+  if (run !== stopped) return;
   try {
-    await commands.close_projection();
+    await closeProjection();
   } catch (error) {
     console.error("Erro ao fechar projeção:", error);
     reportError("projection.close", error);
@@ -256,6 +310,19 @@ export const prevSlide = (tab: Tab, monitor: string) => step(tab, monitor, -1);
 export function followSettingsChange(): void {
   const payload = projectedPayload();
   if (payload) sendSlideIfChanged(selectedMonitorName(), payload);
+}
+
+/**
+ * The item selected in `group`'s tab was replaced by its saved version (a song
+ * edited in the editor): the slide index stays where that slide still exists,
+ * else it goes to the last one, and a projected slide shows the new text at
+ * once, as after a settings change.
+ */
+export function followEditedSelection(group: TabGroup): void {
+  const selection = selectionOfTab(group);
+  const count = buildSlides(selection.item).length;
+  if (selection.index >= count) selection.setIndex(count - 1);
+  followSettingsChange();
 }
 
 /** The projected song's or passage's slide as the current settings draw it; nothing while frozen or idle. */

@@ -8,7 +8,10 @@ export type { ScreenOwner } from "./screenOwner";
 export type { FrozenContent, ProjectionState } from "./projectionStore";
 export {
   clearSentKey,
+  closeEndsProjection,
+  closeProjection,
   currentProjectionTab,
+  followEditedSelection,
   followSettingsChange,
   installMonitorFollow,
   installProjectionEscape,
@@ -17,6 +20,7 @@ export {
   pauseProjectionFor,
   registerSelection,
   prevSlide,
+  projectionClosed,
   resetSendQueue,
   resumeProjectionOn,
   selectSlide,

@@ -6,9 +6,9 @@ import { useUiStore, type Tab } from "../frame";
 import {
   buildSlidePayload,
   buildSlides,
-  clearSentKey,
   nextSlide,
   prevSlide,
+  projectionClosed,
   selectSlide,
   sendSlideIfChanged,
   startProjection,
@@ -99,10 +99,7 @@ export function useProjectionControls(monitor: string) {
   useBridgeEvent("projection-key-press", (p) => {
     if (p.key !== "Escape") handleKey(p.key, null, () => {});
   });
-  useBridgeEvent("projection-closed", () => {
-    useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null });
-    clearSentKey();
-  });
+  useBridgeEvent("projection-closed", projectionClosed);
 
   // A change of monitor is followed by the projection's core (installMonitorFollow).
 
