@@ -314,17 +314,20 @@ TEST_F(RuntimeTest, ThePackedFolderRunsThroughFuseOrACopyAndLeavesNothing)
         const char* name;
         const char* environment;
         const char* mode;
+        const char* redirect;
     };
     // Without a usable /dev/fuse the runtime copies the folder out instead.
     const Case cases[] = {
-        { "fuse", "", fuse_usable() ? "fuse" : "cópia" },
-        { "cópia pedida", "ORVALEN_APPIMAGE_EXTRACT=1 ", "cópia" },
+        { "fuse", "", fuse_usable() ? "fuse" : "cópia", "" },
+        { "cópia pedida", "ORVALEN_APPIMAGE_EXTRACT=1 ", "cópia", "" },
+        // The runtime's own files must not take the numbers of the streams.
+        { "sem entrada padrão", "", fuse_usable() ? "fuse" : "cópia", " <&-" },
     };
     for (const auto& c : cases) {
         // The shell says its id, then becomes the AppImage: the AppRun must
         // run under that same id.
         auto run = run_command("TMPDIR=" + quoted(temp) + " " + std::string(c.environment)
-            + "sh -c 'echo shell=$$; exec \"$0\" um \"dois três\"' " + quoted(image) + " 2>&1");
+            + "sh -c 'echo shell=$$; exec \"$0\" um \"dois três\"" + c.redirect + "' " + quoted(image) + " 2>&1");
         EXPECT_EQ(run.status, 7) << c.name << "\n" << run.out;
         auto seen = lines_of(run.out);
         EXPECT_EQ(seen["pid"], seen["shell"]) << c.name << "\n" << run.out;

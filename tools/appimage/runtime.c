@@ -488,9 +488,22 @@ static int keep(const char *self, int64_t offset, const char *root, const char *
     return 0;
 }
 
+/* Started without standard streams (a closed stdin), the runtime's own files
+ * would take their numbers: the image that the keeper serves, then pointed at
+ * /dev/null with the streams, or the lock. */
+static void fill_standard_streams(void)
+{
+    int fd;
+    while ((fd = open("/dev/null", O_RDWR)) >= 0 && fd <= STDERR_FILENO)
+        ;
+    if (fd > STDERR_FILENO)
+        close(fd);
+}
+
 int main(int argc, char **argv)
 {
     (void)argc;
+    fill_standard_streams();
     char self[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
