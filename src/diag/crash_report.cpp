@@ -2,6 +2,7 @@
 
 #include "config/build_settings.hpp"
 #include "util/crash_point.hpp"
+#include "util/synced_rename.hpp"
 #include "util/timestamps.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
@@ -70,10 +71,14 @@ VoidResult write_report_file(const fs::path& dir, std::string_view text)
         return make_error(std::strerror(saved));
     }
     util::reach(util::CrashPoint::ReportTempWritten);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        return make_error(std::strerror(saved));
+    // The report has replaced the previous one whatever the folder flush
+    // answers: a failed flush keeps it and fails the write.
+    if (auto renamed = util::rename_synced(temp, target); !renamed) {
+        if (renamed.error().step == util::RenameStep::Rename) {
+            ::unlink(temp.c_str());
+            return make_error(std::strerror(renamed.error().code));
+        }
+        return error_with("Erro ao gravar diretório do crash report", std::strerror(renamed.error().code));
     }
     util::reach(util::CrashPoint::ReportRenamed);
     return {};
@@ -208,9 +213,8 @@ VoidResult report_boot_error(const Result<fs::path>& data_dir, const std::option
 
     std::error_code ec;
     if (!fs::exists(*data_dir, ec)) {
-        fs::create_directories(*data_dir, ec);
-        if (ec)
-            return error_with("Erro ao criar diretório do crash report", ec.message());
+        if (auto created = util::create_folders_synced(*data_dir); !created)
+            return error_with("Erro ao criar diretório do crash report", created.error().message());
     }
     if (auto written = write_report_file(*data_dir, text); !written)
         return error_with("Erro ao gravar boot error", written.error());

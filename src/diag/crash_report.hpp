@@ -40,7 +40,9 @@ std::string render_report(const CrashData& report);
 
 // Writes text as dir/crash_report.json through a temporary file in the same
 // directory and a rename, so a reader never sees half a report and the last
-// complete write wins. The error is the file system's text.
+// complete write wins; the directory is flushed after the rename. The error is
+// the file system's text, or "Erro ao gravar diretório do crash report: {}"
+// when the new name could not be flushed (the report stays).
 VoidResult write_report_file(const std::filesystem::path& dir, std::string_view text);
 
 // Replaces every occurrence of search in text, where only ASCII letters match
