@@ -181,6 +181,22 @@ bool redact_strings(json& value, const std::optional<std::string>& home)
 
 std::string redact_json_text(std::string_view text, const std::optional<std::string>& home)
 {
+    // The JSON reader takes a raw U+0000 for the end of the input, so the
+    // text after one would leave as written. No JSON document holds one, and
+    // neither a home nor a user name can, so each piece between them is
+    // redacted on its own, like a whole text.
+    if (text.find('\0') != std::string_view::npos) {
+        std::string out;
+        out.reserve(text.size());
+        for (size_t start = 0;;) {
+            size_t nul = std::min(text.find('\0', start), text.size());
+            out += redact_json_text(text.substr(start, nul - start), home);
+            if (nul == text.size())
+                return out;
+            out += '\0';
+            start = nul + 1;
+        }
+    }
     int deepest = 0;
     json::parser_callback_t measure = [&](int depth, json::parse_event_t, json&) {
         deepest = std::max(deepest, depth);

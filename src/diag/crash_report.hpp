@@ -63,7 +63,8 @@ std::string redact_home(std::string_view text, const std::optional<std::string>&
 // redacted on its own (a home written with escapes, "\/home\/…", is found, and
 // the document stays valid JSON whatever the user name is), and the document is
 // written again only when something changed. Any other text goes through
-// redact_home whole.
+// redact_home whole. A text with raw U+0000 is redacted piece by piece between
+// them, each piece as a whole text, and keeps them.
 std::string redact_json_text(std::string_view text, const std::optional<std::string>& home);
 
 struct BootError {
