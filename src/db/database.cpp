@@ -172,8 +172,8 @@ VoidResult ensure_db_exists_in(const std::filesystem::path& app_dir, const std::
         return make_error("Erro ao criar diretório " + util::quoted(app_dir) + ": " + os_error(created.error()));
     auto db_path = db_path_in(app_dir);
     if (has_metadata(db_path)) {
-        // A first start killed after publishing the copy, before removing its
-        // temporary name, leaves that name behind.
+        // A first start killed while copying, or after publishing the copy
+        // but before removing its temporary name, leaves that name behind.
         remove_stale_seed_temporaries(db_path);
         return {};
     }
