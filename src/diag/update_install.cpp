@@ -4,6 +4,8 @@
 #include "diag/minisign.hpp"
 #include "diag/semver.hpp"
 #include "diag/webhook.hpp"
+#include "util/paths.hpp"
+#include "util/synced_rename.hpp"
 #include "util/unique_fd.hpp"
 #include "util/unicode.hpp"
 
@@ -325,9 +327,8 @@ FileOps FileOps::real()
     };
     ops.copy = copy_synced;
     ops.sync_directory = [](const fs::path& dir) -> std::error_code {
-        util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd || ::fsync(fd.get()) != 0)
-            return errno_code();
+        if (auto synced = util::sync_folder(dir); !synced)
+            return std::error_code(synced.error(), std::generic_category());
         return {};
     };
     return ops;
