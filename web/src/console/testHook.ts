@@ -7,6 +7,7 @@ import { useUiStore } from "../frame";
 import { useGalleryStore } from "../gallery";
 import { selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
 import { useSongStore } from "../songs";
+import { boot } from "./boot";
 
 export interface ConsoleTestApi {
   /** Searches the library for `query` and selects the first song found; resolves with its title or null. */
@@ -19,6 +20,8 @@ export interface ConsoleTestApi {
   importImages(paths: string[], tagIds: number[]): Promise<void>;
   /** The selected Bible passage's block `index` (one verse with its reference), or null. */
   bibleBlock(index: number): string | null;
+  /** Resolves once the page's start-up (the prepared projection window included) is over; false when it failed. */
+  booted(): Promise<boolean>;
   state(): {
     isProjecting: boolean;
     selectedMonitor: string;
@@ -28,6 +31,8 @@ export interface ConsoleTestApi {
     bibleTitle: string | null;
     bibleSlideIndex: number;
     isProjectingClock: boolean;
+    /** The monitor the projection waits for after it went away, or null. */
+    pausedMonitor: string | null;
   };
 }
 
@@ -48,6 +53,10 @@ export function installConsoleTestHook(): void {
       useGalleryStore.setState({ pendingImportPaths: paths });
       return useGalleryStore.getState().confirmImport(tagIds);
     },
+    booted: () => boot().then(
+      () => true,
+      () => false,
+    ),
     state: () => ({
       isProjecting: useProjectionStore.getState().isProjecting,
       selectedMonitor: selectedMonitorName(),
@@ -57,6 +66,7 @@ export function installConsoleTestHook(): void {
       bibleTitle: useBibleStore.getState().selectedBibleSong?.title ?? null,
       bibleSlideIndex: useBibleStore.getState().activeBibleSlideIndex,
       isProjectingClock: useClockStore.getState().isProjectingClock,
+      pausedMonitor: useProjectionStore.getState().pausedMonitor,
     }),
   }));
 }
