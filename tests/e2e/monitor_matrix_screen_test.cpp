@@ -53,9 +53,12 @@ constexpr Millis RETURN_DEADLINE = 3s;
 // only that it gets there and never over the console.
 constexpr Millis START_DEADLINE = 10s;
 // The projection window over the console's monitor covers it whole (or, at
-// its own size, 44 % of it); the console's previews of the same colours
-// cover far less.
-constexpr double COVERED = 0.3;
+// its own size, 44 % of it) in solid blocks of its colours; the console's own
+// previews of them fill at most 15 % so, and a frame torn while the screen
+// changes size (stripes of a colour) fills none.
+constexpr double COVERED = 0.25;
+// Those blocks: 10 × 10 sampled pixels (80 × 80 on screen), 90 % of them in the colours.
+constexpr int BLOCK = 10;
 // The sampled grid: every 8th pixel of every 8th row is plenty for a window.
 constexpr int STEP = 8;
 
@@ -154,6 +157,25 @@ double share(const Frame& frame, const std::vector<Rgb>& colours)
     return pixels == 0 ? 0 : static_cast<double>(hits) / static_cast<double>(pixels);
 }
 
+// Share of the frame's blocks that are solid in `colours`.
+double solid_share(const Frame& frame, const std::vector<Rgb>& colours)
+{
+    int blocks = 0;
+    int solid = 0;
+    for (int top = 0; top + BLOCK <= frame.height; top += BLOCK) {
+        for (int left = 0; left + BLOCK <= frame.width; left += BLOCK) {
+            int hits = 0;
+            for (int y = top; y < top + BLOCK; ++y) {
+                for (int x = left; x < left + BLOCK; ++x)
+                    hits += std::any_of(colours.begin(), colours.end(), [p = frame.at(x, y)](Rgb c) { return near(p, c); }) ? 1 : 0;
+            }
+            ++blocks;
+            solid += hits * 10 >= BLOCK * BLOCK * 9 ? 1 : 0;
+        }
+    }
+    return blocks == 0 ? 0 : static_cast<double>(solid) / blocks;
+}
+
 // The most common colour of the frame (quantised), for the failure texts.
 std::string dominant(const Frame& frame)
 {
@@ -207,6 +229,7 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
     std::map<Situation, std::vector<std::string>> faults;
     bool console_covered_noted { false };
     double most_covered { 0 };
+    std::optional<Frame> most_covered_frame;
     int saved_frames { 0 };
 
     // ---------- cells ----------
@@ -222,14 +245,26 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
 
     void begin(Situation s)
     {
-        if (!faults.empty())
-            std::cout << "[matriz] " << elapsed() << "   no console, no máximo " << percent(most_covered) << " nas cores da projeção" << std::endl;
+        report_console();
         most_covered = 0;
+        most_covered_frame.reset();
         situation = s;
         console_covered_noted = false;
         faults[s];
         mark("início do caso");
         std::cout << "[matriz] " << owner.label << " · " << situation_name(s) << " (" << elapsed() << ")" << std::endl;
+    }
+
+    // The console's frame nearest to a cover in the situation that ends, kept
+    // to show how far the console's own previews are from the bound.
+    void report_console()
+    {
+        if (faults.empty() || !most_covered_frame)
+            return;
+        auto file = frame_file("console-maximo");
+        (void)save_ppm(*most_covered_frame, file);
+        std::cout << "[matriz] " << elapsed() << "   no console, no máximo " << percent(most_covered) << " nas cores da projeção (" << file.string()
+                  << ")" << std::endl;
     }
 
     // What happened last, and when: the console's frames so far belong to the
@@ -315,8 +350,19 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         set_output(PROJECTOR_OUTPUT, false);
     }
 
+    // The program's own account of a run, kept beside the frames.
+    void keep_program_output(const std::string& run)
+    {
+        if (!program)
+            return;
+        std::filesystem::create_directories(artifacts / "monitor-matrix" / owner.name);
+        test::write_text(artifacts / "monitor-matrix" / owner.name / ("programa-" + run + ".log"), program->output());
+    }
+
     void TearDown() override
     {
+        report_console();
+        keep_program_output("depois");
         projector_view.reset();
         console_view.reset();
         (void)xrandr("--output " + SPARE_OUTPUT + " --off");
@@ -337,6 +383,14 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         std::cout << std::flush;
     }
 
+    // What the projection window may show in this run: the owner's colours and the picture projected before.
+    std::vector<Rgb> projection_colours() const
+    {
+        std::vector<Rgb> colours = owner.colours;
+        colours.push_back(PREVIOUS);
+        return colours;
+    }
+
     // Every frame the console's monitor showed since the last look: the
     // projection (the owner's colours or the previous picture) covering a good
     // part of it, which the console's own previews never do, is a fault.
@@ -344,17 +398,19 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
     {
         if (!console_view)
             return;
-        std::vector<Rgb> projected = owner.colours;
-        projected.push_back(PREVIOUS);
+        const std::vector<Rgb> projected = projection_colours();
         for (const Frame& frame : console_view->take()) {
-            const double covered = share(frame, projected);
-            most_covered = std::max(most_covered, covered);
+            const double covered = solid_share(frame, projected);
+            if (covered > most_covered) {
+                most_covered = covered;
+                most_covered_frame = frame;
+            }
             if (covered < COVERED || console_covered_noted)
                 continue;
             console_covered_noted = true;
             auto file = frame_file("console");
             (void)save_ppm(frame, file);
-            fault("projeção sobre o monitor do console (" + percent(covered) + " dele) " + std::to_string(since_event(frame.damaged))
+            fault("projeção sobre o monitor do console (" + percent(covered) + " dele em blocos sólidos) " + std::to_string(since_event(frame.damaged))
                 + " ms após " + event + " (" + file.string() + ")");
         }
     }
@@ -706,12 +762,11 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         }
         // What the situation before left over the console (judged there)
         // goes with the stop: the console counts again once it stayed clear for a second.
-        std::vector<Rgb> projected = owner.colours;
-        projected.push_back(PREVIOUS);
+        const std::vector<Rgb> projected = projection_colours();
         auto clear_since = SampleClock::now();
         for (const auto give_up = clear_since + 6s; SampleClock::now() < give_up && SampleClock::now() - clear_since < 1s;) {
             for (const Frame& frame : console_view->take()) {
-                if (share(frame, projected) >= COVERED)
+                if (solid_share(frame, projected) >= COVERED)
                     clear_since = SampleClock::now();
             }
             std::this_thread::sleep_for(50ms);
@@ -869,6 +924,7 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
     // A fresh start with only the console's monitor; the projector is plugged
     // in afterwards and the operator projects.
     begin(Situation::PluggedAfterStart);
+    keep_program_output("principal");
     program.reset();
     unplug_projectors();
     start_program();
@@ -876,6 +932,7 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
     plug(PROJECTOR_OUTPUT, "a ligação do projetor");
     page_holds(listed(PROJECTOR_OUTPUT), 10s);
     page_holds("return window.__orvalenTest.state().selectedMonitor === " + json(PROJECTOR_OUTPUT).dump() + ";", 4s);
+    std::cout << "[matriz] " << elapsed() << "   seleção após a ligação: " << flags()["selectedMonitor"].dump() << std::endl;
     project_owner("o início");
     watch_for(1s);
 }
