@@ -7,6 +7,7 @@ import { useUiStore } from "../frame";
 import { useGalleryStore } from "../gallery";
 import { chooseMonitor, selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
 import { useSongStore } from "../songs";
+import { boot } from "./boot";
 
 export interface ConsoleTestApi {
   /** Searches the library for `query` and selects the first song found; resolves with its title or null. */
@@ -20,6 +21,8 @@ export interface ConsoleTestApi {
   importImages(paths: string[], tagIds: number[]): Promise<void>;
   /** The selected Bible passage's block `index` (one verse with its reference), or null. */
   bibleBlock(index: number): string | null;
+  /** Resolves once the page's start-up (the prepared projection window included) is over; false when it failed. */
+  booted(): Promise<boolean>;
   state(): {
     isProjecting: boolean;
     selectedMonitor: string;
@@ -52,6 +55,10 @@ export function installConsoleTestHook(): void {
       useGalleryStore.setState({ pendingImportPaths: paths });
       return useGalleryStore.getState().confirmImport(tagIds);
     },
+    booted: () => boot().then(
+      () => true,
+      () => false,
+    ),
     state: () => ({
       isProjecting: useProjectionStore.getState().isProjecting,
       selectedMonitor: selectedMonitorName(),
