@@ -97,8 +97,9 @@ function tickOnEachSecond(): () => void {
 }
 
 function setProjecting(on: boolean): void {
-  // Directly: the clock owns the projection, not a tab's slide list.
-  useProjectionStore.setState({ isProjecting: on });
+  // Directly: the clock owns the projection, not a tab's slide list. Its tab is
+  // the projected one, so going back to it from the settings asks nothing.
+  useProjectionStore.setState({ isProjecting: on, projectingTab: on ? "clock" : null });
 }
 
 export function sendClockSlide(text: string, isFinished: boolean): void {

@@ -452,7 +452,8 @@ export function installProjectionEscape(): Unlisten {
 
 export function currentProjectionTab(): TabGroup {
   const p = useProjectionStore.getState();
-  if (p.isProjecting && p.projectingTab) return tabGroup(p.projectingTab);
+  // The clock's tab holds no slides: the slides are still the last started tab's.
+  if (p.isProjecting && (p.projectingTab === "songs" || p.projectingTab === "bible")) return p.projectingTab;
   return tabGroup(lastStartedTab);
 }
 
