@@ -2,7 +2,12 @@
 
 #include "app/dispatch.hpp"
 
+#include <optional>
 #include <vector>
+
+namespace diag::updater {
+enum class Channel;
+}
 
 namespace app {
 
@@ -16,5 +21,9 @@ std::vector<CommandSpec> library_commands(); // song library: database, sync, se
 std::vector<CommandSpec> gallery_commands(); // image gallery, tags and backgrounds
 std::vector<CommandSpec> diag_commands();    // diagnostics and updates, the part built so far
 std::vector<CommandSpec> remote_commands();  // the server for phones
+
+// The update channel that the user's setting "betaChannel" chooses; nothing
+// when the database cannot tell. Any thread.
+std::optional<diag::updater::Channel> chosen_update_channel(const AppContext& ctx);
 
 }

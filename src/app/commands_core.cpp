@@ -40,9 +40,10 @@ Result<json> cmd_get_current_slide(AppContext& ctx, const Args&)
     return slide ? to_json(*slide) : json(nullptr);
 }
 
-Result<json> cmd_close_projection(AppContext& ctx, const Args&)
+Result<json> cmd_close_projection(AppContext& ctx, const Args& args)
 {
-    TRY_VOID(ctx.projection->close_projection());
+    auto request = TRY(args.optional<uint64_t>("request"));
+    TRY_VOID(ctx.projection->close_projection(request));
     return json(nullptr);
 }
 

@@ -2,6 +2,7 @@
 #include "app/commands.hpp"
 #include "db/app_dir.hpp"
 #include "db/db_state.hpp"
+#include "db/settings.hpp"
 #include "diag/action_log.hpp"
 #include "diag/channel.hpp"
 #include "diag/crash_report.hpp"
@@ -30,7 +31,9 @@ diag::UploadConfig upload_config(const AppContext& ctx)
 
 diag::updater::UpdateSource update_source(const AppContext& ctx)
 {
-    return { ctx.settings.release_base_url, ctx.settings.update_public_key, {} };
+    diag::updater::UpdateSource source { ctx.settings.release_base_url, ctx.settings.update_public_key, {}, {} };
+    source.replacement.chosen_channel = chosen_update_channel(ctx);
+    return source;
 }
 
 // Every window hears each written piece of an update download.
@@ -208,6 +211,17 @@ Result<json> cmd_mount_and_open_dmg(AppContext&, const Args& args)
     return make_error("mount_and_open_dmg disponivel apenas no macOS");
 }
 
+}
+
+std::optional<diag::updater::Channel> chosen_update_channel(const AppContext& ctx)
+{
+    auto db = ctx.database();
+    if (!db)
+        return std::nullopt;
+    auto setting = (*db)->with_db([](db::sqlite::Connection& conn) { return db::settings::get_setting(conn, "betaChannel"); });
+    if (!setting)
+        return std::nullopt;
+    return diag::updater::chosen_channel(*setting);
 }
 
 std::vector<CommandSpec> diag_commands()

@@ -26,6 +26,7 @@ constexpr const char* READY_EVENT = "projection-ready";
 constexpr const char* PAINTED_EVENT = "projection-painted";
 constexpr const char* CLEAR_EVENT = "projection-clear";
 constexpr const char* CLEARED_EVENT = "projection-cleared";
+constexpr const char* MONITORS_CHANGED_EVENT = "monitors-changed";
 constexpr const char* PROJECTION_TITLE = "Orvalen — Projeção";
 
 const char* text(bool value)
@@ -86,6 +87,10 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     util::Poisonable<std::optional<ProjectionPayload>> current_slide;
     mutable std::mutex monitor_mutex;
     std::string monitor;
+    // The monitor the window stood on when it went away (under monitor_mutex):
+    // until it comes back, nothing shows the window, which the window manager
+    // would put on another monitor.
+    std::string lost_monitor;
     struct Ready {
         std::optional<ProjectionPayload> pending;
         bool ready { false };
@@ -98,6 +103,9 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     uint64_t next_token { 0 };
     mutable std::mutex pending_show_mutex;
     std::optional<uint64_t> pending_show;
+    // The payload that carries the awaited token, sent again to a page that
+    // says it is ready while the window still waits for its paint.
+    std::optional<ProjectionPayload> awaited_payload;
     // A stop waits for the page to have drawn itself blank before hiding the
     // window (under pending_show_mutex).
     std::optional<uint64_t> pending_hide;
@@ -166,6 +174,14 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         ready.pending.reset();
     }
 
+    // A payload still waiting for the page belongs to the projection that a
+    // stop ended: emitted on the page's ready, it would come back.
+    void drop_pending_payload()
+    {
+        std::lock_guard lock(ready_mutex);
+        ready.pending.reset();
+    }
+
     void set_suppress(bool value)
     {
         std::lock_guard lock(suppress_mutex);
@@ -184,7 +200,14 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     {
         std::lock_guard lock(pending_show_mutex);
         pending_show.reset();
+        awaited_payload.reset();
         pending_hide.reset();
+    }
+
+    bool monitor_is_lost() const
+    {
+        std::lock_guard lock(monitor_mutex);
+        return !lost_monitor.empty() && lost_monitor == monitor;
     }
 
     VoidResult hide_window()
@@ -255,8 +278,9 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         });
     }
 
-    // Attaches the destruction handler to the window that exists now, once per
-    // window. prewarmed windows also report their destruction to the pages.
+    // Attaches the destruction and page-reload handlers to the window that
+    // exists now, once per window. prewarmed windows also report their
+    // destruction to the pages.
     void watch_window(bool prewarmed)
     {
         if (watching_window)
@@ -267,19 +291,33 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             if (auto self = weak.lock())
                 self->on_window_destroyed(prewarmed);
         });
+        shell.on_page_reloaded(PROJECTION_LABEL, [weak] {
+            if (auto self = weak.lock())
+                self->on_page_reloaded();
+        });
     }
 
+    // The same window with a new page: what waited for the old page's ready
+    // waits for the new one's. A paint still awaited stays awaited; the new
+    // page gets its payload again once it is ready (on_ready).
+    void on_page_reloaded()
+    {
+        log("[projection] Página da projeção recarregada; aguardando projection-ready");
+        clear_ready();
+    }
+
+    // The ready flag speaks for one page: whoever destroyed its window (the
+    // console does, on a monitor change), the next window's page has not said
+    // it yet, and a payload sent before it does is lost while it loads.
     void on_window_destroyed(bool prewarmed)
     {
         watching_window = false;
         // A paint still awaited belongs to the window that is gone: its fallback
         // must not show whatever window comes next.
         drop_awaited_token();
-        bool suppressed = take_suppress();
-        if (!prewarmed)
-            return;
         clear_ready();
-        if (suppressed)
+        bool suppressed = take_suppress();
+        if (!prewarmed || suppressed)
             return;
         log("[projection] Janela de projeção destruída, emitindo evento projection-closed");
         std::lock_guard lock(monitor_mutex);
@@ -299,11 +337,18 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     // monitor and wait for the console's next window (false); otherwise the
     // window is reused (true), adopted first when its monitor is not known or
     // it already stands on the requested one.
-    bool settle_window(const std::string& monitor, bool window, const std::string& current, const SettleLines& lines)
+    bool settle_window(const std::string& monitor, bool window, const std::string& current, const SettleLines& lines, bool remember)
     {
-        if (!window) {
+        // Only what the operator projects is remembered for the next start:
+        // the console's start-up "empty" slide names the monitor it prepared
+        // its window on, which on a laptop at home is the console's own.
+        auto record = [&] {
             set_monitor(monitor);
-            persist_last_monitor(monitor);
+            if (remember)
+                persist_last_monitor(monitor);
+        };
+        if (!window) {
+            record();
             log(lines.waiting);
             return false;
         }
@@ -316,15 +361,13 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             log(lines.replacing);
             clear_ready();
             destroy_window();
-            set_monitor(monitor);
-            persist_last_monitor(monitor);
+            record();
             log(lines.waiting);
             return false;
         } else {
             return true;
         }
-        set_monitor(monitor);
-        persist_last_monitor(monitor);
+        record();
         return true;
     }
 
@@ -372,12 +415,19 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    void show_after_paint(uint64_t token)
+    void show_after_paint(const ProjectionPayload& tagged)
     {
+        uint64_t token = tagged.token.value_or(0);
         {
             std::lock_guard lock(pending_show_mutex);
             pending_show = token;
+            awaited_payload = tagged;
         }
+        schedule_show_fallback(token);
+    }
+
+    void schedule_show_fallback(uint64_t token)
+    {
         std::weak_ptr<Impl> weak = weak_from_this();
         scheduler->run_after(SHOW_FALLBACK_DELAY, [weak, token] {
             if (auto self = weak.lock())
@@ -387,8 +437,21 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
 
     void show_fallback(uint64_t token)
     {
-        if (!claim(pending_show, token))
-            return;
+        bool ready_now = read_ready();
+        {
+            std::lock_guard lock(pending_show_mutex);
+            if (pending_show != token)
+                return;
+            // A page that has not said it is ready may still be loading, and
+            // its window would show the loading page: the wait starts again
+            // from its ready (on_ready).
+            if (!ready_now) {
+                log("[projection] Fallback de show adiado: a página ainda não disse projection-ready (token=" + std::to_string(token) + ")");
+                return;
+            }
+            pending_show.reset();
+            awaited_payload.reset();
+        }
         if (window_exists()) {
             log("[projection] Fallback: show após 700ms sem paint-ack (token=" + std::to_string(token) + ")");
             show_sequence();
@@ -404,10 +467,24 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             ready.ready = true;
             pending = std::exchange(ready.pending, std::nullopt);
         }
-        if (pending && window_exists()) {
+        std::optional<uint64_t> awaited;
+        {
+            std::lock_guard lock(pending_show_mutex);
+            awaited = pending_show;
+            // The payload the window waits to see painted went to a page that
+            // is gone, or before this one listened.
+            if (!pending && awaited)
+                pending = awaited_payload;
+        }
+        if (!window_exists())
+            return;
+        watch_window(false);
+        if (pending) {
             log("[projection] Emitindo payload pendente após projection-ready");
             shell.emit(UPDATE_EVENT, to_json(*pending));
         }
+        if (awaited)
+            schedule_show_fallback(*awaited);
     }
 
     void on_painted(const json& payload)
@@ -418,6 +495,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             std::lock_guard lock(pending_show_mutex);
             if (pending_show && acknowledged >= *pending_show) {
                 pending_show.reset();
+                awaited_payload.reset();
                 cleared = true;
             }
         }
@@ -428,10 +506,14 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // Hands a payload to a reused window: a visible window (or an "empty"
-    // payload) only gets it; a hidden one gets a paint token and shows once
-    // painted.
+    // payload, or a window whose monitor has gone) only gets it; a hidden one
+    // gets a paint token and shows once painted.
     void deliver_to_reused_window(const ProjectionPayload& payload, bool visible, bool may_show)
     {
+        if (may_show && monitor_is_lost()) {
+            log("[projection] O monitor da janela foi desconectado: payload entregue sem exibir a janela");
+            may_show = false;
+        }
         if (!may_show || visible) {
             emit_or_wait_ready(payload);
             return;
@@ -444,7 +526,57 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         ProjectionPayload tagged = payload;
         tagged.token = token;
         emit_or_wait_ready(tagged);
-        show_after_paint(token);
+        show_after_paint(tagged);
+    }
+
+    // The monitor the window stands on went away: the window manager moves a
+    // full-screen window onto a monitor that is left, the console's, and draws
+    // it there. The window leaves the screen before that, and nothing shows it
+    // until its monitor is back; the projection is paused, not ended (no
+    // "projection-closed"), and its slide stays for the resume.
+    void on_monitor_removed(const shell::MonitorChange& change)
+    {
+        std::string current = read_monitor();
+        if (current.empty() || (change.name && *change.name != current))
+            return;
+        // A monitor the list still names has not gone.
+        if (auto monitors = shell.available_monitors(); monitors) {
+            for (size_t i = 0; i < monitors->size(); ++i) {
+                if (monitor_name((*monitors)[i].name, i) == current)
+                    return;
+            }
+        }
+        {
+            std::lock_guard lock(monitor_mutex);
+            lost_monitor = current;
+        }
+        drop_awaited_token();
+        log("[projection] Monitor '" + current + "' desconectado: janela de projeção escondida");
+        if (!window_exists())
+            return;
+        // Hidden first: the window must be off the screen before anything else
+        // about it reaches the window manager.
+        if (!shell.hide(PROJECTION_LABEL))
+            log("[projection] Falha ao esconder a janela do monitor desconectado");
+        (void)shell.set_fullscreen(PROJECTION_LABEL, false);
+        (void)shell.set_always_on_top(PROJECTION_LABEL, false);
+    }
+
+    void on_monitor_added(const shell::MonitorChange& change)
+    {
+        std::lock_guard lock(monitor_mutex);
+        if (change.name && *change.name == lost_monitor)
+            lost_monitor.clear();
+    }
+
+    void on_monitors_changed(const shell::MonitorChange& change)
+    {
+        if (change.removed)
+            on_monitor_removed(change);
+        else
+            on_monitor_added(change);
+        // The console reads the monitor list again at once instead of at its next poll.
+        shell.emit(MONITORS_CHANGED_EVENT, json::object());
     }
 };
 
@@ -470,6 +602,10 @@ void ProjectionState::register_listeners()
         if (auto self = weak.lock())
             self->on_ready();
     });
+    m_impl->shell.on_monitors_changed([weak](const shell::MonitorChange& change) {
+        if (auto self = weak.lock())
+            self->on_monitors_changed(change);
+    });
 }
 
 void ProjectionState::project_slide(const std::string& monitor, ProjectionPayload payload)
@@ -488,7 +624,8 @@ void ProjectionState::project_slide(const std::string& monitor, ProjectionPayloa
 
     if (!s.settle_window(monitor, window, current,
             { "[projection] Payload salvo, aguardando frontend criar janela de projeção",
-                "[projection] A janela já está no monitor '", "[projection] Monitor mudou, destruindo janela antiga" }))
+                "[projection] A janela já está no monitor '", "[projection] Monitor mudou, destruindo janela antiga" },
+            payload.item_type != "empty"))
         return;
 
     s.log("[projection] Reutilizando janela existente no monitor '" + current + "'");
@@ -515,7 +652,8 @@ void ProjectionState::project_image(const std::string& monitor, ProjectionPayloa
     if (!s.settle_window(monitor, window, current,
             { "[projection] project_image: payload salvo, aguardando frontend criar janela",
                 "[projection] project_image: a janela já está no monitor '",
-                "[projection] project_image: destruindo janela antiga (monitor mudou)" }))
+                "[projection] project_image: destruindo janela antiga (monitor mudou)" },
+            true))
         return;
 
     s.log("[projection] project_image: reutilizando janela existente");
@@ -524,7 +662,7 @@ void ProjectionState::project_image(const std::string& monitor, ProjectionPayloa
     s.deliver_to_reused_window(payload, visible, true);
 }
 
-VoidResult ProjectionState::close_projection()
+VoidResult ProjectionState::close_projection(std::optional<uint64_t> request)
 {
     Impl& s = *m_impl;
     s.log("[projection] close_projection chamado");
@@ -540,9 +678,13 @@ VoidResult ProjectionState::close_projection()
     // The operator has closed the projection: a paint acknowledgement or a
     // fallback still to come must not show it again.
     s.drop_awaited_token();
+    s.drop_pending_payload();
     if (blank_first)
         s.clear_then_hide();
-    s.shell.emit(CLOSED_EVENT, json { { "reason", "hidden" } });
+    json closed { { "reason", "hidden" } };
+    if (request)
+        closed["request"] = *request;
+    s.shell.emit(CLOSED_EVENT, closed);
     s.log("[projection] Projeção fechada com sucesso");
     return {};
 }
@@ -551,7 +693,11 @@ void ProjectionState::reset_projection_window()
 {
     Impl& s = *m_impl;
     s.log("[projection] reset_projection_window chamado");
-    s.set_monitor("");
+    {
+        std::lock_guard lock(s.monitor_mutex);
+        s.monitor.clear();
+        s.lost_monitor.clear();
+    }
     s.clear_ready();
     s.drop_awaited_token();
     if (s.window_exists()) {

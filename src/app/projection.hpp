@@ -52,10 +52,12 @@ private:
 };
 
 // The back end's half of projection: the current slide, the monitor the window
-// "projection" stands on, the ready handshake (payloads wait for the page, at
-// most 500 ms) and the paint handshake (a hidden window shows once the page has
-// painted the slide, at most 700 ms after the request). Every member runs on the
-// main thread, as do the listeners and the fallbacks.
+// "projection" stands on, the ready handshake (payloads wait for the window's
+// page, at most 500 ms) and the paint handshake (a hidden window shows once the
+// page has painted the slide, at most 700 ms after the request or after the
+// page's ready, never before its page is ready). The window leaves the screen
+// when its monitor goes away. Every member runs on the main thread, as do the
+// listeners and the fallbacks.
 class ProjectionState {
 public:
     using DatabaseFn = std::function<std::shared_ptr<db::DbState>()>;
@@ -66,7 +68,8 @@ public:
     ProjectionState(const ProjectionState&) = delete;
     ProjectionState& operator=(const ProjectionState&) = delete;
 
-    // Listens for "projection-painted", "projection-cleared", then "projection-ready", from any window.
+    // Listens for "projection-painted", "projection-cleared", then "projection-ready", from any window,
+    // and for the monitors that come and go (each change emits "monitors-changed" {} to the pages).
     void register_listeners();
 
     void project_slide(const std::string& monitor, ProjectionPayload payload);
@@ -74,8 +77,11 @@ public:
     // Null, or the shell's error when hiding fails (then nothing changes). A
     // visible window whose page is ready is hidden only once the page has drawn
     // itself blank ("projection-clear" / "projection-cleared", or after
-    // CLEAR_FALLBACK_DELAY), unless a slide comes first.
-    VoidResult close_projection();
+    // CLEAR_FALLBACK_DELAY), unless a slide comes first. "projection-closed"
+    // carries `request` when the caller gave one, so the console can tell its
+    // own close, heard after it may have started something new, from anyone
+    // else's.
+    VoidResult close_projection(std::optional<uint64_t> request = std::nullopt);
     void reset_projection_window();
     // The stored slide; "Failed to lock state" when its lock was abandoned.
     Result<std::optional<ProjectionPayload>> current_slide() const;

@@ -156,7 +156,9 @@ void run()
         dispatcher.dispatch(name, args, Reply(std::move(answer)));
     });
     shell.set_before_restart([&] { instance->release(); });
-    shell.set_updater(std::make_shared<shell::UpdaterPlugin>(shell, updater_plugin_config(context.settings),
+    auto updater_config = updater_plugin_config(context.settings);
+    updater_config.chosen_channel = [&context] { return chosen_update_channel(context); };
+    shell.set_updater(std::make_shared<shell::UpdaterPlugin>(shell, std::move(updater_config),
         [&runtime](std::function<void()> fn) { runtime.spawn_blocking(std::move(fn)); }));
     instance->on_activate([&] {
         if (!shell.has_window(config::MAIN_WINDOW_LABEL)) {

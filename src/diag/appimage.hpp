@@ -2,9 +2,11 @@
 
 #include "util/result.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace diag::updater {
 
@@ -27,5 +29,22 @@ Result<AppImagePaths> appimage_paths();
 // Start-up clean-up of a previous self-update: deletes the ".bak" file (with its
 // "[updater]" line) and the ".new" file when they exist.
 void remove_update_leftovers(const AppImagePaths& paths);
+
+// The ELF section in which the packaging (tools/appimage/pack.sh) stamps the
+// program's version into the runtime of an AppImage.
+inline constexpr std::string_view VERSION_SECTION = ".orvalen.version";
+
+// What an AppImage file is, as far as an update needs to know.
+struct AppImageFile {
+    uint64_t image_offset { 0 };        // where the squashfs image starts
+    std::optional<std::string> version; // the stamp, when the file has one
+};
+
+// Reads a file as our AppImages are made: an x86-64 ELF executable (the
+// runtime) followed at once by a whole squashfs image, found where the runtime
+// itself looks for it (the end of the ELF's section header table). Errors
+// "Arquivo baixado não é um programa para Linux x86-64: {}" (the cause),
+// "Erro ao ler arquivo baixado: {}". Any thread.
+Result<AppImageFile> read_appimage_file(const std::filesystem::path& file);
 
 }

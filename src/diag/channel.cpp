@@ -18,6 +18,16 @@ nlohmann::ordered_json to_json(const ChannelCheck& check)
     return out;
 }
 
+Channel channel_of(const SemVer& version)
+{
+    return version.pre.empty() ? Channel::Stable : Channel::Beta;
+}
+
+Channel chosen_channel(const std::optional<std::string>& beta_setting)
+{
+    return beta_setting == "true" ? Channel::Beta : Channel::Stable;
+}
+
 std::string manifest_name(std::string_view channel)
 {
     return channel == "beta" ? "latest-beta.json" : "latest.json";

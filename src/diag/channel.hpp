@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diag/semver.hpp"
 #include "net/http_client.hpp"
 #include "util/result.hpp"
 
@@ -18,6 +19,16 @@ namespace diag::updater {
 
 inline constexpr std::chrono::seconds MANIFEST_TIMEOUT { 10 };
 inline constexpr std::chrono::seconds PROBE_TIMEOUT { 5 };
+
+// The two release channels. A version's own channel shows in it: a
+// pre-release ("0.7.0-beta.1") is a beta, a release ("0.7.0") is stable.
+enum class Channel { Stable, Beta };
+
+Channel channel_of(const SemVer& version);
+
+// The channel that the setting "betaChannel" (as the settings table holds it)
+// chooses: beta for exactly "true", stable for anything else.
+Channel chosen_channel(const std::optional<std::string>& beta_setting);
 
 // The answer of check_channel_update; members in JSON order.
 struct ChannelCheck {

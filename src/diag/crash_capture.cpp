@@ -2,6 +2,7 @@
 
 #include "config/build_settings.hpp"
 #include "diag/crash_report.hpp"
+#include "util/synced_rename.hpp"
 #include "util/timestamps.hpp"
 #include "util/uuid.hpp"
 
@@ -306,7 +307,8 @@ void on_fatal_signal(int sig, siginfo_t* info, void* raw_context)
             write_all(fd, g_report_buffer, length);
             ::fsync(fd);
             ::close(fd);
-            ::rename(g_config->temp_path, g_config->final_path);
+            util::RenameFailure ignored {};
+            (void)util::rename_synced(g_config->temp_path, g_config->final_path, g_config->dir, &ignored);
         }
     }
     write_text(STDERR_FILENO, "[crash_report] Panic capturado: ");
@@ -518,10 +520,8 @@ void record_failure(std::string_view message, std::string_view location) noexcep
             report.app_version = std::string(config::app_version());
             report.phase = std::string(BACKEND_PHASE);
             std::string text = render_report(report);
-            std::error_code ec;
-            std::filesystem::create_directories(g_config->data_dir, ec);
-            if (ec)
-                std::fprintf(stderr, "[crash_report] Falha ao criar %s: %s\n", g_config->data_dir.c_str(), ec.message().c_str());
+            if (auto created = util::create_folders_synced(g_config->data_dir); !created)
+                std::fprintf(stderr, "[crash_report] Falha ao criar %s: %s\n", g_config->data_dir.c_str(), created.error().message().c_str());
             if (auto written = write_report_file(g_config->data_dir, text); !written)
                 std::fprintf(stderr, "[crash_report] Falha ao gravar %s: %s\n", (g_config->data_dir / CRASH_REPORT_FILE).c_str(), written.error().c_str());
         }

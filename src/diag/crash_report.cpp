@@ -2,6 +2,7 @@
 
 #include "config/build_settings.hpp"
 #include "util/crash_point.hpp"
+#include "util/synced_rename.hpp"
 #include "util/timestamps.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
@@ -70,10 +71,14 @@ VoidResult write_report_file(const fs::path& dir, std::string_view text)
         return make_error(std::strerror(saved));
     }
     util::reach(util::CrashPoint::ReportTempWritten);
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        int saved = errno;
-        ::unlink(temp.c_str());
-        return make_error(std::strerror(saved));
+    // The report has replaced the previous one whatever the folder flush
+    // answers: a failed flush keeps it and fails the write.
+    if (auto renamed = util::rename_synced(temp, target); !renamed) {
+        if (renamed.error().step == util::RenameStep::Rename) {
+            ::unlink(temp.c_str());
+            return make_error(std::strerror(renamed.error().code));
+        }
+        return error_with("Erro ao gravar diretório do crash report", std::strerror(renamed.error().code));
     }
     util::reach(util::CrashPoint::ReportRenamed);
     return {};
@@ -176,6 +181,22 @@ bool redact_strings(json& value, const std::optional<std::string>& home)
 
 std::string redact_json_text(std::string_view text, const std::optional<std::string>& home)
 {
+    // The JSON reader takes a raw U+0000 for the end of the input, so the
+    // text after one would leave as written. No JSON document holds one, and
+    // neither a home nor a user name can, so each piece between them is
+    // redacted on its own, like a whole text.
+    if (text.find('\0') != std::string_view::npos) {
+        std::string out;
+        out.reserve(text.size());
+        for (size_t start = 0;;) {
+            size_t nul = std::min(text.find('\0', start), text.size());
+            out += redact_json_text(text.substr(start, nul - start), home);
+            if (nul == text.size())
+                return out;
+            out += '\0';
+            start = nul + 1;
+        }
+    }
     int deepest = 0;
     json::parser_callback_t measure = [&](int depth, json::parse_event_t, json&) {
         deepest = std::max(deepest, depth);
@@ -208,9 +229,8 @@ VoidResult report_boot_error(const Result<fs::path>& data_dir, const std::option
 
     std::error_code ec;
     if (!fs::exists(*data_dir, ec)) {
-        fs::create_directories(*data_dir, ec);
-        if (ec)
-            return error_with("Erro ao criar diretório do crash report", ec.message());
+        if (auto created = util::create_folders_synced(*data_dir); !created)
+            return error_with("Erro ao criar diretório do crash report", created.error().message());
     }
     if (auto written = write_report_file(*data_dir, text); !written)
         return error_with("Erro ao gravar boot error", written.error());

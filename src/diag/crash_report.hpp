@@ -40,7 +40,9 @@ std::string render_report(const CrashData& report);
 
 // Writes text as dir/crash_report.json through a temporary file in the same
 // directory and a rename, so a reader never sees half a report and the last
-// complete write wins. The error is the file system's text.
+// complete write wins; the directory is flushed after the rename. The error is
+// the file system's text, or "Erro ao gravar diretório do crash report: {}"
+// when the new name could not be flushed (the report stays).
 VoidResult write_report_file(const std::filesystem::path& dir, std::string_view text);
 
 // Replaces every occurrence of search in text, where only ASCII letters match
@@ -61,7 +63,8 @@ std::string redact_home(std::string_view text, const std::optional<std::string>&
 // redacted on its own (a home written with escapes, "\/home\/…", is found, and
 // the document stays valid JSON whatever the user name is), and the document is
 // written again only when something changed. Any other text goes through
-// redact_home whole.
+// redact_home whole. A text with raw U+0000 is redacted piece by piece between
+// them, each piece as a whole text, and keeps them.
 std::string redact_json_text(std::string_view text, const std::optional<std::string>& home);
 
 struct BootError {

@@ -87,15 +87,38 @@ bool ed25519_verify(const std::array<uint8_t, 32>& key, const uint8_t* signature
         == 1;
 }
 
-Result<std::string> blake2b512(std::string_view data)
+constexpr const char* HASH_FAILED = "falha ao calcular o resumo BLAKE2b";
+
+}
+
+Result<Prehash> Prehash::start()
+{
+    openssl::MdCtx ctx(EVP_MD_CTX_new());
+    if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_blake2b512(), nullptr) != 1)
+        return make_error(HASH_FAILED);
+    return Prehash(std::move(ctx));
+}
+
+Prehash::Prehash(openssl::MdCtx ctx)
+    : m_ctx(std::move(ctx))
+{
+}
+
+VoidResult Prehash::add(std::string_view piece)
+{
+    if (!m_ctx || EVP_DigestUpdate(m_ctx.get(), piece.data(), piece.size()) != 1)
+        return make_error(HASH_FAILED);
+    return {};
+}
+
+Result<std::string> Prehash::finish()
 {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(data.data(), data.size(), digest, &length, EVP_blake2b512(), nullptr) != 1)
-        return make_error("falha ao calcular o resumo BLAKE2b");
+    if (!m_ctx || EVP_DigestFinal_ex(m_ctx.get(), digest, &length) != 1)
+        return make_error(HASH_FAILED);
+    m_ctx.reset();
     return std::string(reinterpret_cast<const char*>(digest), length);
-}
-
 }
 
 Result<std::vector<uint8_t>> decode_base64_strict(std::string_view text)
@@ -178,14 +201,17 @@ Result<Signature> parse_signature(std::string_view text)
 
 VoidResult verify(const PublicKey& key, const Signature& signature, std::string_view data)
 {
+    if (!signature.prehashed)
+        return verify_signed_message(key, signature, data);
+    auto hash = TRY(Prehash::start());
+    TRY_VOID(hash.add(data));
+    return verify_signed_message(key, signature, TRY(hash.finish()));
+}
+
+VoidResult verify_signed_message(const PublicKey& key, const Signature& signature, std::string_view message)
+{
     if (key.key_id != signature.key_id)
         return make_error("a assinatura foi feita com outra chave");
-    std::string hashed;
-    std::string_view message = data;
-    if (signature.prehashed) {
-        hashed = TRY(blake2b512(data));
-        message = hashed;
-    }
     if (!ed25519_verify(key.key, signature.signature.data(), message))
         return make_error("a assinatura não confere com os dados");
     std::string global_message(signature.signature.begin(), signature.signature.end());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diag/openssl_handles.hpp"
 #include "util/result.hpp"
 
 #include <array>
@@ -43,5 +44,24 @@ Result<Signature> parse_signature(std::string_view text);
 // hold over the data (or its hash), and the global signature over the signature
 // and the trusted comment.
 VoidResult verify(const PublicKey& key, const Signature& signature, std::string_view data);
+
+// The same check given what the signature covers: the data itself for a legacy
+// signature, the 64-byte BLAKE2b-512 hash of the data (Prehash) for a
+// prehashed one.
+VoidResult verify_signed_message(const PublicKey& key, const Signature& signature, std::string_view message);
+
+// The BLAKE2b-512 hash that a prehashed signature covers, taken piece by
+// piece, so that a large file is checked without being held in memory.
+class Prehash {
+public:
+    static Result<Prehash> start();
+    VoidResult add(std::string_view piece);
+    // The 64-byte hash; the object is spent.
+    Result<std::string> finish();
+
+private:
+    explicit Prehash(openssl::MdCtx ctx);
+    openssl::MdCtx m_ctx;
+};
 
 }

@@ -2,12 +2,15 @@
 
 #include "diag/channel.hpp"
 #include "diag/minisign.hpp"
+#include "diag/semver.hpp"
 #include "diag/webhook.hpp"
 #include "util/paths.hpp"
+#include "util/synced_rename.hpp"
 #include "util/unique_fd.hpp"
 #include "util/unicode.hpp"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -202,6 +205,86 @@ std::error_code copy_synced(const fs::path& from, const fs::path& to)
     return {};
 }
 
+// A size as the user reads it: whole mebibytes when it is some.
+std::string size_text(uint64_t bytes)
+{
+    if (bytes >= net::MIB && bytes % net::MIB == 0)
+        return std::to_string(bytes / net::MIB) + " MiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+struct ParsedSignature {
+    minisign::PublicKey key;
+    minisign::Signature signature;
+};
+
+// The key and signature texts read, with their error texts.
+Result<ParsedSignature> parse_key_and_signature(std::string_view signature_text, std::string_view key_text)
+{
+    auto key_file = TRY(base64_to_string(key_text));
+    auto key = minisign::parse_public_key(key_file);
+    if (!key)
+        return error_with("Chave publica invalida", key.error());
+    auto signature_file = TRY(base64_to_string(signature_text));
+    auto signature = minisign::parse_signature(signature_file);
+    if (!signature)
+        return error_with("Assinatura invalida", signature.error());
+    return ParsedSignature { *key, *signature };
+}
+
+constexpr const char* SIGNATURE_MISMATCH = "Assinatura nao confere — artefato rejeitado";
+
+std::unexpected<std::string> read_error(int error)
+{
+    return error_with("Erro ao ler arquivo baixado", system_text(error));
+}
+
+// The BLAKE2b-512 hash of a file, read a piece at a time.
+Result<std::string> hash_file(int fd)
+{
+    auto hash = minisign::Prehash::start();
+    if (!hash)
+        return make_error(SIGNATURE_MISMATCH);
+    std::string buffer(1024 * 1024, '\0');
+    for (;;) {
+        ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return read_error(errno);
+        if (n == 0)
+            break;
+        if (!hash->add(std::string_view(buffer.data(), static_cast<size_t>(n))))
+            return make_error(SIGNATURE_MISMATCH);
+    }
+    auto digest = hash->finish();
+    if (!digest)
+        return make_error(SIGNATURE_MISMATCH);
+    return *digest;
+}
+
+// A legacy signature covers the file itself, which OpenSSL's Ed25519 check
+// takes in one piece: the file is mapped, so its pages come from the page cache
+// as the check reads them instead of filling the process's own memory.
+VoidResult verify_mapped(int fd, const ParsedSignature& parsed)
+{
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        return read_error(errno);
+    const auto size = static_cast<size_t>(info.st_size);
+    // An empty file cannot be mapped, and is its own whole message.
+    void* mapped = size == 0 ? nullptr : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (mapped == MAP_FAILED)
+        return read_error(errno);
+    const std::string_view message(static_cast<const char*>(mapped), size);
+    const bool good = static_cast<bool>(minisign::verify_signed_message(parsed.key, parsed.signature, message));
+    if (mapped)
+        ::munmap(mapped, size);
+    if (!good)
+        return make_error(SIGNATURE_MISMATCH);
+    return {};
+}
+
 }
 
 nlohmann::ordered_json to_json(const DownloadProgress& progress)
@@ -244,9 +327,8 @@ FileOps FileOps::real()
     };
     ops.copy = copy_synced;
     ops.sync_directory = [](const fs::path& dir) -> std::error_code {
-        util::UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!fd || ::fsync(fd.get()) != 0)
-            return errno_code();
+        if (auto synced = util::sync_folder(dir); !synced)
+            return std::error_code(synced.error(), std::generic_category());
         return {};
     };
     return ops;
@@ -265,23 +347,52 @@ Result<std::string> base64_to_string(std::string_view text)
 
 VoidResult verify_signature_with_key(std::string_view data, std::string_view signature_text, std::string_view key_text)
 {
-    auto key_file = TRY(base64_to_string(key_text));
-    auto key = minisign::parse_public_key(key_file);
-    if (!key)
-        return error_with("Chave publica invalida", key.error());
-    auto signature_file = TRY(base64_to_string(signature_text));
-    auto signature = minisign::parse_signature(signature_file);
-    if (!signature)
-        return error_with("Assinatura invalida", signature.error());
-    if (!minisign::verify(*key, *signature, data))
-        return make_error("Assinatura nao confere — artefato rejeitado");
+    auto parsed = TRY(parse_key_and_signature(signature_text, key_text));
+    if (!minisign::verify(parsed.key, parsed.signature, data))
+        return make_error(SIGNATURE_MISMATCH);
     return {};
+}
+
+VoidResult verify_file_with_key(const fs::path& file, std::string_view signature_text, std::string_view key_text)
+{
+    auto parsed = TRY(parse_key_and_signature(signature_text, key_text));
+    util::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd)
+        return read_error(errno);
+    if (!parsed.signature.prehashed)
+        return verify_mapped(fd.get(), parsed);
+    auto digest = TRY(hash_file(fd.get()));
+    if (!minisign::verify_signed_message(parsed.key, parsed.signature, digest))
+        return make_error(SIGNATURE_MISMATCH);
+    return {};
+}
+
+VoidResult check_replacement(const fs::path& file, const Replacement& replacement)
+{
+    auto found = TRY(read_appimage_file(file));
+    if (!found.version)
+        return make_error("Arquivo baixado não informa a versão do programa");
+    auto offered = SemVer::parse(strip_leading_v(*found.version));
+    if (!offered)
+        return error_with("Versão do arquivo baixado inválida", offered.error());
+    auto running = SemVer::parse(strip_leading_v(replacement.running_version));
+    if (!running)
+        return error_with("Versao local invalida", running.error());
+    if (*offered > *running)
+        return {};
+    const auto chosen = replacement.chosen_channel;
+    if (chosen && channel_of(*running) != *chosen && channel_of(*offered) == *chosen)
+        return {};
+    return make_error("Versão baixada (" + *found.version + ") não é mais nova que a versão em uso (" + replacement.running_version
+        + ") — atualização recusada");
 }
 
 Result<std::string> fetch_signature(const std::string& url, const TransferLimits& limits)
 {
     auto client = net::HttpClient::build_default();
-    auto response = client.fetch(transfer_request(url, limits));
+    auto request = transfer_request(url, limits);
+    request.max_body_bytes = SIGNATURE_MAX_BYTES;
+    auto response = client.fetch(request);
     if (!response)
         return failure_text(response.error(), { "Erro ao baixar assinatura", "Download da assinatura falhou", "Erro ao ler assinatura" });
     return decode_text(response->body, response->header("Content-Type"));
@@ -296,14 +407,17 @@ Result<std::string> rename_swap_with_rollback(const AppImagePaths& paths, const 
             return error_with("Erro ao remover backup anterior", failed.message());
         }
     }
-    // The new file is made executable before it takes the program's place, so
-    // the path never holds a program that cannot start.
+    // The new file takes the running file's mode before it takes its place:
+    // executable, so the path never holds a program that cannot start, and
+    // writable by its owner alone, whatever the umask or the old mode allowed,
+    // since whoever may write the program runs their code as its user.
     fs::perms perms {};
-    if (auto failed = ops.read_permissions(paths.fresh, perms)) {
+    if (auto failed = ops.read_permissions(paths.current, perms)) {
         (void)ops.remove(paths.fresh);
         return error_with("Erro ao ler permissoes do AppImage", failed.message());
     }
-    auto executable = perms | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
+    const auto kept = perms & (fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+    const auto executable = kept | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec;
     if (auto failed = ops.set_permissions(paths.fresh, executable)) {
         (void)ops.remove(paths.fresh);
         return error_with("Erro ao definir permissao de execucao", failed.message());
@@ -332,6 +446,15 @@ Result<std::string> rename_swap_with_rollback(const AppImagePaths& paths, const 
     return path_text(paths.current);
 }
 
+Result<std::string> replace_appimage(const AppImagePaths& paths, const Replacement& replacement, const FileOps& ops)
+{
+    if (auto refused = check_replacement(paths.fresh, replacement); !refused) {
+        remove_quietly(paths.fresh);
+        return make_error(refused.error());
+    }
+    return rename_swap_with_rollback(paths, ops);
+}
+
 Result<std::string> download_verify_swap(const std::string& url, const SignatureSource& signature,
     const fs::path& staging, uint64_t minimum_size, std::string_view key_text, const FinishStep& finish,
     const DownloadObserver& observer, const TransferLimits& limits)
@@ -346,12 +469,21 @@ Result<std::string> download_verify_swap(const std::string& url, const Signature
     DownloadProgress progress;
     std::optional<std::string> create_error;
     std::optional<std::string> write_error;
+    const std::string too_large = "Arquivo de atualização maior que o limite de " + size_text(limits.max_bytes) + " — download recusado";
+    bool over_limit = false;
     auto on_head = [&](const net::ResponseHead& head) -> VoidResult {
+        // An announced length over the limit is refused before any byte is
+        // written; an unannounced one is cut where it passes the limit.
+        if (head.content_length && *head.content_length > limits.max_bytes) {
+            over_limit = true;
+            return make_error(too_large);
+        }
         progress.total = head.content_length.value_or(0);
         // Created exclusively and never through a link: the folder may be
         // shared (the temporary directory), and a planted link must not make
-        // the download overwrite another file.
-        fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // the download overwrite another file. Only its owner reads it until
+        // it is verified (the swap gives the program's mode).
+        fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             create_error = system_text(errno);
             return make_error(*create_error);
@@ -361,6 +493,10 @@ Result<std::string> download_verify_swap(const std::string& url, const Signature
         return {};
     };
     auto on_body = [&](std::string_view piece) -> VoidResult {
+        if (piece.size() > limits.max_bytes - progress.downloaded) {
+            over_limit = true;
+            return make_error(too_large);
+        }
         if (auto written = write_all(fd, piece); !written) {
             write_error = written.error();
             return make_error(*write_error);
@@ -379,6 +515,8 @@ Result<std::string> download_verify_swap(const std::string& url, const Signature
             remove_quietly(staging);
         }
         const net::Failure& failure = head.error();
+        if (over_limit)
+            return make_error(too_large);
         if (create_error)
             return error_with("Erro ao criar arquivo temporario", *create_error);
         if (write_error)
@@ -417,12 +555,7 @@ Result<std::string> download_verify_swap(const std::string& url, const Signature
     // start removes it.
     auto signature_text = TRY(signature());
 
-    auto data = util::read_file(staging);
-    if (!data) {
-        remove_quietly(staging);
-        return error_with("Erro ao ler arquivo baixado", data.error().message());
-    }
-    if (auto verified = verify_signature_with_key(*data, signature_text, key_text); !verified) {
+    if (auto verified = verify_file_with_key(staging, signature_text, key_text); !verified) {
         remove_quietly(staging);
         return make_error(verified.error());
     }
@@ -440,7 +573,7 @@ Result<std::string> download_and_replace_appimage(const UpdateSource& source, co
     auto paths = TRY(appimage_paths(appimage_env));
     return download_verify_swap(
         download_url, [&] { return fetch_signature(sig_url, source.limits); }, paths.fresh, APPIMAGE_MIN_BYTES,
-        source.public_key, [&](const fs::path&) { return rename_swap_with_rollback(paths, ops); }, observer, source.limits);
+        source.public_key, [&](const fs::path&) { return replace_appimage(paths, source.replacement, ops); }, observer, source.limits);
 }
 
 Result<std::string> download_dmg(const UpdateSource& source, const std::string& url, const std::string& signature_url,

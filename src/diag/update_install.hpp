@@ -1,6 +1,8 @@
 #pragma once
 
+#include "config/build_settings.hpp"
 #include "diag/appimage.hpp"
+#include "diag/channel.hpp"
 #include "net/http_client.hpp"
 #include "util/result.hpp"
 
@@ -24,6 +26,10 @@ namespace diag::updater {
 
 inline constexpr uint64_t APPIMAGE_MIN_BYTES = 1048576;
 inline constexpr uint64_t DMG_MIN_BYTES = 1024;
+// The largest download accepted: refused before it is written past this.
+inline constexpr uint64_t UPDATE_MAX_BYTES = uint64_t(1) << 30;
+// A signature file is a few hundred bytes.
+inline constexpr uint64_t SIGNATURE_MAX_BYTES = 64 * 1024;
 inline constexpr std::string_view DMG_FILE_NAME = "ruzeze-update.dmg";
 inline constexpr std::string_view ANOTHER_INSTALL_RUNNING = "Outra atualização já está em andamento";
 
@@ -35,6 +41,8 @@ struct TransferLimits {
     net::LowSpeedLimit stall { 1, std::chrono::seconds(60) };
     // Certificates trusted besides the system's (tests' loopback TLS servers).
     std::optional<std::string> trusted_roots;
+    // The largest artefact taken (tests make it small).
+    uint64_t max_bytes { UPDATE_MAX_BYTES };
 };
 
 // The payload of "update-download-progress"; members in JSON order.
@@ -74,11 +82,24 @@ struct FileOps {
     static FileOps real();
 };
 
-// Where an update comes from and what must have signed it.
+// What a new AppImage must be to take the running one's place: a newer
+// version; an older one only when the user changed channel since the running
+// version was installed (its channel is not the chosen one) and the new
+// version is of the chosen channel, as when leaving the beta for a stable
+// release older than the beta that runs.
+struct Replacement {
+    std::string running_version { config::app_version() };
+    // Nothing when the choice cannot be read: only newer versions then.
+    std::optional<Channel> chosen_channel;
+};
+
+// Where an update comes from, what must have signed it and what it may
+// replace.
 struct UpdateSource {
     std::string release_base;
     std::string public_key; // Base64 of a minisign public-key file
     TransferLimits limits;
+    Replacement replacement;
 };
 
 // Trims white space, decodes strict Base64 and requires UTF-8. Errors "Erro ao
@@ -89,25 +110,44 @@ Result<std::string> base64_to_string(std::string_view text);
 // base64_to_string), "Assinatura nao confere — artefato rejeitado".
 VoidResult verify_signature_with_key(std::string_view data, std::string_view signature_text, std::string_view key_text);
 
+// The same check of a file, read in pieces for a prehashed signature, and
+// mapped (not copied) into memory for a legacy one, whose Ed25519 check needs
+// the whole message at once. Adds "Erro ao ler arquivo baixado: {}".
+VoidResult verify_file_with_key(const std::filesystem::path& file, std::string_view signature_text, std::string_view key_text);
+
+// Whether a downloaded file may replace the running AppImage (see
+// Replacement). Errors those of read_appimage_file, "Versao local invalida:
+// {}", "Arquivo baixado não informa a versão do programa", "Versão do arquivo
+// baixado inválida: {}", "Versão baixada ({}) não é mais nova que a versão em
+// uso ({}) — atualização recusada".
+VoidResult check_replacement(const std::filesystem::path& file, const Replacement& replacement);
+
 // The signature text the address serves, decoded by its charset (UTF-8 when it
 // names none). Errors "Erro ao baixar assinatura: {}", "Download da assinatura
 // falhou: HTTP {}", "Erro ao ler assinatura: {}".
 Result<std::string> fetch_signature(const std::string& url, const TransferLimits& limits);
 
-// Puts staging (complete and on disk) in target's place: staging made
-// executable, backup made a hard link of target (a copy where the file system
-// has no links), then one rename of staging over target and the directory
-// synced. At every instant target holds the old or the new program, whole. A
-// failed step leaves target as it was and removes what the swap made. Gives
-// the target's path.
+// Puts staging (complete and on disk) in target's place: staging given the
+// target's mode without write for group and others and with execute for all,
+// backup made a hard link of target (a copy where the file system has no
+// links), then one rename of staging over target and the directory synced. At
+// every instant target holds the old or the new program, whole. A failed step
+// leaves target as it was and removes what the swap made. Gives the target's
+// path.
 Result<std::string> rename_swap_with_rollback(const AppImagePaths& paths, const FileOps& ops = FileOps::real());
+
+// check_replacement of the verified staging file (removed when refused), then
+// rename_swap_with_rollback.
+Result<std::string> replace_appimage(const AppImagePaths& paths, const Replacement& replacement, const FileOps& ops = FileOps::real());
 
 using SignatureSource = std::function<Result<std::string>()>;
 using FinishStep = std::function<Result<std::string>(const std::filesystem::path& staging)>;
 
 // Downloads url into staging (any old file there removed first, the new one
-// created exclusively), checks its size against minimum_size, gets the
-// signature, verifies the file with key_text and hands it to finish.
+// created exclusively), refusing it past limits.max_bytes ("Arquivo de
+// atualização maior que o limite de {} — download recusado"), checks its size
+// against minimum_size, gets the signature, verifies the file with key_text
+// and hands it to finish.
 Result<std::string> download_verify_swap(const std::string& url, const SignatureSource& signature,
     const std::filesystem::path& staging, uint64_t minimum_size, std::string_view key_text, const FinishStep& finish,
     const DownloadObserver& observer, const TransferLimits& limits);

@@ -3,6 +3,7 @@
 #include "images/file_copy.hpp"
 #include "images/image_files.hpp"
 #include "util/crash_point.hpp"
+#include "util/synced_rename.hpp"
 #include "util/uuid.hpp"
 
 #include <array>
@@ -48,14 +49,27 @@ VoidResult remove_clock_backgrounds(
     return {};
 }
 
-// The flushed copy takes its name; on failure the temporary goes.
-VoidResult rename_into_place(const fs::path& temporary, const fs::path& target)
+enum class OnFlushFailure {
+    Remove, // nothing else had the name: the new file goes
+    Keep,   // the name may have held the picture in use, which the rename replaced
+};
+
+// The flushed copy takes its name and its folder is flushed, so the name
+// survives a power cut before the console stores it in a setting. On failure
+// the temporary goes; `folder_text` names the folder in the error of a failed
+// flush.
+VoidResult rename_into_place(const fs::path& temporary, const fs::path& target, std::string_view folder_text, OnFlushFailure on_failure)
 {
-    if (::rename(temporary.c_str(), target.c_str()) == 0)
+    auto renamed = util::rename_synced(temporary, target);
+    if (renamed)
         return {};
-    auto failure = error_with("Erro ao copiar imagem", std::strerror(errno));
-    ::unlink(temporary.c_str());
-    return failure;
+    if (renamed.error().step == util::RenameStep::Rename) {
+        ::unlink(temporary.c_str());
+        return error_with("Erro ao copiar imagem", std::strerror(renamed.error().code));
+    }
+    if (on_failure == OnFlushFailure::Remove)
+        ::unlink(target.c_str());
+    return error_with("Erro ao gravar " + std::string(folder_text), std::strerror(renamed.error().code));
 }
 
 std::unexpected<std::string> copy_error(const CopyError& error)
@@ -81,7 +95,11 @@ Result<std::string> save_clock_background(
     if (auto copied = copy_image_file(source, temporary, std::nullopt, CopySync::Flush); !copied)
         return copy_error(copied.error());
     util::reach(util::CrashPoint::ClockCopied);
-    TRY_VOID(rename_into_place(temporary, target));
+    // After a failed flush the console keeps the setting it has; the new file
+    // stays only where it may have replaced the picture that setting names.
+    bool replaced_in_use = !in_use || *in_use == path_text(target);
+    TRY_VOID(rename_into_place(
+        temporary, target, "diretório de dados", replaced_in_use ? OnFlushFailure::Keep : OnFlushFailure::Remove));
     util::reach(util::CrashPoint::ClockSwapped);
     // The new picture is in place: the save has happened, and the console must
     // hear so and store the new path, or its setting would name a picture that
@@ -113,10 +131,8 @@ Result<std::string> save_projection_background(const std::string& source, const 
     if (!app_dir)
         return make_error(app_dir.error());
     fs::path folder = *app_dir / "backgrounds";
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec)
-        return error_with("Erro ao criar diretório backgrounds", ec.message());
+    if (auto created = util::create_folders_synced(folder); !created)
+        return error_with("Erro ao criar diretório backgrounds", created.error().message());
     // Copied under a temporary name, flushed, then renamed: a crash never
     // leaves a partial picture under a background's name.
     fs::path target = folder / (util::new_uuid_v4() + "." + get_extension(source));
@@ -124,7 +140,7 @@ Result<std::string> save_projection_background(const std::string& source, const 
     if (auto copied = copy_image_file(source, temporary, MAX_IMAGE_BYTES, CopySync::Flush); !copied)
         return copy_error(copied.error());
     util::reach(util::CrashPoint::BackgroundCopied);
-    TRY_VOID(rename_into_place(temporary, target));
+    TRY_VOID(rename_into_place(temporary, target, "diretório backgrounds", OnFlushFailure::Remove));
     util::reach(util::CrashPoint::BackgroundPublished);
     return path_text(target);
 }

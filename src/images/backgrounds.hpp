@@ -26,7 +26,8 @@ inline constexpr const char* BACKGROUND_FORMAT_TEXT = "Formato não suportado. U
 // picture (that file goes at the next save). A removal that fails is written
 // to the error stream, not returned: the new picture is in place and the
 // console must store its path. Errors: BACKGROUND_FORMAT_TEXT, the data
-// directory's, "Erro ao copiar imagem: {}". Returns the new path.
+// directory's, "Erro ao copiar imagem: {}", "Erro ao gravar diretório de
+// dados: {}" (the new name could not be flushed to disk). Returns the new path.
 [[nodiscard]] Result<std::string> save_clock_background(const std::string& source,
     const Result<std::filesystem::path>& app_dir, const std::optional<std::string>& in_use = std::nullopt);
 
@@ -37,7 +38,9 @@ inline constexpr const char* BACKGROUND_FORMAT_TEXT = "Formato não suportado. U
 // A new file in "backgrounds" for every call, even for the same source; at
 // most 20 971 520 bytes. Errors: BACKGROUND_FORMAT_TEXT, "Erro ao ler metadata:
 // {}", "Imagem muito grande. Máximo 20MB.", "Erro ao criar diretório
-// backgrounds: {}", "Erro ao copiar imagem: {}". Returns the new path.
+// backgrounds: {}", "Erro ao copiar imagem: {}", "Erro ao gravar diretório
+// backgrounds: {}" (the new name could not be flushed to disk; the file is
+// removed). Returns the new path.
 [[nodiscard]] Result<std::string> save_projection_background(
     const std::string& source, const Result<std::filesystem::path>& app_dir);
 

@@ -4,6 +4,7 @@
 #include "images/file_copy.hpp"
 #include "images/image_files.hpp"
 #include "util/crash_point.hpp"
+#include "util/synced_rename.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 
@@ -217,6 +218,14 @@ Result<std::vector<ImageInfo>> import_images_with(db::DbState& db, const fs::pat
             return failure;
         }
         copies.push_back(std::move(destination));
+    }
+    // One flush of the folder for all the new names, before the rows that
+    // name them are committed: a power cut must not keep the rows and lose
+    // the names (the next start would then remove the temporaries that hold
+    // the pictures).
+    if (auto synced = util::sync_folder(folder); !synced) {
+        remove_files(copies);
+        return error_with("Erro ao gravar diretório de imagens", std::strerror(synced.error()));
     }
     util::reach(util::CrashPoint::GalleryPublished);
 

@@ -51,8 +51,10 @@ nlohmann::ordered_json to_json(const BatchResult& result);
 [[nodiscard]] Result<std::vector<ImageInfo>> list_images_with(db::DbState& db, const std::filesystem::path& app_dir);
 
 // Checks every source (format, metadata, size), then the tags, then copies
-// each under a new UUID name and records them. A failure removes this import's
-// copies and records nothing. Long: run it off the main thread.
+// each under a new UUID name, flushes the images folder and records them. A
+// failure removes this import's copies and records nothing ("Erro ao gravar
+// diretório de imagens: {}" when the new names could not be flushed to disk).
+// Long: run it off the main thread.
 [[nodiscard]] Result<std::vector<ImageInfo>> import_images_with(db::DbState& db, const std::filesystem::path& app_dir,
     const std::vector<std::string>& paths, const std::optional<std::vector<int64_t>>& tag_ids);
 

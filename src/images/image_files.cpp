@@ -1,6 +1,7 @@
 #include "images/image_files.hpp"
 
 #include "util/quoted.hpp"
+#include "util/synced_rename.hpp"
 #include "util/unicode.hpp"
 #include "util/uuid.hpp"
 
@@ -35,10 +36,8 @@ Result<fs::path> get_images_dir(const fs::path& app_dir)
     fs::path folder = app_dir / "images";
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
-        std::error_code ec;
-        fs::create_directories(folder, ec);
-        if (ec)
-            return error_with("Erro ao criar diretório de imagens", ec.message());
+        if (auto created = util::create_folders_synced(folder); !created)
+            return error_with("Erro ao criar diretório de imagens", created.error().message());
     }
     return folder;
 }

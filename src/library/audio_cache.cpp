@@ -1,6 +1,8 @@
 #include "library/audio_cache.hpp"
 
 #include "util/crash_point.hpp"
+#include "util/synced_rename.hpp"
+#include "util/unique_file.hpp"
 #include "util/unicode.hpp"
 
 #include <openssl/evp.h>
@@ -9,7 +11,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <random>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,7 @@ bool holds_recording(const fs::path& path)
 }
 
 constexpr const char* PART_PREFIX = ".part-";
+constexpr const char* SAVE_FAILED = "Erro ao salvar áudio em cache";
 // Older than any download still running can be: the time-out is 90 s.
 constexpr auto STALE_PART_AGE = std::chrono::hours(24);
 
@@ -93,18 +95,12 @@ class PartFile {
 public:
     static Result<PartFile> create(const fs::path& folder, std::string_view final_name)
     {
-        std::random_device random;
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            char suffix[17];
-            std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-            fs::path path = folder / (PART_PREFIX + std::string(final_name.substr(0, 16)) + "-" + suffix);
-            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd >= 0)
-                return PartFile(std::move(path), fd);
-            if (errno != EEXIST)
-                return make_error(errno_text(errno));
-        }
-        return make_error("não foi possível criar um arquivo temporário único");
+        auto created = util::create_unique_file(folder / (PART_PREFIX + std::string(final_name.substr(0, 16)) + "-"));
+        if (created)
+            return PartFile(std::move(created->path), created->fd.release());
+        if (created.error() == EEXIST)
+            return make_error("não foi possível criar um arquivo temporário único");
+        return make_error(errno_text(created.error()));
     }
 
     PartFile(PartFile&& other) noexcept
@@ -138,17 +134,25 @@ public:
         return {};
     }
 
-    // Flushes to disk, closes and moves the file to its final name.
+    // Flushes to disk, closes and moves the file to its final name, then
+    // flushes the folder so the name survives a power cut. A name that could
+    // not be flushed goes with the file: the answer is a failure, and the next
+    // request downloads again.
     VoidResult commit(const fs::path& final_path)
     {
         if (::fsync(m_fd) != 0)
-            return make_error(errno_text(errno));
+            return error_with(SAVE_FAILED, errno_text(errno));
         int fd = std::exchange(m_fd, -1);
         if (::close(fd) != 0)
-            return make_error(errno_text(errno));
-        if (::rename(m_path.c_str(), final_path.c_str()) != 0)
-            return make_error(errno_text(errno));
+            return error_with(SAVE_FAILED, errno_text(errno));
+        auto renamed = util::rename_synced(m_path, final_path);
+        if (!renamed && renamed.error().step == util::RenameStep::Rename)
+            return error_with(SAVE_FAILED, errno_text(renamed.error().code));
         m_kept = true;
+        if (!renamed) {
+            ::unlink(final_path.c_str());
+            return error_with("Erro ao gravar diretório de cache de áudio", errno_text(renamed.error().code));
+        }
         return {};
     }
 
@@ -205,9 +209,8 @@ Result<fs::path> get_audio_cache_dir(const fs::path& app_dir)
     fs::path folder = app_dir / "audio_cache";
     std::error_code ec;
     if (!fs::exists(folder, ec)) {
-        fs::create_directories(folder, ec);
-        if (ec)
-            return error_with("Erro ao criar diretório de cache de áudio", ec.message());
+        if (auto created = util::create_folders_synced(folder); !created)
+            return error_with("Erro ao criar diretório de cache de áudio", created.error().message());
     }
     remove_stale_parts_once(folder);
     return folder;
@@ -247,7 +250,7 @@ Result<std::string> download_audio_with_timeout(
 
     auto part = PartFile::create(folder, path.filename().native());
     if (!part)
-        return error_with("Erro ao salvar áudio em cache", part.error());
+        return error_with(SAVE_FAILED, part.error());
 
     // A failure to write the temporary file is a saving failure, not a reading one.
     std::optional<std::string> write_error;
@@ -275,7 +278,7 @@ Result<std::string> download_audio_with_timeout(
             return make_error("Download retornou status " + net::status_text(failure.status));
         case net::FailureStage::Body:
             if (write_error)
-                return error_with("Erro ao salvar áudio em cache", *write_error);
+                return error_with(SAVE_FAILED, *write_error);
             return error_with("Erro ao ler bytes do áudio", failure.message);
         }
     }
@@ -286,8 +289,7 @@ Result<std::string> download_audio_with_timeout(
         return error_with("Erro ao ler bytes do áudio", "o servidor enviou um arquivo vazio");
 
     util::reach(util::CrashPoint::AudioDownloaded);
-    if (auto saved = part->commit(path); !saved)
-        return error_with("Erro ao salvar áudio em cache", saved.error());
+    TRY_VOID(part->commit(path));
     util::reach(util::CrashPoint::AudioCommitted);
     return path_text(path);
 }

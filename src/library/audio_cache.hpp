@@ -47,9 +47,11 @@ std::string path_text(const std::filesystem::path& path);
 
 // The cached file's path, downloading it first when absent. The body is
 // streamed to a temporary file of the folder, synced, and renamed into place
-// only when complete, so a cut, stalled or oversized download leaves nothing.
-// Errors: "Erro ao baixar áudio: {}", "Download retornou status {}",
-// "Erro ao ler bytes do áudio: {}", "Erro ao salvar áudio em cache: {}".
+// only when complete (the folder flushed after), so a cut, stalled or
+// oversized download leaves nothing. Errors: "Erro ao baixar áudio: {}",
+// "Download retornou status {}", "Erro ao ler bytes do áudio: {}", "Erro ao
+// salvar áudio em cache: {}", "Erro ao gravar diretório de cache de áudio: {}"
+// (the new name could not be flushed to disk; the file is removed).
 [[nodiscard]] Result<std::string> download_audio_with_timeout(net::HttpClient& client,
     const std::filesystem::path& app_dir, std::string_view url, std::chrono::milliseconds timeout);
 

@@ -35,6 +35,9 @@ struct CoreConfig {
     std::chrono::milliseconds ack_timeout { 2000 };
     std::chrono::milliseconds header_timeout { 5000 };
     std::chrono::milliseconds send_timeout { 5000 };
+    // An HTTP answer must move 16 KiB (or its rest, when less is left) within
+    // each window of this length, or its connection is dropped.
+    std::chrono::milliseconds write_window { 20000 };
     std::chrono::milliseconds ping_interval { 20000 };
     std::chrono::milliseconds idle_timeout { 45000 };
     size_t max_connections { 64 };

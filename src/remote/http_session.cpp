@@ -21,10 +21,12 @@ namespace {
 // Limits of what a phone may make the server read or keep.
 constexpr uint32_t HEADER_LIMIT = 8 * 1024;
 constexpr uint64_t BODY_LIMIT = 16 * 1024;
-// An answer (up to an 8 MiB background) is written for as long as the phone
-// keeps taking bytes; a phone that takes none for this long is dropped. A
-// limit on the whole answer would cut large backgrounds on slow Wi-Fi.
-constexpr std::chrono::seconds WRITE_IDLE_LIMIT { 20 };
+// An answer (up to an 8 MiB background) has no limit on its whole time, which
+// would cut large backgrounds on slow Wi-Fi; instead each write window (the
+// core's write_window, 20 s) must move this much of it, or the rest of it when
+// less is left. A phone on poor Wi-Fi moves megabytes in a window; a client
+// that takes a few bytes now and then to keep its connection slot is dropped.
+constexpr size_t WRITE_WINDOW_BYTES = 16 * 1024;
 
 routes::Method method_of(http::verb verb)
 {
@@ -203,17 +205,28 @@ private:
     {
         using Serializer = http::serializer<false, typename Response::body_type, http::fields>;
         auto serializer = std::make_shared<Serializer>(*response);
+        open_write_window();
         write_some(std::move(response), std::move(serializer), keep_alive);
     }
 
-    // One step of the answer; each step that moves bytes restarts the limit,
-    // so only a phone that stops taking them runs out of time.
+    // The stream's deadline holds for every step until it is set again: a
+    // window ends early only once it has moved its share, so steps of a few
+    // bytes never push the deadline back.
+    void open_write_window()
+    {
+        m_window_moved = 0;
+        m_stream.expires_after(m_core->config().write_window);
+    }
+
+    // One step of the answer.
     template<class Response, class Serializer>
     void write_some(std::shared_ptr<Response> response, std::shared_ptr<Serializer> serializer, bool keep_alive)
     {
-        m_stream.expires_after(WRITE_IDLE_LIMIT);
         http::async_write_some(m_stream, *serializer,
-            [self = shared_from_this(), response, serializer, keep_alive](beast::error_code ec, size_t) mutable {
+            [self = shared_from_this(), response, serializer, keep_alive](beast::error_code ec, size_t moved) mutable {
+                self->m_window_moved += moved;
+                if (self->m_window_moved >= WRITE_WINDOW_BYTES)
+                    self->open_write_window();
                 if (!ec && !serializer->is_done()) {
                     self->write_some(std::move(response), std::move(serializer), keep_alive);
                     return;
@@ -236,6 +249,7 @@ private:
     std::optional<ConnGuard> m_guard;
     uint64_t m_subscription { 0 };
     bool m_handed_over { false };
+    size_t m_window_moved { 0 };
 };
 
 }

@@ -57,6 +57,8 @@ public:
     Result<Size> inner_size(const std::string& label) override;
     void on_window_destroyed(const std::string&, std::function<void()>) override { }
     void on_close_requested(const std::string&, std::function<void()>) override { }
+    void on_page_reloaded(const std::string&, std::function<void()>) override { }
+    void on_monitors_changed(std::function<void(const MonitorChange&)>) override { }
 
     Result<std::filesystem::path> resource_dir() override { return m_resource_dir; }
     void exit(int code) override;

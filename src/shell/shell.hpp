@@ -30,6 +30,13 @@ struct Monitor {
     double scale_factor { 1.0 };
 };
 
+// A monitor that the window system has just added or removed.
+struct MonitorChange {
+    bool removed { false };
+    // Its reported name, as Monitor::name gives it.
+    std::optional<std::string> name;
+};
+
 // Options of a window built at run time (the configured "main" window and the
 // "projection" window). Geometry in logical pixels; unset means the default.
 struct WindowOptions {
@@ -130,6 +137,13 @@ public:
     virtual void on_window_destroyed(const std::string& label, std::function<void()> handler) = 0;
     // Called when the window is asked to close (before it closes; cannot veto).
     virtual void on_close_requested(const std::string& label, std::function<void()> handler) = 0;
+    // Called each time the window's page is lost and its page loads anew in the
+    // same window (its web process ended and was started again).
+    virtual void on_page_reloaded(const std::string& label, std::function<void()> handler) = 0;
+    // Called for every monitor added or removed, as soon as the window system
+    // says so, before the windows it moves are drawn again. A removal is only
+    // reported once the monitor is really gone.
+    virtual void on_monitors_changed(std::function<void(const MonitorChange&)> handler) = 0;
 
     // The directory of the running executable; the seed lies at resources/ruzeze.db below it.
     virtual Result<std::filesystem::path> resource_dir() = 0;

@@ -170,9 +170,12 @@ Result<json> UpdaterPlugin::run_install(uint64_t rid, const std::string& window_
     };
     observer.finished = [&] { emit("Finished", std::nullopt); };
 
+    diag::updater::Replacement replacement { m_config.current_version, std::nullopt };
+    if (m_config.chosen_channel)
+        replacement.chosen_channel = m_config.chosen_channel();
     TRY(diag::updater::download_verify_swap(
         update.url, [&]() -> Result<std::string> { return update.signature; }, paths.fresh, 0, m_config.pubkey,
-        [&](const std::filesystem::path&) { return diag::updater::rename_swap_with_rollback(paths, m_ops); }, observer,
+        [&](const std::filesystem::path&) { return diag::updater::replace_appimage(paths, replacement, m_ops); }, observer,
         m_config.limits));
     {
         std::lock_guard guard(m_mutex);

@@ -32,6 +32,10 @@ struct UpdaterPluginConfig {
     std::string target { "linux-x86_64" };
     std::chrono::milliseconds check_timeout { std::chrono::seconds(10) };
     diag::updater::TransferLimits limits;
+    // The channel the user chose, asked when an install starts (nothing when it
+    // cannot be read): an older release replaces a beta only after the user
+    // left the beta (diag::updater::Replacement).
+    std::function<std::optional<diag::updater::Channel>()> chosen_channel;
 };
 
 // An update the manifest offers, kept between check and install.

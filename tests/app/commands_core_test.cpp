@@ -47,6 +47,8 @@ TEST_F(CoreCommands, FixedAnswers)
         { "mount_and_open_dmg", json { { "path", "/x.dmg" } }, false, "mount_and_open_dmg disponivel apenas no macOS" },
         { "guide_section_exists", json { { "url", "https://outro.invalid/guia/x" } }, true, "false" },
         { "get_current_slide", json::object(), true, "null" },
+        { "close_projection", json { { "request", "7" } }, false,
+            "invalid args `request` for command `close_projection`: invalid type: string \"7\", expected u64" },
         { "track_event", json { { "eventType", "app_opened" } }, false, "Erro ao acessar banco: banco de dados não inicializado" },
     };
     for (const auto& c : cases) {

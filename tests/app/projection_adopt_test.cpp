@@ -65,9 +65,11 @@ TEST(ProjectionAdoptTest, AWindowOnTheRequestedMonitorIsAdoptedOtherwiseDestroye
         shell.fire("projection-ready");
         ASSERT_EQ(projection.current_monitor(), "A") << c.name;
 
-        // The console replaced it with one of its own, on the position of the case.
+        // The console replaced it with one of its own, on the position of the
+        // case, and waited for its page.
         ASSERT_TRUE(shell.destroy("projection")) << c.name;
         shell.add_window("projection").options.x = c.window_x;
+        shell.fire("projection-ready");
         shell.fail_monitors = c.fail_monitors;
         shell.emitted.clear();
         if (c.image)

@@ -9,14 +9,18 @@ using json = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using app::ProjectionPayload;
 
-struct ProjectionTest : ::testing::Test {
+// The back end with a fake shell, a manual clock and a database file of its
+// own; a table of cases builds one per case.
+struct Rig {
     test::TempDir dir;
     test::FakeShell shell;
     std::shared_ptr<test::ManualScheduler> clock = std::make_shared<test::ManualScheduler>();
     std::shared_ptr<db::DbState> db = test::open_test_database(dir.path());
     app::ProjectionState projection { shell, clock, [this] { return db; } };
 
-    void SetUp() override { projection.register_listeners(); }
+    Rig() { projection.register_listeners(); }
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
 
     static ProjectionPayload slide(const std::string& item_type = "song", const std::string& content = "Linha")
     {
@@ -50,6 +54,8 @@ struct ProjectionTest : ::testing::Test {
     std::optional<std::string> persisted_monitor() { return test::stored_setting(*db, "last_projected_monitor"); }
 };
 
+struct ProjectionTest : ::testing::Test, Rig { };
+
 TEST_F(ProjectionTest, FirstSlideWithoutWindowIsStoredAndPersistedOnly)
 {
     projection.project_slide("HDMI-1", slide());
@@ -68,7 +74,6 @@ TEST_F(ProjectionTest, EmptySlideAdoptsTheConsoleWindowAndNeverShowsIt)
     shell.add_window("projection");
     projection.project_slide("HDMI-1", slide("empty", ""));
     EXPECT_EQ(projection.current_monitor(), "HDMI-1");
-    EXPECT_EQ(persisted_monitor(), "HDMI-1");
     EXPECT_TRUE(updates().empty()) << "the page has not said it is ready";
 
     shell.fire("projection-ready");
@@ -347,6 +352,31 @@ TEST_F(ProjectionTest, CloseHidesWithoutTheBlankPageAfterItsWaitUnlessASlideCome
     EXPECT_TRUE(shown()) << "the slide of a new projection keeps the window";
 }
 
+// The console tags its own closes: it hears "projection-closed" only after the
+// command's answer, and by then it may have started the next projection.
+TEST_F(ProjectionTest, CloseNamesTheCallersRequestInItsEvent)
+{
+    ASSERT_TRUE(projection.close_projection(7));
+    ASSERT_TRUE(projection.close_projection());
+    auto closed = shell.events_named("projection-closed");
+    ASSERT_EQ(closed.size(), 2u);
+    EXPECT_EQ(closed[0].payload.dump(), R"({"reason":"hidden","request":7})");
+    EXPECT_EQ(closed[1].payload.dump(), R"({"reason":"hidden"})");
+}
+
+// A slide still waiting for a page that has not said it is ready belongs to
+// the projection the stop ended: the page must not get it once it is ready.
+TEST_F(ProjectionTest, CloseDropsTheSlideWaitingForThePage)
+{
+    shell.add_window("projection");
+    projection.project_slide("A", slide("song", "Antes da parada"));
+    ASSERT_TRUE(projection.close_projection());
+    shell.fire("projection-ready");
+    clock->advance(2s);
+    EXPECT_TRUE(updates().empty()) << updates().front().dump();
+    EXPECT_FALSE(shown());
+}
+
 TEST_F(ProjectionTest, CloseWithoutWindowStillClearsAndReports)
 {
     projection.project_slide("A", slide());
@@ -560,6 +590,219 @@ TEST_F(ProjectionTest, APoisonedSlideLockFailsOnlyTheRead)
     projection.project_slide("A", slide());
     EXPECT_EQ(updates().size(), 1u);
     ASSERT_TRUE(projection.close_projection());
+}
+
+
+// Only a projection the operator started is remembered for the next start: the
+// console's start-up "empty" slide names the monitor it prepared its window
+// on, which after a session at home is the console's own, and must neither
+// store it nor replace the projector remembered from an earlier service.
+TEST(ProjectionMemoryTest, OnlyWhatTheOperatorProjectsIsRememberedForTheNextStart)
+{
+    enum class Window { None, Console, OtherMonitor };
+    struct Case {
+        const char* name;
+        std::optional<std::string> remembered;
+        Window window;
+        std::string item_type;
+        std::optional<std::string> stored;
+    };
+    const Case cases[] = {
+        { "empty slide adopting the console's window", std::nullopt, Window::Console, "empty", std::nullopt },
+        { "empty slide before any window", std::nullopt, Window::None, "empty", std::nullopt },
+        { "empty slide over a remembered projector", "HDMI-2", Window::Console, "empty", "HDMI-2" },
+        { "empty slide replacing a window on another monitor", "HDMI-2", Window::OtherMonitor, "empty", "HDMI-2" },
+        { "song adopting the console's window", std::nullopt, Window::Console, "song", "eDP-1" },
+        { "song before any window", "HDMI-2", Window::None, "song", "eDP-1" },
+        { "image adopting the console's window", "HDMI-2", Window::Console, "image", "eDP-1" },
+    };
+    for (const auto& c : cases) {
+        Rig r;
+        auto& shell = r.shell;
+        auto& projection = r.projection;
+        if (c.remembered)
+            r.db->with_db([&](db::sqlite::Connection& conn) { return db::settings::set_setting(conn, "last_projected_monitor", *c.remembered); }).value();
+        if (c.window == Window::OtherMonitor) {
+            shell.add_window("projection");
+            projection.project_slide("HDMI-2", Rig::slide("empty", ""));
+        }
+        if (c.window != Window::None)
+            shell.add_window("projection");
+
+        ProjectionPayload payload = Rig::slide(c.item_type, c.item_type == "empty" ? "" : "Linha");
+        if (c.item_type == "image") {
+            payload.is_image = true;
+            payload.image_path = "/tmp/a.png";
+            projection.project_image("eDP-1", payload);
+        } else {
+            projection.project_slide("eDP-1", payload);
+        }
+        EXPECT_EQ(projection.current_monitor(), "eDP-1") << c.name << ": the window's monitor is known all the same";
+        EXPECT_EQ(r.persisted_monitor(), c.stored) << c.name;
+    }
+}
+
+// The console's monitor A and the projector B.
+struct MonitorRig : Rig {
+    const shell::Monitor console { "A", 0, 0, 1920, 1080, 1.0 };
+    const shell::Monitor projector { "B", 1920, 0, 1280, 720, 1.0 };
+
+    MonitorRig() { shell.monitors = { console, projector }; }
+
+    // A slide shown on the projector, B.
+    void projecting()
+    {
+        console_window_on("B");
+        projection.project_slide("B", slide());
+        shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
+        ASSERT_TRUE(shown());
+        shell.requests.clear();
+        shell.emitted.clear();
+    }
+};
+
+struct ProjectionMonitorTest : ::testing::Test, MonitorRig { };
+
+// The window manager puts a full-screen window whose monitor has gone on the
+// console's monitor and draws it there: the window leaves the screen first, and
+// nothing shows it again until its monitor is back. The projection is paused,
+// not ended.
+TEST_F(ProjectionMonitorTest, TheWindowLeavesTheScreenWhenItsMonitorGoesAndShowsAgainOnlyOnceItIsBack)
+{
+    projecting();
+    shell.remove_monitor(1);
+    EXPECT_FALSE(shown());
+    ASSERT_FALSE(shell.requests.empty());
+    EXPECT_EQ(shell.requests.front(), "hide projection") << "off the screen before anything else is asked of it";
+    EXPECT_FALSE(shell.window("projection")->fullscreen);
+    EXPECT_FALSE(shell.window("projection")->always_on_top);
+    EXPECT_TRUE(shell.events_named("projection-closed").empty()) << "paused, not ended";
+    ASSERT_EQ(shell.events_named("monitors-changed").size(), 1u);
+    EXPECT_EQ(shell.events_named("monitors-changed")[0].payload.dump(), "{}");
+    EXPECT_EQ(shell.events_named("monitors-changed")[0].target, "") << "to every page";
+    auto kept = projection.current_slide();
+    ASSERT_TRUE(kept && *kept) << "the slide stays for the resume";
+
+    // A slide for the lost monitor reaches the page but shows nothing.
+    projection.project_slide("B", slide("song", "dois"));
+    ASSERT_FALSE(updates().empty());
+    EXPECT_EQ(updates().back()["content"], "dois");
+    EXPECT_FALSE(updates().back().contains("token"));
+    shell.fire("projection-painted", json { { "token", 99 } });
+    clock->advance(2s);
+    EXPECT_FALSE(shown());
+
+    // Back: the console's next slide shows it as any hidden window.
+    shell.add_monitor(projector);
+    EXPECT_EQ(shell.events_named("monitors-changed").size(), 2u);
+    projection.project_slide("B", slide("song", "três"));
+    ASSERT_TRUE(updates().back().contains("token"));
+    shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
+    EXPECT_TRUE(shown());
+    EXPECT_TRUE(shell.events_named("projection-closed").empty());
+}
+
+TEST_F(ProjectionMonitorTest, AnAwaitedShowIsDroppedWhenTheMonitorGoes)
+{
+    console_window_on("B");
+    projection.project_slide("B", slide());
+    ASSERT_TRUE(projection.awaited_token());
+    shell.remove_monitor(1);
+    EXPECT_FALSE(projection.awaited_token());
+    shell.fire("projection-painted", json { { "token", 1 } });
+    clock->advance(2s);
+    EXPECT_FALSE(shown()) << "neither the acknowledgement nor the fallback maps it on the console's monitor";
+}
+
+// Only the removal of the monitor the window stands on, one that the monitor
+// list no longer names, takes the projection off the screen.
+TEST(ProjectionMonitorChangeTest, AnyOtherMonitorChangeLeavesTheProjectionOnScreen)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MonitorRig&)> change;
+    };
+    const Case cases[] = {
+        { "another monitor removed", [](MonitorRig& t) { t.shell.remove_monitor(0); } },
+        { "a removal of B while the list still names it",
+            [](MonitorRig& t) { t.shell.report_monitor_change({ true, "B" }); } },
+        { "a removal of an unnamed monitor while B is listed",
+            [](MonitorRig& t) { t.shell.report_monitor_change({ true, std::nullopt }); } },
+        { "a monitor added", [](MonitorRig& t) { t.shell.add_monitor({ "C", 3200, 0, 800, 600, 1.0 }); } },
+    };
+    for (const auto& c : cases) {
+        MonitorRig t;
+        t.projecting();
+        c.change(t);
+        EXPECT_TRUE(t.shown()) << c.name;
+        EXPECT_TRUE(t.shell.requests.empty()) << c.name;
+        EXPECT_EQ(t.shell.events_named("monitors-changed").size(), 1u) << c.name;
+        t.projection.project_slide("B", Rig::slide("song", "dois"));
+        EXPECT_FALSE(t.updates().back().contains("token")) << c.name << ": still a visible window";
+    }
+}
+
+// The ready flag speaks for one page. The console destroys its own window on a
+// monitor change, and WebKit loads the page again when its process ends: the
+// page that comes next has not said it is ready, so the slide waits for it, and
+// its window is never shown with the page still loading.
+TEST(ProjectionReadyTest, ASlideWaitsForTheReadyOfThePageThatWillDrawIt)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Rig&)> lose_page;
+    };
+    const Case cases[] = {
+        { "window destroyed by the console",
+            [](Rig& t) {
+                ASSERT_TRUE(t.shell.destroy("projection"));
+                t.shell.add_window("projection");
+            } },
+        { "web process restarted", [](Rig& t) { t.shell.reload_page("projection"); } },
+    };
+    for (const auto& c : cases) {
+        for (bool late_ready : { false, true }) {
+            Rig t;
+            t.console_window_on("A");
+            c.lose_page(t);
+            EXPECT_FALSE(t.projection.is_ready()) << c.name;
+
+            t.projection.project_slide("A", Rig::slide());
+            EXPECT_TRUE(t.updates().empty()) << c.name << ": the page is still loading";
+            if (late_ready) {
+                // A page slower than every fallback: its window stays hidden.
+                t.clock->advance(3s);
+                EXPECT_FALSE(t.shown()) << c.name << ": shown before its page said it was ready";
+            }
+            t.shell.fire("projection-ready");
+            ASSERT_FALSE(t.updates().empty()) << c.name;
+            EXPECT_EQ(t.updates().back()["content"], "Linha") << c.name;
+            ASSERT_TRUE(t.updates().back().contains("token")) << c.name;
+            EXPECT_FALSE(t.shown()) << c.name;
+            t.shell.fire("projection-painted", json { { "token", t.updates().back()["token"] } });
+            EXPECT_TRUE(t.shown()) << c.name << (late_ready ? " (late ready)" : "");
+        }
+    }
+}
+
+// The page of a hidden window dies while the window waits for its paint: the
+// page that loads in its place gets the slide again once ready, and the window
+// shows on its acknowledgement or 700 ms after that ready, never before.
+TEST_F(ProjectionTest, APageReloadedWhileItsPaintIsAwaitedGetsTheSlideAgain)
+{
+    console_window_on("A");
+    projection.project_slide("A", slide());
+    shell.reload_page("projection");
+    clock->advance(2s);
+    EXPECT_FALSE(shown());
+    shell.emitted.clear();
+    shell.fire("projection-ready");
+    ASSERT_EQ(updates().size(), 1u);
+    EXPECT_EQ(updates()[0]["token"], 1);
+    clock->advance(app::SHOW_FALLBACK_DELAY - 1ms);
+    EXPECT_FALSE(shown());
+    clock->advance(1ms);
+    EXPECT_TRUE(shown()) << "a ready page that never acknowledges still gets its window shown";
 }
 
 }

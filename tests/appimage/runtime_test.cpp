@@ -1,19 +1,31 @@
 // The AppImage runtime: the folder packed behind it is reachable from its
 // AppRun, through FUSE or copied out, with APPIMAGE and APPDIR set; the
 // arguments, the exit status and the process id pass through; nothing is left
-// mounted or on disk once the program has ended.
+// mounted or on disk once the program has ended, nor when the start is cut
+// short; a start removes what a dead keeper left and nothing of a running
+// program, whose files stay while it runs.
 #include "support/program_driver.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -22,12 +34,20 @@ using test::read_text;
 using test::run_command;
 using test::write_text;
 
+using namespace std::chrono_literals;
+
 // A program's folder whose AppRun tells what it sees, then ends with status 7.
+// With ORVALEN_TESTE_SINAL set it says "pronto" after its first lines and waits for that file
+// to exist: a program still running.
 constexpr const char* APP_RUN = R"SH(#!/bin/sh
 echo "pid=$$"
 echo "appimage=$APPIMAGE"
 echo "appdir=$APPDIR"
 echo "args=$*"
+if [ -n "$ORVALEN_TESTE_SINAL" ]; then
+  echo pronto
+  while [ ! -e "$ORVALEN_TESTE_SINAL" ]; do sleep 0.02; done
+fi
 if grep -q " $APPDIR fuse" /proc/mounts; then echo "modo=fuse"; else echo "modo=cópia"; fi
 echo "texto=$(cat "$APPDIR/dados/texto")"
 echo "atalho=$(readlink "$APPDIR/atalho")"
@@ -57,6 +77,13 @@ bool mounted(const std::string& dir)
     return read_text("/proc/mounts").find(" " + dir + " ") != std::string::npos;
 }
 
+// Whether anything, a dead mount included, is at path.
+bool present(const fs::path& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
+
 bool fuse_usable()
 {
     int fd = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
@@ -66,13 +93,192 @@ bool fuse_usable()
     return true;
 }
 
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit = 10s)
+{
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return condition();
+        std::this_thread::sleep_for(2ms);
+    }
+    return true;
+}
+
+// The parent process id of pid, from /proc (0 when it is gone).
+pid_t parent_of(pid_t pid)
+{
+    std::string stat = read_text("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    fields >> state >> parent;
+    return parent;
+}
+
+// The keeper of a started AppImage: the runtime's own child of the program's
+// process.
+pid_t keeper_of(pid_t program, const fs::path& image)
+{
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        pid_t pid = std::stoi(name);
+        std::error_code ec;
+        if (parent_of(pid) == program && fs::read_symlink(entry.path() / "exe", ec) == image)
+            return pid;
+    }
+    return 0;
+}
+
+bool alive(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 && read_text("/proc/" + std::to_string(pid) + "/stat").find(") Z") == std::string::npos;
+}
+
+// The runtime's folders, locks and mounts in a temporary folder.
+std::vector<std::string> leftovers(const fs::path& temp)
+{
+    std::vector<std::string> out;
+    for (const auto& entry : fs::directory_iterator(temp))
+        if (entry.path().filename().string().starts_with(".orvalen-"))
+            out.push_back(entry.path().filename().string());
+    std::istringstream mounts(read_text("/proc/mounts"));
+    for (std::string line; std::getline(mounts, line);)
+        if (line.find(" " + temp.string() + "/") != std::string::npos)
+            out.push_back("montagem: " + line);
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& items)
+{
+    std::string out;
+    for (const auto& item : items)
+        out += item + "\n";
+    return out;
+}
+
+enum class Mode { Fuse, Copy };
+
+const char* mode_name(Mode mode)
+{
+    return mode == Mode::Fuse ? "fuse" : "cópia";
+}
+
+// One start of an AppImage in the background, in a process group of its own
+// as a terminal would make it, its output in a file. Ended and collected when
+// it goes.
+class Started {
+public:
+    Started(const fs::path& image, const fs::path& work, const std::string& name, Mode mode)
+        : m_log(work / (name + ".log"))
+        , m_signal(work / (name + ".sinal"))
+    {
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) {
+            std::string_view entry(*e);
+            if (!entry.starts_with("TMPDIR=") && !entry.starts_with("ORVALEN_APPIMAGE_EXTRACT="))
+                env.emplace_back(entry);
+        }
+        env.push_back("TMPDIR=" + (work / "tmp").string());
+        env.push_back("ORVALEN_TESTE_SINAL=" + m_signal.string());
+        if (mode == Mode::Copy)
+            env.push_back("ORVALEN_APPIMAGE_EXTRACT=1");
+        std::vector<char*> envp;
+        for (auto& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::string path = image.string();
+        char* argv[] = { path.data(), nullptr };
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, m_log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        if (posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv, envp.data()) != 0)
+            m_pid = 0;
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+    ~Started()
+    {
+        if (m_pid > 0 && !m_status) {
+            ::kill(-m_pid, SIGKILL);
+            (void)finish();
+        }
+    }
+
+    pid_t pid() const { return m_pid; }
+    std::string output() const { return read_text(m_log); }
+    bool ready() const { return output().find("pronto\n") != std::string::npos; }
+    // Lets the waiting AppRun go on.
+    void release() const { write_text(m_signal, ""); }
+
+    // The exit status (a signal as its negative number), once it has ended.
+    std::optional<int> finish(std::chrono::milliseconds limit = 10s)
+    {
+        if (m_status)
+            return m_status;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            int raw = 0;
+            pid_t done = ::waitpid(m_pid, &raw, WNOHANG);
+            if (done == m_pid) {
+                m_status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -WTERMSIG(raw);
+                return m_status;
+            }
+            if (done < 0 || std::chrono::steady_clock::now() >= deadline)
+                return std::nullopt;
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+
+private:
+    fs::path m_log;
+    fs::path m_signal;
+    pid_t m_pid { 0 };
+    std::optional<int> m_status;
+};
+
 struct RuntimeTest : ::testing::Test {
     test::TempDir dir;
     fs::path image = dir / "Teste.AppImage";
+    fs::path temp = dir / "tmp";
 
     void SetUp() override
     {
-        fs::path appdir = dir / "AppDir";
+        fs::create_directories(temp);
+        pack(image, 0);
+    }
+
+    // Whatever a failing run left mounted must not stop the folder's removal.
+    void TearDown() override
+    {
+        std::istringstream mounts(read_text("/proc/mounts"));
+        for (std::string line; std::getline(mounts, line);) {
+            std::istringstream fields(line);
+            std::string device, point;
+            fields >> device >> point;
+            if (point.starts_with(dir.path().string() + "/"))
+                ::umount2(point.c_str(), MNT_DETACH);
+        }
+    }
+
+    // Packs the test folder behind the runtime, with `filler` bytes more in
+    // one file (text that packs small, so a copy takes time but the image
+    // does not).
+    void pack(const fs::path& out, size_t filler)
+    {
+        fs::path appdir = dir / ("AppDir-" + out.stem().string());
         fs::create_directories(appdir / "dados");
         write_text(appdir / "AppRun", APP_RUN);
         fs::permissions(appdir / "AppRun", fs::perms::owner_all, fs::perm_options::replace);
@@ -80,9 +286,25 @@ struct RuntimeTest : ::testing::Test {
         write_text(appdir / "dados" / "ferramenta", "#!/bin/sh\n");
         fs::permissions(appdir / "dados" / "ferramenta", fs::perms::owner_all, fs::perm_options::replace);
         fs::create_symlink("dados/texto", appdir / "atalho");
+        if (filler > 0) {
+            std::string line = "uma linha de texto que se repete até encher o arquivo grande\n";
+            std::string text;
+            text.reserve(filler + line.size());
+            while (text.size() < filler)
+                text += line;
+            write_text(appdir / "dados" / "grande", text);
+        }
         auto packed = run_command("PATH=/usr/sbin:/sbin:$PATH " + quoted(APPIMAGE_PACK) + " " + quoted(APPIMAGE_RUNTIME) + " "
-            + quoted(appdir) + " " + quoted(image) + " 2>&1");
+            + quoted(appdir) + " " + quoted(out) + " 2>&1");
         ASSERT_EQ(packed.status, 0) << packed.out;
+    }
+
+    std::vector<Mode> modes() const
+    {
+        // Without a usable /dev/fuse the runtime copies the folder out anyway.
+        if (fuse_usable())
+            return { Mode::Fuse, Mode::Copy };
+        return { Mode::Copy };
     }
 };
 
@@ -92,16 +314,20 @@ TEST_F(RuntimeTest, ThePackedFolderRunsThroughFuseOrACopyAndLeavesNothing)
         const char* name;
         const char* environment;
         const char* mode;
+        const char* redirect;
     };
     // Without a usable /dev/fuse the runtime copies the folder out instead.
     const Case cases[] = {
-        { "fuse", "", fuse_usable() ? "fuse" : "cópia" },
-        { "cópia pedida", "ORVALEN_APPIMAGE_EXTRACT=1 ", "cópia" },
+        { "fuse", "", fuse_usable() ? "fuse" : "cópia", "" },
+        { "cópia pedida", "ORVALEN_APPIMAGE_EXTRACT=1 ", "cópia", "" },
+        // The runtime's own files must not take the numbers of the streams.
+        { "sem entrada padrão", "", fuse_usable() ? "fuse" : "cópia", " <&-" },
     };
     for (const auto& c : cases) {
         // The shell says its id, then becomes the AppImage: the AppRun must
         // run under that same id.
-        auto run = run_command(std::string(c.environment) + "sh -c 'echo shell=$$; exec \"$0\" um \"dois três\"' " + quoted(image) + " 2>&1");
+        auto run = run_command("TMPDIR=" + quoted(temp) + " " + std::string(c.environment)
+            + "sh -c 'echo shell=$$; exec \"$0\" um \"dois três\"" + c.redirect + "' " + quoted(image) + " 2>&1");
         EXPECT_EQ(run.status, 7) << c.name << "\n" << run.out;
         auto seen = lines_of(run.out);
         EXPECT_EQ(seen["pid"], seen["shell"]) << c.name << "\n" << run.out;
@@ -114,11 +340,94 @@ TEST_F(RuntimeTest, ThePackedFolderRunsThroughFuseOrACopyAndLeavesNothing)
 
         const std::string appdir = seen["appdir"];
         ASSERT_FALSE(appdir.empty()) << c.name << "\n" << run.out;
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while ((fs::exists(appdir) || mounted(appdir)) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_EQ(fs::path(appdir).parent_path(), temp) << c.name;
+        EXPECT_TRUE(eventually([&] { return leftovers(temp).empty(); })) << c.name << ": left\n" << joined(leftovers(temp));
         EXPECT_FALSE(mounted(appdir)) << c.name << ": still mounted";
-        EXPECT_FALSE(fs::exists(appdir)) << c.name << ": still on disk";
+        EXPECT_FALSE(present(appdir)) << c.name << ": still on disk";
+    }
+}
+
+// Ctrl-C during the start reaches the launcher (and the keeper, which ignores
+// it) before the keeper has answered: the folder is being made for nobody.
+// The copy takes long enough for the interrupt to come first every time.
+TEST_F(RuntimeTest, AStartCutShortLeavesNoMountAndNoCopy)
+{
+    const fs::path big = dir / "Grande.AppImage";
+    pack(big, 64u << 20);
+    for (Mode mode : modes()) {
+        Started start(big, dir.path(), std::string("cortado-") + mode_name(mode), mode);
+        ASSERT_GT(start.pid(), 0);
+        ASSERT_TRUE(eventually([&] { return !leftovers(temp).empty(); })) << mode_name(mode);
+        ::kill(-start.pid(), SIGINT);
+        auto status = start.finish();
+        EXPECT_EQ(status, -SIGINT) << mode_name(mode) << "\n" << start.output();
+        EXPECT_TRUE(eventually([&] { return leftovers(temp).empty(); }, 30s)) << mode_name(mode) << ": left\n" << joined(leftovers(temp));
+    }
+}
+
+// A keeper killed outright leaves its folder (a copy, or the mount point with
+// its lock); the next start removes it and keeps the folder of a program that
+// still runs, whose files stay readable.
+TEST_F(RuntimeTest, AStartRemovesTheFolderOfADeadKeeperAndKeepsALiveOne)
+{
+    for (Mode mode : modes()) {
+        const std::string name = mode_name(mode);
+        Started live(image, dir.path(), "vivo-" + name, mode);
+        ASSERT_TRUE(eventually([&] { return live.ready(); })) << name << "\n" << live.output();
+        const std::string live_dir = lines_of(live.output())["appdir"];
+
+        Started stale(image, dir.path(), "morto-" + name, mode);
+        ASSERT_TRUE(eventually([&] { return stale.ready(); })) << name << "\n" << stale.output();
+        const std::string stale_dir = lines_of(stale.output())["appdir"];
+        pid_t keeper = keeper_of(stale.pid(), image);
+        ASSERT_GT(keeper, 0) << name;
+        ::kill(keeper, SIGKILL);
+        stale.release();
+        stale.finish();
+        ASSERT_TRUE(present(stale_dir)) << name << ": nothing stale to remove";
+        // With fusermount3 at hand the mount is made with auto_unmount: no
+        // dead mount outlives its keeper, even before the next start.
+        if (mode == Mode::Fuse && ::access("/usr/bin/fusermount3", X_OK) == 0) {
+            EXPECT_TRUE(eventually([&] { return !mounted(stale_dir); })) << name << ": a dead mount stayed";
+        }
+
+        Started next(image, dir.path(), "seguinte-" + name, mode);
+        next.release();
+        EXPECT_EQ(next.finish(), 7) << name << "\n" << next.output();
+
+        EXPECT_FALSE(present(stale_dir)) << name << ": the dead keeper's folder stayed";
+        EXPECT_FALSE(mounted(stale_dir)) << name;
+        EXPECT_FALSE(present(stale_dir + ".lock")) << name;
+        EXPECT_TRUE(present(live_dir)) << name << ": the running program's folder went";
+
+        live.release();
+        EXPECT_EQ(live.finish(), 7) << name << "\n" << live.output();
+        EXPECT_EQ(lines_of(live.output())["texto"], "olá") << name << "\n" << live.output();
+        EXPECT_TRUE(eventually([&] { return leftovers(temp).empty(); })) << name << ": left\n" << joined(leftovers(temp));
+    }
+}
+
+// Someone's SIGTERM to the keeper alone: the program goes on reading its
+// files, and the keeper tidies up only when the program has ended.
+TEST_F(RuntimeTest, ASigtermToTheKeeperAloneLeavesTheProgramItsFiles)
+{
+    for (Mode mode : modes()) {
+        const std::string name = mode_name(mode);
+        Started start(image, dir.path(), std::string("sigterm-") + name, mode);
+        ASSERT_TRUE(eventually([&] { return start.ready(); })) << name << "\n" << start.output();
+        pid_t keeper = keeper_of(start.pid(), image);
+        ASSERT_GT(keeper, 0) << name;
+        ::kill(keeper, SIGTERM);
+        // Time for a keeper that obeys it to unmount or delete.
+        std::this_thread::sleep_for(500ms);
+        EXPECT_TRUE(alive(keeper)) << name;
+
+        start.release();
+        EXPECT_EQ(start.finish(), 7) << name << "\n" << start.output();
+        auto seen = lines_of(start.output());
+        EXPECT_EQ(seen["texto"], "olá") << name << "\n" << start.output();
+        EXPECT_EQ(seen["ferramenta"], "executável") << name << "\n" << start.output();
+        EXPECT_TRUE(eventually([&] { return leftovers(temp).empty(); })) << name << ": left\n" << joined(leftovers(temp));
     }
 }
 

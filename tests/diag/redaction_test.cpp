@@ -55,11 +55,50 @@ std::vector<Case> cases()
     };
 }
 
+using namespace std::string_literals;
+
+// Texts holding a raw U+0000, where the JSON reader stops: the text after it
+// is redacted like the text before, and each U+0000 stays where it was.
+std::vector<Case> nul_cases()
+{
+    const std::string maria = "/home/maria";
+    return {
+        { "the home after the NUL", maria, R"({"source":"x","message":"ok"})"s + '\0' + "Erro: /home/maria/a.png",
+            R"({"source":"x","message":"ok"})"s + '\0' + "Erro: ~/a.png" },
+        { "the user name after the NUL", maria, R"({"a":1})"s + '\0' + "/media/maria/PEN/a.png",
+            R"({"a":1})"s + '\0' + "/media/<user>/PEN/a.png" },
+        { "a document with escaped slashes after the NUL", maria, R"("ok")"s + '\0' + R"({"message":"\/home\/maria\/x.png"})",
+            R"("ok")"s + '\0' + R"({"message":"~/x.png"})" },
+        { "the NUL first", maria, '\0' + R"({"message":"/home/maria/x.png"})"s, '\0' + R"({"message":"~/x.png"})"s },
+        { "the NUL last", maria, R"({"message":"/home/maria/x.png"})"s + '\0', R"({"message":"~/x.png"})"s + '\0' },
+        { "several NULs", maria, R"({"a":1})"s + "\0\0/home/maria/a\0"s + R"({"m":"\/home\/maria"})" + '\0',
+            R"({"a":1})"s + "\0\0~/a\0"s + R"({"m":"~"})" + '\0' },
+        { "nothing to hide around the NUL", maria, R"({ "a" : 1 })"s + '\0' + "fim", R"({ "a" : 1 })"s + '\0' + "fim" },
+    };
+}
+
 struct RedactionTest : test::DiagFixture {
     void insert_event(const std::string& payload)
     {
         auto done = db->with_db([&](db::sqlite::Connection& conn) { return db::telemetry::insert_event(conn, "error", payload); });
         ASSERT_TRUE(done) << done.error();
+    }
+
+    // Writes a pending report whose one action carries `details` and uploads
+    // it with `home`; the body the webhook got.
+    json upload_report(const std::string& details, const std::string& error_details, const std::string& home)
+    {
+        const auto data_dir = dir / "data";
+        std::filesystem::create_directories(data_dir);
+        diag::CrashData report;
+        report.report_id = "11111111-2222-4333-8444-555555555555";
+        report.error_message = "falhou";
+        report.error_details = error_details;
+        report.action_log = { { "import_images", details, "2024-01-01T00:00:00+00:00" } };
+        report.timestamp = "2024-01-01T00:00:02+00:00";
+        EXPECT_TRUE(diag::write_report_file(data_dir, diag::render_report(report)));
+        EXPECT_TRUE(diag::upload_pending_report(*db, data_dir, { hooks.base_url(), home }));
+        return json::parse(hooks.requests().back().body);
     }
 };
 
@@ -101,21 +140,28 @@ TEST_F(RedactionTest, FeedbackMessagesLeaveWithoutTheHome)
 TEST_F(RedactionTest, CrashReportActionDetailsLeaveWithoutTheHome)
 {
     hooks.set("/webhook/crash-report", FakeResponse { 204, "", "text/plain" });
-    const auto data_dir = dir / "data";
-    std::filesystem::create_directories(data_dir);
     for (const auto& c : cases()) {
         SCOPED_TRACE(c.name);
-        diag::CrashData report;
-        report.report_id = "11111111-2222-4333-8444-555555555555";
-        report.error_message = "falhou";
-        report.error_details = "em " + c.home + "/x";
-        report.action_log = { { "import_images", c.text, "2024-01-01T00:00:00+00:00" } };
-        report.timestamp = "2024-01-01T00:00:02+00:00";
-        ASSERT_TRUE(diag::write_report_file(data_dir, diag::render_report(report)));
-        ASSERT_TRUE(diag::upload_pending_report(*db, data_dir, { hooks.base_url(), c.home }));
-        auto body = json::parse(hooks.requests().back().body);
+        auto body = upload_report(c.text, "em " + c.home + "/x", c.home);
         EXPECT_EQ(body["report"]["action_log"][0]["details"], c.redacted);
         EXPECT_EQ(body["report"]["error_details"], "em ~/x");
+    }
+}
+
+TEST_F(RedactionTest, TextsWithARawNulLeaveRedactedWhole)
+{
+    hooks.set("/webhook/telemetry", FakeResponse { 204, "", "text/plain" });
+    hooks.set("/webhook/crash-report", FakeResponse { 204, "", "text/plain" });
+    for (const auto& c : nul_cases()) {
+        SCOPED_TRACE(c.name);
+        insert_event(c.text);
+        ASSERT_TRUE(diag::telemetry::flush_with_db(db, { hooks.base_url(), c.home }));
+        auto telemetry = json::parse(hooks.requests().back().body);
+        ASSERT_EQ(telemetry["events"].size(), 1u);
+        EXPECT_EQ(telemetry["events"][0]["payload"], c.redacted);
+
+        auto crash = upload_report(c.text, "", c.home);
+        EXPECT_EQ(crash["report"]["action_log"][0]["details"], c.redacted);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "diag/update_install.hpp"
 #include "support/fake_songs_service.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/packed_appimage.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 
 #include <fstream>
 #include <functional>
+#include <map>
 #include <random>
 #include <sstream>
 
@@ -25,6 +27,8 @@ using test::write_text;
 
 constexpr const char* ARTEFACT = "/projecao/download/Orvalen-Linux-beta.AppImage";
 constexpr const char* ARTEFACT_SIG = "/projecao/download/Orvalen-Linux-beta.AppImage.sig";
+// The version the tests' running program has.
+constexpr const char* RUNNING_VERSION = "0.6.0";
 
 std::string random_bytes(size_t size, unsigned seed = 7)
 {
@@ -33,6 +37,13 @@ std::string random_bytes(size_t size, unsigned seed = 7)
     for (char& c : out)
         c = static_cast<char>(gen() & 0xff);
     return out;
+}
+
+std::string octal(fs::perms perms)
+{
+    std::ostringstream out;
+    out << "0" << std::oct << static_cast<unsigned>(perms);
+    return out.str();
 }
 
 // The same signature file with one line replaced.
@@ -69,7 +80,19 @@ struct UpdateTest : ::testing::Test {
 
     updater::UpdateSource source(updater::TransferLimits limits = {}) const
     {
-        return updater::UpdateSource { base(), keys.public_key_base64(), limits };
+        return updater::UpdateSource { base(), keys.public_key_base64(), limits, { RUNNING_VERSION, std::nullopt } };
+    }
+
+    // A real AppImage of `version` (unstamped when empty), past the size floor,
+    // packed once per version.
+    const std::string& appimage(const std::string& version)
+    {
+        auto found = m_appimages.find(version);
+        if (found != m_appimages.end())
+            return found->second;
+        const fs::path file = dir / ("pacote-" + (version.empty() ? std::string("sem-versao") : version) + ".AppImage");
+        auto packed = test::pack_appimage(file, "#!/bin/sh\necho " + version + "\n", version, 512 * 1024);
+        return m_appimages.emplace(version, std::move(packed)).first->second;
     }
 
     updater::DownloadObserver observer()
@@ -96,11 +119,14 @@ struct UpdateTest : ::testing::Test {
         return updater::download_and_replace_appimage(from, url(ARTEFACT), url(ARTEFACT_SIG), running.string(), observer(), ops);
     }
     Result<std::string> install() { return install(source()); }
+
+private:
+    std::map<std::string, std::string> m_appimages;
 };
 
 TEST_F(UpdateTest, AVerifiedAppImageReplacesTheRunningFile)
 {
-    const std::string fresh = random_bytes(updater::APPIMAGE_MIN_BYTES + 4321);
+    const std::string fresh = appimage("0.7.0");
     publish(fresh);
     write_text(fs::path(running.string() + ".bak"), "backup de uma atualização anterior");
 
@@ -135,7 +161,7 @@ TEST_F(UpdateTest, AVerifiedAppImageReplacesTheRunningFile)
 
 TEST_F(UpdateTest, LegacySignaturesAndUnannouncedLengthsAreAccepted)
 {
-    const std::string fresh = random_bytes(updater::APPIMAGE_MIN_BYTES + 10);
+    const std::string fresh = appimage("0.7.0");
     publish(fresh, SignatureKind::Legacy, /*chunked=*/true);
     auto installed = install();
     ASSERT_TRUE(installed) << installed.error();
@@ -146,16 +172,22 @@ TEST_F(UpdateTest, LegacySignaturesAndUnannouncedLengthsAreAccepted)
     EXPECT_EQ(progress.back().downloaded, fresh.size());
 }
 
+// An AppImage padded after its image to the sizes around the floor.
 TEST_F(UpdateTest, TheSizeFloorIsOneMebibyte)
 {
-    publish(random_bytes(updater::APPIMAGE_MIN_BYTES - 1));
+    const fs::path small_file = dir / "pequeno.AppImage";
+    std::string padded = test::pack_appimage(small_file, "#!/bin/sh\n", "0.7.0");
+    ASSERT_LT(padded.size(), updater::APPIMAGE_MIN_BYTES);
+    padded.resize(updater::APPIMAGE_MIN_BYTES - 1, '\0');
+    publish(padded);
     auto small = install();
     ASSERT_FALSE(small);
     EXPECT_EQ(small.error(), "Arquivo baixado muito pequeno (1048575 bytes) — possivel erro de download");
     EXPECT_FALSE(fs::exists(running.string() + ".new"));
     EXPECT_EQ(read_text(running), "versão antiga");
 
-    publish(random_bytes(updater::APPIMAGE_MIN_BYTES));
+    padded.push_back('\0');
+    publish(padded);
     auto exact = install();
     EXPECT_TRUE(exact) << exact.error();
 }
@@ -172,6 +204,9 @@ TEST_F(UpdateTest, ArtefactsThatDoNotMatchTheirSignatureAreRejected)
 
     std::string tampered = genuine;
     tampered[tampered.size() / 2] ^= 0x01;
+    // Past the first piece that the check reads.
+    std::string last_changed = genuine;
+    last_changed.back() ^= 0x01;
 
     struct Case {
         const char* name;
@@ -180,6 +215,8 @@ TEST_F(UpdateTest, ArtefactsThatDoNotMatchTheirSignatureAreRejected)
     };
     const Case cases[] = {
         { "one byte changed", tampered, signature },
+        { "the last byte changed", last_changed, signature },
+        { "the last byte changed, legacy signature", last_changed, keys.sign_file_text(genuine_file, SignatureKind::Legacy) },
         { "another key", genuine, other_keys.sign_file_text(genuine_file, SignatureKind::Prehashed) },
         { "changed trusted comment", genuine, with_line(signature, 2, "trusted comment: versão 9.9.9") },
         { "legacy signature of other data", genuine, [&] {
@@ -266,7 +303,7 @@ TEST_F(UpdateTest, AMissingSignatureLeavesTheDownloadForTheNextAttempt)
     EXPECT_TRUE(fs::exists(running.string() + ".new"));
 
     // The next attempt starts by removing it.
-    publish(random_bytes(updater::APPIMAGE_MIN_BYTES));
+    publish(appimage("0.7.0"));
     EXPECT_TRUE(install());
     EXPECT_FALSE(fs::exists(running.string() + ".new"));
 
@@ -297,7 +334,7 @@ TEST_F(UpdateTest, AStalledServerIsAbandoned)
 TEST_F(UpdateTest, RedirectsNeverLeaveHttpsForHttp)
 {
     test::FakeSongsService secure(test::Transport::Tls);
-    const std::string fresh = random_bytes(updater::APPIMAGE_MIN_BYTES + 7);
+    const std::string fresh = appimage("0.7.0");
     write_text(dir / "publicado.AppImage", fresh);
     const std::string signature = keys.sign_base64(dir / "publicado.AppImage", SignatureKind::Prehashed);
     auto serve = [&](test::FakeSongsService& server, const std::string& path, const std::string& body) {
@@ -349,7 +386,7 @@ TEST_F(UpdateTest, RedirectsNeverLeaveHttpsForHttp)
         release.clear_requests();
         updater::TransferLimits limits;
         limits.trusted_roots = secure.trusted_roots();
-        updater::UpdateSource from { c.start.base_url() + "/projecao/", keys.public_key_base64(), limits };
+        updater::UpdateSource from { c.start.base_url() + "/projecao/", keys.public_key_base64(), limits, { RUNNING_VERSION, std::nullopt } };
         auto installed = updater::download_and_replace_appimage(
             from, c.start.base_url() + ARTEFACT, c.start.base_url() + ARTEFACT_SIG, running.string(), observer());
         if (!c.error_prefix) {
@@ -362,6 +399,144 @@ TEST_F(UpdateTest, RedirectsNeverLeaveHttpsForHttp)
         EXPECT_EQ(read_text(running), "versão antiga") << c.name;
         EXPECT_EQ(fs::exists(running.string() + ".new"), c.staging_left) << c.name;
         EXPECT_EQ(release.request_count(), 0u) << c.name << ": the plain-text hop was contacted";
+    }
+}
+
+// Only our own program for this machine, in a version that may follow the
+// running one, takes its place: anything else the key signed (a disk image, a
+// build for another machine, an older version) is refused after its signature
+// check, the download removed and the running file and its backup untouched.
+TEST_F(UpdateTest, OnlyANewerProgramForThisMachineReplacesTheRunningOne)
+{
+    const std::string newer = appimage("0.7.0");
+    std::string other_machine = newer;
+    other_machine[18] = static_cast<char>(183); // e_machine: AArch64
+    other_machine[19] = 0;
+    // The runtime without an image after it.
+    std::string bare = read_text(test::appimage_runtime());
+    bare.resize(updater::APPIMAGE_MIN_BYTES + 10, '\0');
+
+    using updater::Channel;
+    const std::string not_program = "Arquivo baixado não é um programa para Linux x86-64: ";
+    struct Case {
+        const char* name;
+        std::string served;
+        std::string running_version;
+        std::optional<Channel> chosen;
+        std::string error; // empty: installed
+    };
+    const Case cases[] = {
+        { "a disk image", random_bytes(updater::APPIMAGE_MIN_BYTES + 100), "0.6.0", std::nullopt,
+            not_program + "não é um executável ELF de 64 bits" },
+        { "an executable without an image", bare, "0.6.0", std::nullopt, not_program + "sem a imagem squashfs depois do executável" },
+        { "a build for another machine", other_machine, "0.6.0", std::nullopt, not_program + "executável de outra arquitetura" },
+        { "no version stamped", appimage(""), "0.6.0", std::nullopt, "Arquivo baixado não informa a versão do programa" },
+        { "an older version", appimage("0.5.0"), "0.6.0", Channel::Stable,
+            "Versão baixada (0.5.0) não é mais nova que a versão em uso (0.6.0) — atualização recusada" },
+        { "the same version", appimage("0.6.0"), "0.6.0", Channel::Stable,
+            "Versão baixada (0.6.0) não é mais nova que a versão em uso (0.6.0) — atualização recusada" },
+        { "an older beta on the beta", appimage("0.7.0-beta.1"), "0.7.0-beta.2", Channel::Beta,
+            "Versão baixada (0.7.0-beta.1) não é mais nova que a versão em uso (0.7.0-beta.2) — atualização recusada" },
+        { "an older release while on the beta", appimage("0.6.5"), "0.7.0-beta.2", Channel::Beta,
+            "Versão baixada (0.6.5) não é mais nova que a versão em uso (0.7.0-beta.2) — atualização recusada" },
+        { "an older release, channel unknown", appimage("0.6.5"), "0.7.0-beta.2", std::nullopt,
+            "Versão baixada (0.6.5) não é mais nova que a versão em uso (0.7.0-beta.2) — atualização recusada" },
+        { "an older release after leaving the beta", appimage("0.6.5"), "0.7.0-beta.2", Channel::Stable, "" },
+        { "an older beta after joining the beta", appimage("0.6.0-beta.3"), "0.6.0", Channel::Beta, "" },
+        { "a newer version", newer, "0.6.0", Channel::Stable, "" },
+        { "a newer beta", appimage("0.7.0-beta.1"), "0.6.0", Channel::Beta, "" },
+    };
+    for (const auto& c : cases) {
+        write_text(running, "versão antiga");
+        write_text(running.string() + ".bak", "backup");
+        publish(c.served);
+        auto from = source();
+        from.replacement = { c.running_version, c.chosen };
+        auto installed = install(from);
+        EXPECT_FALSE(fs::exists(running.string() + ".new")) << c.name;
+        if (c.error.empty()) {
+            ASSERT_TRUE(installed) << c.name << ": " << installed.error();
+            EXPECT_EQ(read_text(running), c.served) << c.name;
+            continue;
+        }
+        ASSERT_FALSE(installed) << c.name;
+        EXPECT_EQ(installed.error(), c.error) << c.name;
+        EXPECT_EQ(read_text(running), "versão antiga") << c.name;
+        EXPECT_EQ(read_text(running.string() + ".bak"), "backup") << c.name;
+    }
+}
+
+// Past the limit a download is refused while it arrives: an announced length
+// before any byte is written, an unannounced one where it passes the limit, so
+// a server cannot fill the disk.
+TEST_F(UpdateTest, AnOversizedDownloadIsRefusedBeforeItFillsTheDisk)
+{
+    updater::TransferLimits limits;
+    limits.max_bytes = 2 * net::MIB;
+    const std::string body = random_bytes(3 * net::MIB);
+    struct Case {
+        const char* name;
+        bool chunked;
+        uint64_t most_written;
+    };
+    const Case cases[] = {
+        { "announced", false, 0 },
+        { "unannounced", true, 2 * net::MIB },
+    };
+    for (const auto& c : cases) {
+        progress.clear();
+        publish(body, SignatureKind::Prehashed, c.chunked);
+        auto refused = install(source(limits));
+        ASSERT_FALSE(refused) << c.name;
+        EXPECT_EQ(refused.error(), "Arquivo de atualização maior que o limite de 2 MiB — download recusado") << c.name;
+        uint64_t written = progress.empty() ? 0 : progress.back().downloaded;
+        EXPECT_LE(written, c.most_written) << c.name;
+        EXPECT_FALSE(fs::exists(running.string() + ".new")) << c.name;
+        EXPECT_EQ(read_text(running), "versão antiga") << c.name;
+    }
+    // A signature is a few hundred bytes: a larger answer is not read whole.
+    publish(appimage("0.7.0"));
+    release.set(ARTEFACT_SIG, FakeResponse { 200, std::string(updater::SIGNATURE_MAX_BYTES + 1, 'A'), "text/plain" });
+    auto huge_signature = install();
+    ASSERT_FALSE(huge_signature);
+    EXPECT_EQ(huge_signature.error(), "Erro ao ler assinatura: a resposta passa do limite de 65536 bytes");
+
+    // At the limit it passes (the size of a real AppImage).
+    const std::string fresh = appimage("0.7.0");
+    limits.max_bytes = fresh.size();
+    publish(fresh, SignatureKind::Prehashed, true);
+    auto exact = install(source(limits));
+    EXPECT_TRUE(exact) << exact.error();
+}
+
+// The new program has the running file's mode, executable and never writable
+// by group or others, whatever the umask or the old mode allowed.
+TEST_F(UpdateTest, TheNewProgramKeepsTheRunningModeWithoutWriteForOthers)
+{
+    const std::string fresh = appimage("0.7.0");
+    publish(fresh);
+    struct Case {
+        fs::perms running;
+        mode_t umask;
+        fs::perms installed;
+    };
+    const Case cases[] = {
+        { fs::perms(0755), 0, fs::perms(0755) },
+        { fs::perms(0775), 0, fs::perms(0755) },
+        { fs::perms(0777), 0, fs::perms(0755) },
+        { fs::perms(0750), 022, fs::perms(0751) },
+        { fs::perms(04755), 0, fs::perms(0755) },
+        { fs::perms(0600), 077, fs::perms(0711) },
+    };
+    for (const auto& c : cases) {
+        const std::string name = octal(c.running) + " umask " + octal(fs::perms(c.umask));
+        write_text(running, "versão antiga");
+        fs::permissions(running, c.running, fs::perm_options::replace);
+        mode_t before = ::umask(c.umask);
+        auto installed = install();
+        ::umask(before);
+        ASSERT_TRUE(installed) << name << ": " << installed.error();
+        EXPECT_EQ(octal(fs::status(running).permissions()), octal(c.installed)) << name;
     }
 }
 

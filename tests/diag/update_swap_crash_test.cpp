@@ -6,6 +6,7 @@
 #include "diag/update_install.hpp"
 #include "support/fake_songs_service.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/packed_appimage.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ using test::write_text;
 constexpr const char* ARTEFACT = "/projecao/download/Orvalen-Linux-beta.AppImage";
 constexpr const char* ARTEFACT_SIG = "/projecao/download/Orvalen-Linux-beta.AppImage.sig";
 
-// A program that says its version, padded past the AppImage size floor.
+// A program that says which it is, padded past the AppImage size floor.
 std::string program(const std::string& version)
 {
     std::string out = "#!/bin/sh\necho " + version + "\n";
@@ -64,7 +65,9 @@ struct SwapCrashTest : ::testing::Test {
     fs::path app_dir = dir / "app";
     fs::path running = app_dir / "Orvalen.AppImage";
     const std::string old_program = program("antiga");
-    const std::string new_program = program("nova");
+    // The update is a real AppImage of a newer version: only such a file may
+    // replace the program.
+    const std::string new_program = test::pack_appimage(dir / "nova.AppImage", "#!/bin/sh\necho nova\n", "0.7.0", 512 * 1024);
 
     void SetUp() override
     {

@@ -104,7 +104,8 @@ TEST(CrashRestartTest, KilledWhilePublishingTheSeedCopyItStartsOnAWholeDatabase)
     auto& program = **started;
     json opened = restart_after_kill(program, "first start at seed-linked");
     EXPECT_TRUE(opened["collections"].is_array());
-    EXPECT_FALSE(fs::exists(program.data_dir() / "ruzeze.db.seed-tmp"));
+    for (const auto& entry : fs::directory_iterator(program.data_dir()))
+        EXPECT_FALSE(entry.path().filename().string().starts_with("ruzeze.db.seed-")) << entry.path();
 }
 
 }

@@ -6,6 +6,7 @@
 // packed as an AppImage replaces its own file the same way.
 #include "support/fake_songs_service.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/packed_appimage.hpp"
 #include "support/program_driver.hpp"
 #include "support/runner.hpp"
 #include "support/temp_home.hpp"
@@ -15,7 +16,6 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -175,25 +175,20 @@ VoidResult beta_channel_on(const fs::path& home)
     return {};
 }
 
-// The update artefact: a script that marks its own start, padded past the
-// AppImage's minimum size with comment lines.
-std::string fake_appimage()
+// The next version as a real AppImage: our runtime in front of a folder whose
+// AppRun marks its start with the AppImage it was started from, stamped with
+// the version the beta manifest offers; random bytes inside keep it past the
+// size floor.
+std::string packed_next_version(const fs::path& work)
 {
-    std::string out = "#!/bin/sh\nprintf '%s' \"$0\" > \"$HOME/nova-versao-iniciada\"\nexit 0\n";
-    std::mt19937 gen(11);
-    while (out.size() < 1536 * 1024) {
-        std::string line = "# ";
-        for (int i = 0; i < 96; ++i)
-            line += static_cast<char>('a' + gen() % 26);
-        out += line + "\n";
-    }
-    return out;
+    return test::pack_appimage(work / "proxima.AppImage",
+        "#!/bin/sh\nprintf '%s' \"$APPIMAGE\" > \"$HOME/nova-versao-iniciada\"\nexit 0\n", "0.7.0-beta.1", 1280 * 1024);
 }
 
 TEST_F(DiagnosticsScreenTest, ABetaUpdateIsRefusedWhenTamperedThenDownloadedSwappedAndStarted)
 {
     test::MinisignKeys keys(work / "keys");
-    const std::string good = fake_appimage();
+    const std::string good = packed_next_version(work.path());
     write_text(work / "artefact", good);
     const std::string signature = keys.sign_base64(work / "artefact", test::SignatureKind::Prehashed);
     std::string tampered = good;
@@ -262,27 +257,6 @@ TEST_F(DiagnosticsScreenTest, ABetaUpdateIsRefusedWhenTamperedThenDownloadedSwap
     EXPECT_EQ(read_text(running), good);
 }
 
-// The next version as a real AppImage: our runtime in front of a folder whose
-// AppRun marks its start with the AppImage it was started from; random bytes
-// inside keep it past the size floor.
-std::string packed_next_version(const fs::path& work)
-{
-    const fs::path appdir = work / "proxima.AppDir";
-    fs::create_directories(appdir);
-    write_text(appdir / "AppRun", "#!/bin/sh\nprintf '%s' \"$APPIMAGE\" > \"$HOME/nova-versao-iniciada\"\nexit 0\n");
-    fs::permissions(appdir / "AppRun", fs::perms::owner_all, fs::perm_options::replace);
-    std::mt19937 gen(23);
-    std::string noise(1280 * 1024, '\0');
-    for (char& c : noise)
-        c = static_cast<char>(gen() & 0xff);
-    write_text(appdir / "dados", noise);
-    const fs::path out = work / "proxima.AppImage";
-    auto packed = test::run_command("PATH=/usr/sbin:/sbin:$PATH '" + std::string(ORVALEN_APPIMAGE_PACK) + "' '" + ORVALEN_APPIMAGE_RUNTIME
-        + "' '" + appdir.string() + "' '" + out.string() + "' 2>&1");
-    EXPECT_EQ(packed.status, 0) << packed.out;
-    return read_text(out);
-}
-
 // The test build packed as the program is distributed, started from its
 // AppImage file as a user starts it: it says it is an AppImage, runs from its
 // image, and a beta update replaces the file, whose restart starts the new
@@ -334,10 +308,15 @@ TEST_F(DiagnosticsScreenTest, ThePackagedProgramReplacesItsOwnAppImage)
     EXPECT_TRUE(read_text(app_dir / "Orvalen.AppImage.bak") == packaged) << "o backup não é o AppImage que rodava";
     EXPECT_FALSE(fs::exists(app_dir / "Orvalen.AppImage.new"));
 
+    // While it goes, the mount point can answer "connection aborted".
+    auto gone = [&] {
+        std::error_code ec;
+        return !fs::exists(mount, ec) && !ec;
+    };
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (fs::exists(mount) && std::chrono::steady_clock::now() < deadline)
+    while (!gone() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(fs::exists(mount)) << "a montagem da primeira execução ficou";
+    EXPECT_TRUE(gone()) << "a montagem da primeira execução ficou";
     EXPECT_EQ(read_text("/proc/mounts").find(" " + mount + " "), std::string::npos);
 }
 

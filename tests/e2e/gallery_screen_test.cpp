@@ -25,17 +25,6 @@ bool is_blue(unsigned char r, unsigned char g, unsigned char b) { return r < 60 
 
 bool fills(const Picture& p, PixelTest colour) { return count_rows(p, 0, SECOND_H, colour).inside > FILLED; }
 
-// Writes a PNG of the second monitor's size in one colour ("#rrggbb").
-VoidResult write_solid_png(const std::filesystem::path& file, const std::string& colour)
-{
-    std::filesystem::create_directories(file.parent_path());
-    auto made = test::run_command("convert -size " + std::to_string(SECOND_W) + "x" + std::to_string(SECOND_H) + " 'xc:" + colour
-        + "' 'PNG24:" + file.string() + "' 2>&1");
-    if (made.status != 0)
-        return make_error("convert falhou: " + made.out);
-    return {};
-}
-
 struct GalleryScreenTest : ConsoleScreenTest {
     void start(const test::ProgramDriver::Prepare& prepare = {})
     {

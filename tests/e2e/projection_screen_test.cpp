@@ -6,10 +6,12 @@
 // phone page in Chromium opened from the panel's QR code.
 #include "support/console_screen.hpp"
 #include "support/phone_client.hpp"
+#include "support/screen_sampler.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -86,6 +88,23 @@ struct ProjectionScreenTest : ConsoleScreenTest {
             }
             pause_ms(250);
         }
+    }
+
+    // The operator picks the second monitor, selects the song and presses F5;
+    // its lyrics reach the projector. `projector` gets the monitor's name.
+    void project_song_on_the_projector(std::string& projector, const std::string& shot)
+    {
+        wait_for_console();
+        projector = second_monitor()["name"];
+        choose_monitor(projector);
+        ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
+        ASSERT_TRUE(keys("key --clearmodifiers F5"));
+        ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
+            << program->output();
+        auto shown = capture_until(artifacts / shot, [](const Picture& p) {
+            return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+        });
+        ASSERT_TRUE(shown) << shown.error() << "\n" << program->output();
     }
 
     // The address and pairing code the console's remote panel shows.
@@ -577,21 +596,28 @@ TEST_F(ProjectionScreenTest, AFreshStartChoosesTheMonitorWithoutTheConsoleAndF5P
     hold_on_second_monitor(projector, 3);
 }
 
-// The monitor remembered from the last service wins, even the console's own.
+// The monitor remembered from a session on the console's monitor alone (the
+// service prepared at home) does not send the projection over the console once a
+// projector is connected: the projector is chosen, and the start-up's hidden
+// window waits there.
 struct RememberedConsoleMonitorScreenTest : ProjectionScreenTest {
     static constexpr const char* REMEMBERED = "DUMMY0";
     void SetUp() override { start({ { "save_setting", json { { "key", "last_projected_monitor" }, { "value", REMEMBERED } } } }); }
 };
 
-TEST_F(RememberedConsoleMonitorScreenTest, ARememberedMonitorIsChosenEvenWhereTheConsoleStands)
+TEST_F(RememberedConsoleMonitorScreenTest, ARememberedConsoleMonitorGivesWayToTheProjector)
 {
     wait_for_console();
     ASSERT_EQ(eval("return (await invoke('get_monitors', {})).value[0].name;"), REMEMBERED);
-    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(REMEMBERED).dump() + ";"))
+    const std::string projector = second_monitor()["name"];
+    ASSERT_TRUE(program->wait_until("main", "return window.__orvalenTest.state().selectedMonitor === " + json(projector).dump() + ";"))
         << state().dump();
+    ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|get_all_windows', {})).value.includes('projection');"))
+        << program->output();
+    EXPECT_EQ(projection_window()["x"], SECOND_X) << projection_window().dump();
     // The monitor poll does not move it either.
     pause_ms(3500);
-    EXPECT_EQ(state()["selectedMonitor"], REMEMBERED);
+    EXPECT_EQ(state()["selectedMonitor"], projector);
 }
 
 // Turns an output of the test X server off for the life of the guard, and on
@@ -629,17 +655,10 @@ struct UnpluggedOutput {
 // again.
 TEST_F(ProjectionScreenTest, AProjectorUnpluggedMidSongPausesTheProjectionUntilItIsBack)
 {
-    wait_for_console();
-    const std::string projector = second_monitor()["name"];
-    choose_monitor(projector);
-    ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
-    ASSERT_TRUE(keys("key --clearmodifiers F5"));
-    ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
-        << program->output();
-    auto shown = capture_until(artifacts / "unplug-before.png", [](const Picture& p) {
-        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
-    });
-    ASSERT_TRUE(shown) << shown.error() << "\n" << program->output();
+    std::string projector;
+    project_song_on_the_projector(projector, "unplug-before.png");
+    if (HasFatalFailure())
+        return;
 
     auto id = window_named("^Orvalen — Projeção$");
     ASSERT_TRUE(id) << id.error();
@@ -684,6 +703,79 @@ TEST_F(ProjectionScreenTest, AProjectorUnpluggedMidSongPausesTheProjectionUntilI
     json now = state();
     EXPECT_EQ(now["isProjecting"], true) << now.dump();
     EXPECT_EQ(now["selectedMonitor"], projector) << now.dump();
+}
+
+// The projector's cable is pulled while a song is on it. The window manager
+// moves the full-screen projection onto the console's monitor at once, so the
+// window must leave the screen before it is drawn there: no frame of the
+// console's monitor, read from the X server through the first seconds, shows
+// the slide's text around the console's window. (Inside it the console shows
+// its own preview of the slide, and for a moment after the screen shrinks the
+// dummy server leaves the old screen's bytes there, torn, until the console
+// paints again.)
+TEST_F(ProjectionScreenTest, APulledProjectorCableNeverShowsTheLyricsOverTheConsole)
+{
+    using namespace std::chrono_literals;
+    std::string projector;
+    project_song_on_the_projector(projector, "pulled-before.png");
+    if (HasFatalFailure())
+        return;
+
+    // The console's window with its frame and a margin, in the console monitor's pixels.
+    json console;
+    for (const auto& w : program->windows().value_or(json::array())) {
+        if (w["label"] == "main")
+            console = w;
+    }
+    ASSERT_TRUE(console.is_object()) << "sem janela principal";
+    constexpr int MARGIN = 40;
+    const Box console_box { console["x"].get<int>() - MARGIN, console["y"].get<int>() - MARGIN,
+        console["x"].get<int>() + console["width"].get<int>() + MARGIN, console["y"].get<int>() + console["height"].get<int>() + 2 * MARGIN };
+
+    auto console_monitor = x_monitor(0);
+    ASSERT_TRUE(console_monitor) << console_monitor.error();
+    constexpr int STEP = 2;
+    auto started = ScreenSampler::start({ .region = *console_monitor, .step = STEP, .poll = 20ms });
+    ASSERT_TRUE(started) << started.error();
+    auto& sampler = *started;
+    // The slide's text around the console's window.
+    auto projected_pixels = [&](const Frame& f) {
+        int count = 0;
+        for (int y = 0; y < f.height; ++y) {
+            for (int x = 0; x < f.width; ++x) {
+                const int px = console_monitor->x + x * STEP;
+                const int py = console_monitor->y + y * STEP;
+                if (px >= console_box.left && px < console_box.right && py >= console_box.top && py < console_box.bottom)
+                    continue;
+                const unsigned char* p = f.at(x, y);
+                count += is_lyrics(p[0], p[1], p[2]) || is_title(p[0], p[1], p[2]) ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    pause_ms(300);
+    for (const Frame& f : sampler->take())
+        ASSERT_EQ(projected_pixels(f), 0) << "a letra já aparece fora do projetor";
+
+    UnpluggedOutput output { projector };
+    auto unplugged = output.unplug();
+    ASSERT_TRUE(unplugged) << unplugged.error();
+    const auto pulled = SampleClock::now();
+    pause_ms(3000);
+    std::vector<Frame> frames = sampler->take();
+    int seen = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const int pixels = projected_pixels(frames[i]);
+        if (pixels == 0)
+            continue;
+        if (seen++ < 4)
+            (void)save_ppm(frames[i], artifacts / ("pulled-over-console-" + std::to_string(seen) + ".ppm"));
+        ADD_FAILURE() << "o slide aparece sobre o console " << std::chrono::duration_cast<std::chrono::milliseconds>(frames[i].damaged - pulled).count()
+                      << " ms depois do cabo puxado (" << pixels << " pixels amostrados)";
+    }
+    EXPECT_GT(sampler->reads(), 30u) << "o console foi lido poucas vezes";
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << "pausada, não encerrada: " << now.dump();
 }
 
 // The projector's monitor is the one used last time, as on a church's own
@@ -788,6 +880,159 @@ TEST_F(PhonePageScreenTest, ThePhonePageOpenedFromTheQrCodeProjectsAndStepsASong
     const std::string log = program->output();
     for (const std::string name : { "projectSong", "next" })
         EXPECT_TRUE(std::regex_search(log, std::regex("\\[remote\\] ack " + name + " cmd_id=\\d+ status=Ok ms=\\d+"))) << name << "\n" << log;
+}
+
+}
+
+namespace {
+
+// The clock's digits in a colour of their own: no background and no slide
+// text has pure green.
+const std::string CLOCK_COLOR = "#00ff00";
+bool is_clock_green(unsigned char r, unsigned char g, unsigned char b) { return r < 80 && g > 200 && b < 80; }
+
+int sampled_pixels(const Frame& frame, PixelTest test)
+{
+    int n = 0;
+    for (int y = 0; y < frame.height; ++y) {
+        for (int x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.at(x, y);
+            n += test(p[0], p[1], p[2]) ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+struct ClockThenPhoneScreenTest : ProjectionScreenTest {
+    void SetUp() override { start({ { "save_setting", json { { "key", "clockColor" }, { "value", CLOCK_COLOR } } } }); }
+};
+
+// The clock is on the projector when a phone projects a song: the song takes
+// the projector from the clock and keeps it past the clock's next ticks, the
+// phone is told ok, and the console says what the projector shows.
+TEST_F(ClockThenPhoneScreenTest, APhoneProjectingASongOverTheClockTakesTheProjectorFromIt)
+{
+    wait_for_console();
+    const std::string projector = second_monitor()["name"];
+    choose_monitor(projector);
+    Remote remote;
+    switch_on_remote(remote);
+    if (HasFatalFailure())
+        return;
+
+    ASSERT_TRUE(click_selector("[data-tab=clock]"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=clock-screen]') !== null;"));
+    ASSERT_TRUE(click(button_named("[data-testid=clock-screen]", "Projetar")));
+    auto clock_on = capture_until(artifacts / "phone-over-clock-before.png", [](const Picture& p) {
+        return !bounds_of(p, is_clock_green).empty();
+    });
+    ASSERT_TRUE(clock_on) << clock_on.error() << "\n" << program->output();
+
+    const auto port = static_cast<uint16_t>(std::stoi(remote.url.substr(std::string("http://127.0.0.1:").size())));
+    test::PhoneClient phone(port);
+    auto welcome = phone.hello({ { "code", remote.code } });
+    ASSERT_TRUE(welcome && (*welcome)["t"] == "welcome") << (welcome ? welcome->dump() : "sem resposta") << "\n" << program->output();
+    json id = eval("const found = await invoke('search_songs', { query: " + json(SONG_TITLE).dump() + ", category: 'Todas' });\n"
+                   "return found.value.songs[0].id;");
+    ASSERT_TRUE(id.is_number_integer()) << id.dump();
+
+    auto monitor = x_monitor(1);
+    ASSERT_TRUE(monitor) << monitor.error();
+    auto sampler = ScreenSampler::start({ .region = *monitor, .step = 4 });
+    ASSERT_TRUE(sampler) << sampler.error();
+    const std::string command = R"({"t":"cmd","id":1,"seq":1,"cmd":"projectSong","args":{"songId":)" + std::to_string(id.get<int64_t>()) + "}}";
+    auto [reply, snapshot] = command_and_snapshot(phone, command,
+        [](const test::PhoneClient::Json& data) { return data["item"].is_object() && data["item"]["title"] == SONG_TITLE; });
+    ASSERT_TRUE(reply) << "o celular não recebeu resposta\n" << program->output();
+    EXPECT_EQ(reply->dump(), R"({"id":1,"status":"ok","t":"reply"})");
+    EXPECT_TRUE(snapshot) << "o celular não recebeu o snapshot com o louvor\n" << program->output();
+
+    // Three seconds of the projector, every frame: once the song is there, it
+    // stays, and no digit of the clock comes back over it.
+    pause_ms(3000);
+    auto frames = (*sampler)->take();
+    ASSERT_FALSE(frames.empty());
+    const auto shows_song = [](const Frame& f) { return sampled_pixels(f, is_lyrics) > 20; };
+    auto first = std::find_if(frames.begin(), frames.end(), shows_song);
+    ASSERT_NE(first, frames.end()) << "o louvor nunca apareceu no projetor em " << frames.size() << " quadros\n" << program->output();
+    for (auto f = first; f != frames.end(); ++f) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(f->grabbed - first->grabbed).count();
+        if (!shows_song(*f) || sampled_pixels(*f, is_clock_green) > 0) {
+            (void)save_ppm(*f, artifacts / "phone-over-clock-fault.ppm");
+            FAIL() << "o relógio voltou sobre o louvor " << ms << " ms depois de o louvor aparecer (quadro "
+                   << (f - frames.begin()) << " de " << frames.size() << ")";
+        }
+    }
+    auto last = (*sampler)->latest();
+    ASSERT_TRUE(last);
+    EXPECT_GT(std::chrono::duration_cast<std::chrono::milliseconds>(SampleClock::now() - first->grabbed).count(), 2500);
+    (void)save_ppm(*last, artifacts / "phone-over-clock-after.ppm");
+
+    // The console says the same as the projector.
+    json now = state();
+    EXPECT_EQ(now["isProjecting"], true) << now.dump();
+    EXPECT_EQ(now["isProjectingClock"], false) << now.dump();
+    EXPECT_EQ(now["projectingTab"], "songs") << now.dump();
+    EXPECT_EQ(now["songTitle"], SONG_TITLE) << now.dump();
+    json slide = eval("return await invoke('get_current_slide', {});");
+    EXPECT_EQ(slide["value"]["content"], "LUZ DO AMANHÃ BRILHA<br />SOBRE OS MONTES") << slide.dump();
+    phone.close();
+}
+
+// A typo fixed during the service: the operator freezes the projected song,
+// opens the editor, changes its first strophe from two lines to four and
+// saves; back on the songs tab the slide cards show the saved text, and once
+// unfrozen the projector does too.
+TEST_F(ProjectionScreenTest, ASongSavedInTheEditorWhileProjectedReachesTheCardsAndTheProjector)
+{
+    wait_for_console();
+    choose_monitor(second_monitor()["name"]);
+    ASSERT_EQ(eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");"), SONG_TITLE);
+    ASSERT_TRUE(keys("key --clearmodifiers F5"));
+    auto before = capture_until(artifacts / "edited-before.png", [](const Picture& p) {
+        return count_rows(p, CONTENT_TOP, SECOND_H, is_lyrics).inside > 500;
+    });
+    ASSERT_TRUE(before) << before.error() << "\n" << program->output();
+    const Box old_text = bounds_of(*before, is_lyrics);
+
+    // Frozen, the tabs open without the stop question.
+    ASSERT_TRUE(keys("key --clearmodifiers F10"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'true';"));
+    ASSERT_TRUE(click_selector("[data-tab=editor]"));
+    const std::string listed = "[...document.querySelectorAll('[data-testid=editor-list] [role=listitem]')].find((b) => b.textContent.includes("
+        + json(SONG_TITLE).dump() + "))";
+    ASSERT_TRUE(wait_for("return " + listed + " !== undefined;")) << program->output();
+    ASSERT_TRUE(click(listed));
+    ASSERT_TRUE(wait_for("return document.querySelector('form textarea').value.startsWith('Luz do amanhã');"));
+    ASSERT_TRUE(click_selector("form textarea"));
+    ASSERT_TRUE(keys("key --clearmodifiers ctrl+a BackSpace"));
+    for (const char* line : { "Luz do amanha brilha", "sobre os montes", "linha corrigida", "mais uma linha" }) {
+        ASSERT_TRUE(keys(std::string("type --delay 15 '") + line + "'"));
+        ASSERT_TRUE(keys("key Return"));
+    }
+    ASSERT_TRUE(keys("key Return type --delay 15 'Novo dia canta'"));
+    ASSERT_TRUE(wait_for("return document.querySelector('form textarea').value.split('\\n').length === 6;"))
+        << eval("return document.querySelector('form textarea').value;").dump();
+    ASSERT_TRUE(click(button_named("form", "Salvar Alterações")));
+    ASSERT_TRUE(wait_for("return document.body.textContent.includes('atualizado com sucesso');")) << program->output();
+
+    // The cards of the songs tab show the saved strophe.
+    ASSERT_TRUE(click_selector("[data-tab=songs]"));
+    ASSERT_TRUE(wait_for("const card = document.querySelector('[data-slide-card=\"0\"]');\n"
+                         "return card !== null && card.textContent.includes('LINHA CORRIGIDA');"))
+        << eval("return [...document.querySelectorAll('[data-slide-card]')].map((c) => c.textContent);").dump();
+
+    // Unfrozen: the projector shows the four lines.
+    ASSERT_TRUE(keys("key --clearmodifiers F10"));
+    ASSERT_TRUE(wait_for("return document.querySelector('[data-testid=freeze]').getAttribute('aria-pressed') === 'false';"));
+    auto after = capture_until(artifacts / "edited-after.png", [&](const Picture& p) {
+        const Box text = bounds_of(p, is_lyrics);
+        return !text.empty() && (text.bottom - text.top) * 2 > (old_text.bottom - old_text.top) * 3;
+    });
+    EXPECT_TRUE(after) << after.error() << ": a letra continua com " << old_text.text() << "\n" << program->output();
+    json slide = eval("return await invoke('get_current_slide', {});");
+    EXPECT_EQ(slide["value"]["content"], "LUZ DO AMANHA BRILHA<br />SOBRE OS MONTES<br />LINHA CORRIGIDA<br />MAIS UMA LINHA") << slide.dump();
+    EXPECT_EQ(state()["isProjecting"], true);
 }
 
 }

@@ -1,7 +1,7 @@
 // The telemetry buffer read back at start-up and sent later: any event type and
-// payload stored reads back unchanged and goes out, redacted, as valid JSON in
-// the batch; any stored installation identifier either reads back or is
-// replaced by a new one.
+// payload stored reads back unchanged and goes out, redacted (no trace of the
+// user name left), as valid JSON in the batch; any stored installation
+// identifier either reads back or is replaced by a new one.
 #include "fuzz_db.hpp"
 
 #include "diag/telemetry.hpp"
@@ -19,7 +19,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(events.has_value() && events->size() == 1);
     FUZZ_CHECK((*events)[0].event_type == type && (*events)[0].payload == payload);
     auto body = diag::telemetry::telemetry_payload("id", *events, std::string("/home/fuzz")).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-    FUZZ_CHECK(!nlohmann::json::parse(body, nullptr, false).is_discarded());
+    auto sent = nlohmann::json::parse(body, nullptr, false);
+    FUZZ_CHECK(!sent.is_discarded());
+    // Nothing of the home leaves, not even the user name in another ASCII
+    // case, in the type or anywhere in the payload (after a raw U+0000 too).
+    for (const auto& field : { "event_type", "payload" }) {
+        std::string sent_text = sent["events"][0][field].get<std::string>();
+        for (char& c : sent_text)
+            c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        FUZZ_CHECK(sent_text.find("fuzz") == std::string::npos);
+    }
     FUZZ_CHECK(db::telemetry::mark_events_sent(conn, { (*events)[0].event_id }).has_value());
     FUZZ_CHECK(db::telemetry::get_unsent_events(conn, 10)->empty());
 

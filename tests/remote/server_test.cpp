@@ -15,6 +15,11 @@
 #include <set>
 #include <thread>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -608,8 +613,9 @@ TEST_F(RemoteServer, ServesThePageItsFilesAndBackgrounds)
 }
 
 // 8 MiB through a phone that takes them at about 160 KB/s (a slow Wi-Fi) for
-// 31 s, longer than any sensible limit on a whole answer but never idle for
-// long; then it takes the rest at once, so the test ends soon after.
+// 31 s, longer than any sensible limit on a whole answer but far above the
+// 16 KiB per 20 s window an answer must move; then it takes the rest at once,
+// so the test ends soon after.
 TEST_F(RemoteServer, ALargeBackgroundReachesASlowPhoneWhole)
 {
     namespace asio = boost::asio;
@@ -654,6 +660,83 @@ TEST_F(RemoteServer, ALargeBackgroundReachesASlowPhoneWhole)
         << "cut after " << std::chrono::duration_cast<std::chrono::seconds>(took).count() << " s";
 }
 
+// A client that keeps a connection by taking its answer a little at a time.
+// Its receive buffer is made as small as the kernel allows before it connects,
+// so the kernel takes little of the answer off the server's hands, and its
+// segments are those of a home network: with loopback's 64 KiB segments the
+// server's kernel would take 1.6 MB of the answer at once and wake the server
+// only after hundreds of KiB were read, so a trickle would never move it.
+class TrickleReader {
+public:
+    TrickleReader(uint16_t port, const std::string& source, const std::string& target)
+        : m_socket(m_io)
+    {
+        namespace asio = boost::asio;
+        m_socket.open(asio::ip::tcp::v4());
+        m_socket.set_option(asio::socket_base::receive_buffer_size(1));
+        int segment = 1448;
+        ::setsockopt(m_socket.native_handle(), IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
+        m_socket.bind({ asio::ip::make_address(source), 0 });
+        m_socket.connect({ asio::ip::make_address("127.0.0.1"), port });
+        asio::write(m_socket, asio::buffer("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+    }
+
+    // What is there, up to `bytes`; the kernel keeps the rest of the answer
+    // coming after the server gives up, so a read never waits long.
+    std::string take(size_t bytes)
+    {
+        std::string out(bytes, '\0');
+        boost::system::error_code ec;
+        out.resize(m_socket.read_some(boost::asio::buffer(out), ec));
+        return out;
+    }
+
+private:
+    boost::asio::io_context m_io;
+    boost::asio::ip::tcp::socket m_socket;
+};
+
+// Reading a little now and then once kept a connection slot for as long as
+// the client liked: every step of the answer that moved restarted the
+// server's 20 s limit. A write must now move 16 KiB (or the rest) per window,
+// here made 1 s short.
+TEST_F(RemoteServer, AClientThatBarelyReadsLosesItsSlot)
+{
+    constexpr auto WINDOW = 1s;
+    server->timing.write_window = WINDOW;
+    server->timing.max_per_ip = 1;
+    server->assets->files["assets/remote-A.js"] = std::string(8 * 1024 * 1024, 'j');
+    auto core = start();
+    struct Case {
+        const char* name;
+        size_t bytes;
+        std::chrono::milliseconds every;
+    };
+    // Both far below 16 KiB a second; the second wakes the server's writer
+    // every few seconds, which restarted the old limit each time.
+    const Case cases[] = {
+        { "1 byte a second", 1, 1000ms },
+        { "1 KiB every 500 ms", 1024, 500ms },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        auto source = "127.0.0." + std::to_string(30 + i);
+        TrickleReader reader(core->port(), source, "/assets/remote-A.js");
+        EXPECT_EQ(reader.take(12), "HTTP/1.1 200") << c.name;
+        EXPECT_EQ(test::raw_http(core->port(), "GET / HTTP/1.1\r\nHost: x\r\n\r\n", source, 1s), "")
+            << c.name << ": the address's one slot is taken";
+        // Eight windows: the slot goes after two or three.
+        auto deadline = std::chrono::steady_clock::now() + 8 * WINDOW;
+        while (core->limiter().in_use() > 0 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(c.every);
+            reader.take(c.bytes);
+        }
+        EXPECT_EQ(core->limiter().in_use(), 0u) << c.name << ": the server still writes to it";
+        auto page = test::raw_http(core->port(), "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", source);
+        EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << c.name << ": " << page;
+    }
+}
+
 TEST_F(RemoteServer, ChecksTheWebSocketUpgrade)
 {
     auto core = start();
@@ -695,6 +778,39 @@ TEST_F(RemoteServer, LimitsConnectionsUntilTheirLoginEnds)
     ASSERT_TRUE(silent[0]->hello({ { "code", core->sessions().code() } }));
     std::this_thread::sleep_for(100ms);
     EXPECT_NO_THROW(PhoneClient admitted(core->port(), "127.0.0.9"));
+}
+
+// The header time-out bounds the whole request head, not the wait for each
+// byte: a client that sends a byte every 50 ms never gets a 300 ms pause but
+// still loses its slot.
+TEST_F(RemoteServer, ARequestHeadSentByteByByteIsCutAtTheHeaderTimeout)
+{
+    namespace asio = boost::asio;
+    server->timing.header_timeout = 300ms;
+    auto core = start();
+    asio::io_context io;
+    asio::ip::tcp::socket socket(io);
+    socket.connect({ asio::ip::make_address("127.0.0.1"), core->port() });
+    asio::write(socket, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: ")));
+    std::string answer;
+    bool closed = false;
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!closed && std::chrono::steady_clock::now() < deadline) {
+        boost::system::error_code ec;
+        asio::write(socket, asio::buffer(std::string("a")), ec);
+        pollfd ready { socket.native_handle(), POLLIN, 0 };
+        if (ec || ::poll(&ready, 1, 50) > 0) {
+            std::array<char, 256> chunk {};
+            size_t got = socket.read_some(asio::buffer(chunk), ec);
+            answer.append(chunk.data(), got);
+            closed = ec.failed();
+        }
+    }
+    EXPECT_TRUE(closed) << "still open after 5 s of trickling";
+    EXPECT_EQ(answer, "") << "dropped without an answer";
+    for (int i = 0; i < 100 && core->limiter().in_use() > 0; ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(core->limiter().in_use(), 0u) << "the slot is given back";
 }
 
 TEST_F(RemoteServer, DropsSilentConnections)

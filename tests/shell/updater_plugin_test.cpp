@@ -4,6 +4,7 @@
 #include "shell/headless_shell.hpp"
 #include "support/fake_songs_service.hpp"
 #include "support/minisign_keys.hpp"
+#include "support/packed_appimage.hpp"
 #include "support/temp_home.hpp"
 
 #include <gtest/gtest.h>
@@ -85,7 +86,7 @@ struct UpdaterPluginTest : ::testing::Test {
 
 TEST_F(UpdaterPluginTest, ANewerStableReleaseIsDownloadedVerifiedAndSwappedIn)
 {
-    std::string content(300000, 'n');
+    const std::string content = test::pack_appimage(dir / "nova.AppImage", "#!/bin/sh\n", "0.7.0");
     publish("v0.7.0", content);
     auto update = call("plugin:updater|check");
     ASSERT_TRUE(update) << update.error();
@@ -104,7 +105,7 @@ TEST_F(UpdaterPluginTest, ANewerStableReleaseIsDownloadedVerifiedAndSwappedIn)
 
     ASSERT_GE(events.size(), 3u);
     EXPECT_EQ(events.front().first, "main");
-    EXPECT_EQ(events.front().second.dump(), R"({"event":"Started","data":{"contentLength":300000}})");
+    EXPECT_EQ(events.front().second.dump(), R"({"event":"Started","data":{"contentLength":)" + std::to_string(content.size()) + "}}");
     uint64_t received = 0;
     for (size_t i = 1; i + 1 < events.size(); ++i) {
         EXPECT_EQ(events[i].second["event"], "Progress");
@@ -149,19 +150,34 @@ TEST_F(UpdaterPluginTest, NothingNewerAndBrokenManifests)
     }
 }
 
-TEST_F(UpdaterPluginTest, ATamperedDownloadIsNotInstalled)
+TEST_F(UpdaterPluginTest, ATamperedOrOlderDownloadIsNotInstalled)
 {
     std::string genuine(5000, 'g');
     std::string tampered = genuine;
     tampered[100] = 'h';
-    publish("0.7.0", tampered, genuine);
-    auto update = call("plugin:updater|check");
-    ASSERT_TRUE(update && update->is_object());
-    auto rejected = call("plugin:updater|download_and_install", { { "rid", (*update)["rid"] } });
-    ASSERT_FALSE(rejected);
-    EXPECT_EQ(rejected.error(), "Assinatura nao confere — artefato rejeitado");
-    EXPECT_EQ(read_text(running), "0.6.0");
-    EXPECT_FALSE(fs::exists(running.string() + ".new"));
+    struct Case {
+        const char* name;
+        std::string served;
+        std::string signed_content;
+        const char* error;
+    };
+    // The manifest's word is not the file's: a signed AppImage of an older
+    // version than the running one is refused whatever the manifest says.
+    const std::string older = test::pack_appimage(dir / "antiga.AppImage", "#!/bin/sh\n", "0.5.0");
+    const Case cases[] = {
+        { "tampered", tampered, genuine, "Assinatura nao confere — artefato rejeitado" },
+        { "older than announced", older, older, "Versão baixada (0.5.0) não é mais nova que a versão em uso (0.6.0) — atualização recusada" },
+    };
+    for (const auto& c : cases) {
+        publish("0.7.0", c.served, c.signed_content);
+        auto update = call("plugin:updater|check");
+        ASSERT_TRUE(update && update->is_object()) << c.name;
+        auto rejected = call("plugin:updater|download_and_install", { { "rid", (*update)["rid"] } });
+        ASSERT_FALSE(rejected) << c.name;
+        EXPECT_EQ(rejected.error(), c.error) << c.name;
+        EXPECT_EQ(read_text(running), "0.6.0") << c.name;
+        EXPECT_FALSE(fs::exists(running.string() + ".new")) << c.name;
+    }
 
     auto unknown = call("plugin:updater|download_and_install", { { "rid", 999 } });
     ASSERT_FALSE(unknown);

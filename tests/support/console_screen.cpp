@@ -183,6 +183,16 @@ Result<std::vector<std::string>> PlacementWatch::shown_left_of(const std::string
     return found;
 }
 
+VoidResult write_solid_png(const std::filesystem::path& file, const std::string& colour)
+{
+    std::filesystem::create_directories(file.parent_path());
+    auto made = run_command("convert -size " + std::to_string(SECOND_W) + "x" + std::to_string(SECOND_H) + " 'xc:" + colour
+        + "' 'PNG24:" + file.string() + "' 2>&1");
+    if (made.status != 0)
+        return make_error("convert falhou: " + made.out);
+    return {};
+}
+
 Result<std::string> window_named(const std::string& pattern)
 {
     return find_window("--name '" + pattern + "'", "janela não encontrada pelo nome: " + pattern);

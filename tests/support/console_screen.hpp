@@ -80,6 +80,10 @@ Box bounds_of(const Picture& picture, PixelTest test);
 // The smallest box holding every pixel that differs between two pictures of one size.
 Box difference(const Picture& a, const Picture& b);
 
+// Writes a PNG of the second monitor's size in one colour ("#rrggbb"), its
+// folders included.
+VoidResult write_solid_png(const std::filesystem::path& file, const std::string& colour);
+
 // The X window id of the first visible window whose name matches `pattern`.
 Result<std::string> window_named(const std::string& pattern);
 

@@ -36,6 +36,38 @@ void FakeShell::run_posted()
     }
 }
 
+void FakeShell::reload_page(const std::string& label)
+{
+    Window* w = window(label);
+    if (!w)
+        return;
+    auto handlers = w->on_reloaded;
+    for (auto& handler : handlers)
+        handler();
+}
+
+void FakeShell::remove_monitor(size_t index)
+{
+    if (index >= monitors.size())
+        return;
+    shell::MonitorChange change { true, monitors[index].name };
+    monitors.erase(monitors.begin() + static_cast<std::ptrdiff_t>(index));
+    report_monitor_change(change);
+}
+
+void FakeShell::add_monitor(const shell::Monitor& monitor)
+{
+    monitors.push_back(monitor);
+    report_monitor_change({ false, monitor.name });
+}
+
+void FakeShell::report_monitor_change(const shell::MonitorChange& change)
+{
+    auto handlers = m_monitor_handlers;
+    for (auto& handler : handlers)
+        handler(change);
+}
+
 std::vector<FakeShell::Emitted> FakeShell::events_named(const std::string& event) const
 {
     std::vector<Emitted> out;
@@ -278,6 +310,17 @@ void FakeShell::on_close_requested(const std::string& label, std::function<void(
 {
     if (Window* w = window(label))
         w->on_close.push_back(std::move(handler));
+}
+
+void FakeShell::on_page_reloaded(const std::string& label, std::function<void()> handler)
+{
+    if (Window* w = window(label))
+        w->on_reloaded.push_back(std::move(handler));
+}
+
+void FakeShell::on_monitors_changed(std::function<void(const shell::MonitorChange&)> handler)
+{
+    m_monitor_handlers.push_back(std::move(handler));
 }
 
 Result<std::filesystem::path> FakeShell::resource_dir()

@@ -31,6 +31,7 @@ public:
         std::optional<shell::Icon> icon;
         std::vector<std::function<void()>> on_destroyed;
         std::vector<std::function<void()>> on_close;
+        std::vector<std::function<void()>> on_reloaded;
     };
 
     struct Emitted {
@@ -47,6 +48,16 @@ public:
     // Delivers an event to the native listeners, as a page's emit would.
     void fire(const std::string& event, const json& payload = json::object());
     void run_posted();
+    // The page of the window is lost and loads again, as after its web process ended.
+    void reload_page(const std::string& label);
+    // The monitor at `index` of `monitors` goes away (taken off the list
+    // before the change is reported, as the window system does), or a monitor
+    // joins the list.
+    void remove_monitor(size_t index);
+    void add_monitor(const shell::Monitor& monitor);
+    // Reports a change without touching the list: a window system that
+    // announces a removal while the monitor is still listed.
+    void report_monitor_change(const shell::MonitorChange& change);
     std::vector<Emitted> events_named(const std::string& event) const;
 
     std::vector<shell::Monitor> monitors;
@@ -94,6 +105,8 @@ public:
     Result<shell::Size> inner_size(const std::string& label) override;
     void on_window_destroyed(const std::string& label, std::function<void()> handler) override;
     void on_close_requested(const std::string& label, std::function<void()> handler) override;
+    void on_page_reloaded(const std::string& label, std::function<void()> handler) override;
+    void on_monitors_changed(std::function<void(const shell::MonitorChange&)> handler) override;
     Result<std::filesystem::path> resource_dir() override;
     void exit(int code) override;
     void show_fatal_error(const std::string& text) override;
@@ -108,6 +121,7 @@ private:
     std::multimap<std::string, std::pair<shell::ListenerId, shell::EventHandler>> m_listeners;
     shell::ListenerId m_next_listener { 1 };
     std::deque<std::function<void()>> m_posted;
+    std::vector<std::function<void(const shell::MonitorChange&)>> m_monitor_handlers;
 };
 
 }

@@ -319,8 +319,11 @@ static VoidResult pointer_at(ProgramDriver& driver, const std::string& id, const
         return make_error("elemento não clicável: " + element);
     int x = static_cast<int>(point["x"].get<double>());
     int y = static_cast<int>(point["y"].get<double>());
-    auto done = run_command("xdotool windowactivate --sync " + id + " mousemove --window " + id + " --sync "
-        + std::to_string(x) + " " + std::to_string(y) + " " + action + " 2>&1");
+    // A synced move to where the pointer already is waits 15 s for a motion
+    // that never comes (the second click on one button): a pixel beside it first.
+    auto done = run_command("xdotool windowactivate --sync " + id + " mousemove --window " + id + " " + std::to_string(x) + " "
+        + std::to_string(y + 1) + " mousemove --window " + id + " --sync " + std::to_string(x) + " " + std::to_string(y) + " " + action
+        + " 2>&1");
     if (done.status != 0)
         return make_error("xdotool falhou: " + done.out);
     return {};

@@ -2,7 +2,7 @@
 # Builds the program's AppImage: the program (without its debugging
 # information) and its resources in an AppDir, packed behind the runtime.
 #
-#   build_appimage.sh RUNTIME PROGRAM SEED_DB ICON DESKTOP OUTPUT
+#   build_appimage.sh RUNTIME PROGRAM SEED_DB ICON DESKTOP OUTPUT VERSION
 #
 # The AppDir holds what the program reads from beside itself: usr/bin/ with the
 # executable and resources/ruzeze.db. GTK, WebKitGTK and the other shared
@@ -15,6 +15,7 @@ seed=$3
 icon=$4
 desktop=$5
 output=$6
+version=$7
 name=$(basename "$program")
 
 appdir=$(mktemp -d "${output}.AppDir.XXXXXX")
@@ -26,4 +27,4 @@ ln -s "usr/bin/$name" "$appdir/AppRun"
 cp "$desktop" "$appdir/projecao-orvalen.desktop"
 cp "$icon" "$appdir/projecao-orvalen.png"
 ln -s projecao-orvalen.png "$appdir/.DirIcon"
-"$here/pack.sh" "$runtime" "$appdir" "$output"
+"$here/pack.sh" "$runtime" "$appdir" "$output" "$version"

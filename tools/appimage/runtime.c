@@ -8,30 +8,41 @@
  * folder while the program runs: it serves the image through FUSE, or, where
  * FUSE cannot mount (no /dev/fuse, no fusermount3, no right to mount), it has
  * copied the image into a temporary folder. When the program's process ends
- * the keeper unmounts or removes that folder.
+ * the keeper unmounts or removes that folder, and only then: a SIGTERM while
+ * the program runs leaves its files in place.
  *
  * The program keeps this process's id, so whoever started the AppImage can
  * signal it and collect its exit status as if it had started the program.
+ *
+ * Beside the folder lies "<folder>.lock", locked (flock) by the keeper for as
+ * long as it lives. A keeper that could not tidy up (killed, or the machine
+ * stopped) leaves a folder whose lock anyone can take: each start removes
+ * those, and leaves alone the folders of programs still running.
  *
  * ORVALEN_APPIMAGE_EXTRACT=1 skips FUSE and always copies.
  */
 #define _GNU_SOURCE
 #define FUSE_USE_VERSION 32
 
+#include <dirent.h>
 #include <elf.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdbool.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fuse3/fuse_lowlevel.h>
@@ -81,9 +92,162 @@ static int remove_entry(const char *path, const struct stat *info, int type, str
     return 0;
 }
 
+/* Stays on the folder's own file system: whatever is still mounted below it
+ * is not ours to delete. */
 static void remove_tree(const char *root)
 {
-    nftw(root, remove_entry, 16, FTW_DEPTH | FTW_PHYS);
+    nftw(root, remove_entry, 16, FTW_DEPTH | FTW_PHYS | FTW_MOUNT);
+}
+
+extern char **environ;
+
+/* Detaches the mount at path: directly where this process may unmount,
+ * through fusermount3 otherwise. */
+static void detach_mount(const char *path)
+{
+    if (umount2(path, MNT_DETACH) == 0 || errno == EINVAL || errno == ENOENT)
+        return;
+    char *argv[] = { "fusermount3", "-u", "-q", "-z", (char *)path, NULL };
+    pid_t helper;
+    if (posix_spawnp(&helper, "fusermount3", NULL, NULL, argv, environ) != 0)
+        return;
+    while (waitpid(helper, NULL, 0) < 0 && errno == EINTR)
+        ;
+}
+
+/* Something other than the folder's own file system sits at path: a mount,
+ * alive or left behind by a server that died ("Transport endpoint is not
+ * connected"). */
+static bool mounted_at(const char *path)
+{
+    struct stat here, parent;
+    if (lstat(path, &here) != 0)
+        return errno == ENOTCONN;
+    char up[PATH_MAX];
+    if (snprintf(up, sizeof up, "%s/..", path) >= (int)sizeof up || stat(up, &parent) != 0)
+        return false;
+    return here.st_dev != parent.st_dev;
+}
+
+/* --- Folders of earlier starts -------------------------------------------- */
+
+static const char PREFIX[] = ".orvalen-";
+static const char LOCK_SUFFIX[] = ".lock";
+
+static bool is_lock_name(const char *name, size_t length)
+{
+    size_t suffix = sizeof LOCK_SUFFIX - 1;
+    return length > suffix && strcmp(name + length - suffix, LOCK_SUFFIX) == 0;
+}
+
+/* The folder of a lock nobody holds: its keeper is gone. Unmounted and
+ * deleted; the lock goes last, and only with the folder, so a folder that
+ * could not be deleted is tried again by the next start. */
+static void remove_stale(int temp, const char *temp_path, const char *lock_name)
+{
+    int lock = openat(temp, lock_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (lock < 0)
+        return;
+    struct stat info;
+    if (fstat(lock, &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != geteuid()
+        || flock(lock, LOCK_EX | LOCK_NB) != 0) {
+        close(lock);
+        return;
+    }
+    char root[PATH_MAX];
+    int length = snprintf(root, sizeof root, "%s/%.*s", temp_path, (int)(strlen(lock_name) - (sizeof LOCK_SUFFIX - 1)), lock_name);
+    if (length > 0 && length < (int)sizeof root) {
+        if (mounted_at(root))
+            detach_mount(root);
+        struct stat folder;
+        if (lstat(root, &folder) == 0 && S_ISDIR(folder.st_mode) && folder.st_uid == geteuid() && !mounted_at(root))
+            remove_tree(root);
+        if (lstat(root, &folder) != 0 && errno == ENOENT)
+            unlinkat(temp, lock_name, 0);
+    }
+    close(lock);
+}
+
+/* A folder without a lock comes from a runtime that kept none. Only a mount
+ * whose server is gone can be told stale without one; a copy may belong to a
+ * program still running and is left alone. */
+static void remove_dead_mount(const char *temp_path, const char *name)
+{
+    char root[PATH_MAX];
+    if (snprintf(root, sizeof root, "%s/%s", temp_path, name) >= (int)sizeof root)
+        return;
+    struct stat info;
+    if (lstat(root, &info) == 0 || errno != ENOTCONN)
+        return;
+    detach_mount(root);
+    rmdir(root);
+}
+
+/* Removes what earlier starts left in the temporary folder. */
+static void sweep_stale(const char *temp_path)
+{
+    int temp = open(temp_path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (temp < 0)
+        return;
+    DIR *dir = fdopendir(dup(temp));
+    if (!dir) {
+        close(temp);
+        return;
+    }
+    for (struct dirent *entry; (entry = readdir(dir));) {
+        const char *name = entry->d_name;
+        size_t length = strlen(name);
+        if (strncmp(name, PREFIX, sizeof PREFIX - 1) != 0)
+            continue;
+        if (is_lock_name(name, length)) {
+            remove_stale(temp, temp_path, name);
+            continue;
+        }
+        char lock_name[NAME_MAX + 1];
+        struct stat lock_info;
+        if (snprintf(lock_name, sizeof lock_name, "%s%s", name, LOCK_SUFFIX) < (int)sizeof lock_name
+            && fstatat(temp, lock_name, &lock_info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
+            remove_dead_mount(temp_path, name);
+    }
+    closedir(dir);
+    close(temp);
+}
+
+/* Makes a fresh folder in temp_path, named root, and its lock, taken, named
+ * lock_path; gives the lock's descriptor, or -1. The lock exists and is held
+ * before the folder does, so a concurrent start never takes a folder being set
+ * up for stale. */
+static int make_locked_folder(const char *temp_path, char *root, size_t root_size, char *lock_path, size_t lock_size)
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        if (snprintf(lock_path, lock_size, "%s/%sXXXXXX%s", temp_path, PREFIX, LOCK_SUFFIX) >= (int)lock_size) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        int lock = mkostemps(lock_path, sizeof LOCK_SUFFIX - 1, O_CLOEXEC);
+        if (lock < 0)
+            return -1;
+        /* A sweeping start may have taken it for an orphan between its making
+         * and its locking, and unlinked it: then make another. */
+        struct stat held, named;
+        if (flock(lock, LOCK_EX | LOCK_NB) != 0 || fstat(lock, &held) != 0 || stat(lock_path, &named) != 0
+            || held.st_ino != named.st_ino || held.st_dev != named.st_dev) {
+            close(lock);
+            continue;
+        }
+        snprintf(root, root_size, "%.*s", (int)(strlen(lock_path) - (sizeof LOCK_SUFFIX - 1)), lock_path);
+        if (mkdir(root, 0700) == 0)
+            return lock;
+        int saved = errno;
+        unlink(lock_path);
+        close(lock);
+        if (saved != EEXIST) {
+            errno = saved;
+            return -1;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 /* --- Mounting through FUSE ---------------------------------------------- */
@@ -110,16 +274,24 @@ static struct fuse_session *mount_image(const char *self, int64_t offset, const 
     ops.getxattr = sqfs_ll_op_getxattr;
     ops.create = sqfs_ll_op_create;
 
-    char *argv[] = { "orvalen-appimage", "-o", "ro,fsname=orvalen,subtype=orvalen", NULL };
-    struct fuse_args args = FUSE_ARGS_INIT(3, argv);
-    struct fuse_session *session = fuse_session_new(&args, &ops, sizeof ops, ll);
-    if (!session)
-        return NULL;
-    if (fuse_session_mount(session, mountpoint) != 0) {
+    /* With auto_unmount, fusermount3 stays behind and unmounts as soon as
+     * this process is gone, however it ends: no dead mount is left even after
+     * a SIGKILL. libfuse can do that only through fusermount3; where that
+     * fails, the mount is made without it and a later start's sweep unmounts
+     * what a killed keeper left. */
+    static const char *const options[] = { "ro,fsname=orvalen,subtype=orvalen,auto_unmount", "ro,fsname=orvalen,subtype=orvalen" };
+    for (size_t i = 0; i < sizeof options / sizeof options[0]; ++i) {
+        char *argv[] = { "orvalen-appimage", "-o", (char *)options[i], NULL };
+        struct fuse_args args = FUSE_ARGS_INIT(3, argv);
+        struct fuse_session *session = fuse_session_new(&args, &ops, sizeof ops, ll);
+        fuse_opt_free_args(&args);
+        if (!session)
+            continue;
+        if (fuse_session_mount(session, mountpoint) == 0)
+            return session;
         fuse_session_destroy(session);
-        return NULL;
     }
-    return session;
+    return NULL;
 }
 
 /* --- Copying the image into a folder ------------------------------------ */
@@ -202,15 +374,26 @@ static bool extract_image(const char *self, int64_t offset, const char *root)
 
 /* --- The keeper ---------------------------------------------------------- */
 
-static volatile sig_atomic_t g_parent_gone = 0;
+static pid_t g_parent = 0;
 static struct fuse_session *volatile g_session = NULL;
 
-static void on_parent_gone(int signal)
+/* Whether the program's process has ended: the keeper then belongs to another
+ * parent. */
+static bool parent_gone(void)
+{
+    return getppid() != g_parent;
+}
+
+/* SIGTERM comes from the program's end (the parent-death signal), or from
+ * someone else. A logout or a shutdown sends it to every process of the
+ * session, the program included, whose end then releases the keeper; sent to
+ * the keeper alone, it must not pull the program's files from under it, so
+ * the keeper leaves only once the program is gone. */
+static void on_terminate(int signal)
 {
     (void)signal;
-    g_parent_gone = 1;
     /* Only marks the session, which its loop checks after the interrupted read. */
-    if (g_session)
+    if (g_session && parent_gone())
         fuse_session_exit(g_session);
 }
 
@@ -225,18 +408,45 @@ static void quiet_standard_streams(void)
     close(null);
 }
 
-/* Runs in the forked child: makes `root` hold the program's folder, tells the
- * parent how through `ready`, then waits for the parent to end and tidies up. */
-static int keep(const char *self, int64_t offset, const char *root, int ready, pid_t parent)
+/* Undoes the folder, then its lock (held until this process ends). */
+static void tidy_up(struct fuse_session *session, const char *root, const char *lock_path)
 {
-    /* Told when the program's process ends, however it ends. */
+    if (session) {
+        fuse_session_unmount(session);
+        fuse_session_destroy(session);
+        rmdir(root);
+    } else {
+        remove_tree(root);
+    }
+    unlink(lock_path);
+}
+
+/* Runs in the forked child: makes `root` hold the program's folder, tells the
+ * parent how through `ready`, then waits for the parent to end and tidies up.
+ * It holds the lock (inherited from the parent) for its whole life. */
+static int keep(const char *self, int64_t offset, const char *root, const char *lock_path, int ready, pid_t parent,
+    const sigset_t *mask)
+{
+    g_parent = parent;
+    /* While the folder is being made, a SIGTERM only has to leave the work
+     * undisturbed: the answer below tells whether the program is still there. */
     struct sigaction action;
     memset(&action, 0, sizeof action);
-    action.sa_handler = on_parent_gone;
+    action.sa_handler = on_terminate;
+    action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, NULL);
+    /* Told when the program's process ends, however it ends. */
     prctl(PR_SET_PDEATHSIG, SIGTERM);
+    /* The terminal's interrupts reach the whole process group; the program
+     * decides for itself, and the keeper follows its end. */
     signal(SIGINT, SIG_IGN);
+    signal(SIGQUIT, SIG_IGN);
     signal(SIGHUP, SIG_IGN);
+    /* A launcher gone before the answer (Ctrl-C, a logout during the start)
+     * must fail the answer's write, not end the keeper with the folder in
+     * place. */
+    signal(SIGPIPE, SIG_IGN);
+    sigprocmask(SIG_SETMASK, mask, NULL);
 
     const char *forced = getenv("ORVALEN_APPIMAGE_EXTRACT");
     struct fuse_session *session = NULL;
@@ -245,38 +455,55 @@ static int keep(const char *self, int64_t offset, const char *root, int ready, p
     char answer = READY_MOUNTED;
     if (!session)
         answer = extract_image(self, offset, root) ? READY_EXTRACTED : READY_FAILED;
-    if (answer == READY_FAILED)
-        remove_tree(root);
-    (void)write(ready, &answer, 1);
+    ssize_t written;
+    while ((written = write(ready, &answer, 1)) < 0 && errno == EINTR)
+        ;
     close(ready);
-    if (answer == READY_FAILED)
-        return 1;
+    if (answer == READY_FAILED || written != 1 || parent_gone()) {
+        tidy_up(session, root, lock_path);
+        return answer == READY_FAILED ? 1 : 0;
+    }
     quiet_standard_streams();
 
+    /* From here a SIGTERM must interrupt the wait, so the loop below can look
+     * at whether the program is gone. */
+    action.sa_flags = 0;
+    sigaction(SIGTERM, &action, NULL);
     if (session) {
         /* fuse_session_loop returns once SIGTERM has marked the session. */
         g_session = session;
-        if (!g_parent_gone && getppid() == parent)
+        if (!parent_gone())
             fuse_session_loop(session);
         g_session = NULL;
-        fuse_session_unmount(session);
-        fuse_session_destroy(session);
-        rmdir(root);
+        tidy_up(session, root, lock_path);
         return 0;
     }
     sigset_t block, previous;
     sigemptyset(&block);
     sigaddset(&block, SIGTERM);
     sigprocmask(SIG_BLOCK, &block, &previous);
-    while (!g_parent_gone && getppid() == parent)
+    while (!parent_gone())
         sigsuspend(&previous);
-    remove_tree(root);
+    tidy_up(NULL, root, lock_path);
     return 0;
+}
+
+/* Started without standard streams (a closed stdin), the runtime's own files
+ * would take their numbers: the image that the keeper serves, then pointed at
+ * /dev/null with the streams, or the lock. */
+static void fill_standard_streams(void)
+{
+    int fd;
+    while ((fd = open("/dev/null", O_RDWR)) >= 0 && fd <= STDERR_FILENO)
+        ;
+    if (fd > STDERR_FILENO)
+        close(fd);
 }
 
 int main(int argc, char **argv)
 {
     (void)argc;
+    fill_standard_streams();
     char self[PATH_MAX];
     ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     if (length <= 0) {
@@ -291,9 +518,24 @@ int main(int argc, char **argv)
     }
 
     const char *temp = getenv("TMPDIR");
+    if (!temp || temp[0] != '/')
+        temp = "/tmp";
+    sweep_stale(temp);
+
+    /* From the folder's making until the keeper exists, an interrupt would end
+     * this process with nobody to remove the folder: it waits until after the
+     * fork, where it ends this process and the keeper tidies up. */
+    sigset_t interrupts, previous;
+    sigemptyset(&interrupts);
+    sigaddset(&interrupts, SIGINT);
+    sigaddset(&interrupts, SIGTERM);
+    sigaddset(&interrupts, SIGHUP);
+    sigaddset(&interrupts, SIGQUIT);
+    sigprocmask(SIG_BLOCK, &interrupts, &previous);
     char root[PATH_MAX];
-    if (snprintf(root, sizeof root, "%s/.orvalen-XXXXXX", temp && temp[0] == '/' ? temp : "/tmp") >= (int)sizeof root
-        || !mkdtemp(root)) {
+    char lock_path[PATH_MAX];
+    int lock = make_locked_folder(temp, root, sizeof root, lock_path, sizeof lock_path);
+    if (lock < 0) {
         say("não foi possível criar a pasta temporária", strerror(errno));
         return 127;
     }
@@ -301,6 +543,8 @@ int main(int argc, char **argv)
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0) {
         say("pipe", strerror(errno));
+        rmdir(root);
+        unlink(lock_path);
         return 127;
     }
     pid_t parent = getpid();
@@ -308,12 +552,14 @@ int main(int argc, char **argv)
     if (keeper < 0) {
         say("fork", strerror(errno));
         rmdir(root);
+        unlink(lock_path);
         return 127;
     }
     if (keeper == 0) {
         close(ready[0]);
-        _exit(keep(self, offset, root, ready[1], parent));
+        _exit(keep(self, offset, root, lock_path, ready[1], parent, &previous));
     }
+    sigprocmask(SIG_SETMASK, &previous, NULL);
     close(ready[1]);
     char answer = READY_FAILED;
     while (read(ready[0], &answer, 1) < 0 && errno == EINTR)
@@ -329,6 +575,8 @@ int main(int argc, char **argv)
     setenv("APPIMAGE", self, 1);
     setenv("APPDIR", root, 1);
     argv[0] = app_run;
+    /* The lock's descriptor closes here (close-on-exec); the keeper's copy
+     * holds the lock. */
     execv(app_run, argv);
     say("não foi possível iniciar o AppRun", strerror(errno));
     return 127;

@@ -1,7 +1,9 @@
 // The projection page's handshake: the stored slide before "ready", one ready,
-// acknowledgements in commit order, and forwarded keys.
+// acknowledgements in commit order, and forwarded keys; after a stop, nothing of
+// the stopped projection comes back on screen.
 import { it } from "node:test";
 import assert from "node:assert/strict";
+import { decodePng, encodePng } from "../scripts/png.mjs";
 import { openProjection, payload, sharedBrowser } from "./support.mjs";
 
 const env = sharedBrowser();
@@ -61,6 +63,51 @@ it("draws itself black before it answers a clear, and the next slide ends the bl
   await page.evaluate((p) => window.__ORVALEN_FAKE__.emitNative("update_projection", p), payload({ content: "DEPOIS", token: 3 }));
   await page.waitForFunction(() => document.querySelector('[data-slide-layer="content"]')?.textContent === "DEPOIS");
   assert.equal(await page.evaluate(() => document.querySelector('[data-projection="blank"]')), null);
+  await page.close();
+});
+
+/** A 16 × 9 picture of one colour ([r, g, b] in 0..1), as base64 PNG bytes. */
+function plainPicture([r, g, b]) {
+  const rgba = new Float32Array(16 * 9 * 4);
+  for (let i = 0; i < rgba.length; i += 4) rgba.set([r, g, b, 1], i);
+  return encodePng(16, 9, rgba, false).toString("base64");
+}
+
+/** The colour of the middle of the page as the screen shows it. */
+async function middleColour(page) {
+  const png = await page.screenshot({ clip: { x: 960, y: 540, width: 1, height: 1 } });
+  const { data } = decodePng(png);
+  return [data[0], data[1], data[2]];
+}
+
+it("starts the picture after a stop from black: the stopped picture never shows again", async () => {
+  const RED = "/home/u/.orvalen/images/vermelha.png";
+  const BLUE = "/home/u/.orvalen/images/azul.png";
+  // Every file takes a while to read, as a photo on a slow disk does.
+  const page = await openProjection(env.browser.context, env.server.url, {
+    files: { [RED]: plainPicture([1, 0, 0]), [BLUE]: plainPicture([0, 0, 1]) },
+    readDelayMs: 500,
+  });
+  const picture = (path, token) => payload({ item_type: "image", is_image: true, image_path: path, transition: "fade", token });
+  await page.evaluate((p) => window.__ORVALEN_FAKE__.emitNative("update_projection", p), picture(RED, 1));
+  const isRed = ([r, g, b]) => r > 200 && g < 40 && b < 40;
+  for (let i = 0; i < 100 && !isRed(await middleColour(page)); i++) await page.waitForTimeout(20);
+  assert.ok(isRed(await middleColour(page)), "the first picture never showed");
+
+  await page.evaluate(() => window.__ORVALEN_FAKE__.emitNative("projection-clear", { token: 2 }));
+  await page.waitForFunction(() => window.__ORVALEN_FAKE__.emitted("projection-cleared").length === 1);
+
+  // The next slideshow, with the fade: black while its picture is read, then
+  // the picture, and never a trace of red.
+  await page.evaluate((p) => window.__ORVALEN_FAKE__.emitNative("update_projection", p), picture(BLUE, 3));
+  const seen = [];
+  const started = Date.now();
+  while (Date.now() - started < 1800) seen.push(await middleColour(page));
+  const reddish = seen.filter(([r]) => r > 40);
+  assert.deepEqual(reddish, [], `the stopped picture showed in ${reddish.length} of ${seen.length} looks`);
+  assert.deepEqual(seen[0], [0, 0, 0], "the next projection starts from black");
+  const last = seen.at(-1);
+  assert.ok(last[2] > 200 && last[0] < 40, `the new picture is not on screen: ${last}`);
   await page.close();
 });
 

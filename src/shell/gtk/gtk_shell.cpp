@@ -27,9 +27,13 @@ GtkShell::GtkShell(AppPaths paths)
         g_bytes_unref(bytes);
         gtk_window_set_default_icon(pixbuf.get());
     }
+    m_impl->watch_monitors();
 }
 
-GtkShell::~GtkShell() = default;
+GtkShell::~GtkShell()
+{
+    m_impl->forget_monitors();
+}
 
 void GtkShell::set_command_handler(CommandHandler handler)
 {

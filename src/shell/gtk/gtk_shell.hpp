@@ -105,6 +105,8 @@ public:
     Result<Size> inner_size(const std::string& label) override;
     void on_window_destroyed(const std::string& label, std::function<void()> handler) override;
     void on_close_requested(const std::string& label, std::function<void()> handler) override;
+    void on_page_reloaded(const std::string& label, std::function<void()> handler) override;
+    void on_monitors_changed(std::function<void(const MonitorChange&)> handler) override;
     Result<std::filesystem::path> resource_dir() override;
     void exit(int code) override;
     void show_fatal_error(const std::string& text) override;

@@ -58,6 +58,7 @@ struct Window {
     uint64_t reveal { 0 };
     std::vector<std::function<void()>> on_destroyed;
     std::vector<std::function<void()>> on_close;
+    std::vector<std::function<void()>> on_reloaded;
 };
 
 // One page call waiting for its answer. The WebKit objects are touched only on
@@ -98,6 +99,7 @@ struct GtkShell::Impl : BuiltinPlatform {
     std::vector<std::string> page_scripts;
     bool fatal_dialogs { true };
     uint64_t last_reveal { 0 };
+    std::vector<std::function<void(const MonitorChange&)>> monitor_handlers;
 
     std::mutex event_mutex;
     std::deque<QueuedEvent> events;
@@ -153,7 +155,7 @@ struct GtkShell::Impl : BuiltinPlatform {
     void choose_painting();
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer);
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer);
-    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer);
+    static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
 
     // --- events (events.cpp) ---
 
@@ -187,6 +189,11 @@ struct GtkShell::Impl : BuiltinPlatform {
     static int monitor_index(GdkDisplay* display, GdkMonitor* monitor);
     static Monitor describe(GdkMonitor* monitor);
     int scale_of(Window* w);
+    void watch_monitors();
+    void forget_monitors();
+    static void on_monitor_added(GdkDisplay*, GdkMonitor* monitor, gpointer data);
+    static void on_monitor_removed(GdkDisplay* display, GdkMonitor* monitor, gpointer data);
+    void report_monitor_change(const MonitorChange& change);
 
     // --- BuiltinPlatform (dialogs.cpp, opener.cpp, restart.cpp) ---
 

@@ -75,9 +75,14 @@ GtkWidget* GtkShell::Impl::on_create(WebKitWebView*, WebKitNavigationAction*, gp
     return nullptr; // window.open opens nothing
 }
 
-void GtkShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer)
+void GtkShell::Impl::on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data)
 {
     std::fprintf(stderr, "[shell] processo da página terminou (motivo %d); recarregando\n", static_cast<int>(reason));
+    // Whatever the lost page had said about itself no longer holds for the
+    // one that loads in its place.
+    auto handlers = static_cast<Window*>(data)->on_reloaded;
+    for (auto& handler : handlers)
+        handler();
     webkit_web_view_reload(view);
 }
 

@@ -450,6 +450,12 @@ void GtkShell::on_close_requested(const std::string& label, std::function<void()
         w->on_close.push_back(std::move(handler));
 }
 
+void GtkShell::on_page_reloaded(const std::string& label, std::function<void()> handler)
+{
+    if (auto* w = m_impl->find(label))
+        w->on_reloaded.push_back(std::move(handler));
+}
+
 std::vector<GtkShell::WindowState> GtkShell::window_states()
 {
     std::vector<WindowState> list;

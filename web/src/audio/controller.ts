@@ -1,6 +1,5 @@
 // What the audio does across stores: the end of a song's audio may end the projection.
-import { commands } from "../bridge";
-import { useProjectionStore } from "../projection";
+import { closeProjection, useProjectionStore } from "../projection";
 import { useAudioStore } from "./audioStore";
 
 export function endOfAudio(): void {
@@ -9,5 +8,5 @@ export function endOfAudio(): void {
   if (!useProjectionStore.getState().isProjecting) return;
   // The clock stops through its own watcher of this flag.
   useProjectionStore.setState({ isProjecting: false, isFrozen: false });
-  commands.close_projection().catch((error) => console.error("Erro ao fechar projeção ao fim do áudio:", error));
+  closeProjection().catch((error) => console.error("Erro ao fechar projeção ao fim do áudio:", error));
 }

@@ -143,7 +143,7 @@ export const commands = {
   project_slide: call<ProjectSlideArgs, null>("project_slide"),
   project_image: call<{ path: string; monitor: string; transition?: string }, null>("project_image"),
   get_current_slide: call<void, ProjectionPayload | null>("get_current_slide"),
-  close_projection: call<void, null>("close_projection"),
+  close_projection: call<{ request?: number } | void, null>("close_projection"),
   prewarm_projection: call<void, null>("prewarm_projection"),
   reset_projection_window: call<void, null>("reset_projection_window"),
   list_system_fonts: call<void, string[]>("list_system_fonts"),

@@ -22,8 +22,11 @@ export interface EventMap {
   "projection-painted": { token: number };
   "projection-clear": { token: number };
   "projection-cleared": { token: number };
-  "projection-closed": { reason: "hidden" | "destroyed" | string };
+  /** `request`: the number the console gave its own `close_projection`, when it did. */
+  "projection-closed": { reason: "hidden" | "destroyed" | string; request?: number };
   "projection-key-press": { key: string };
+  /** A monitor was added or removed (a removed monitor's projection window is already hidden). */
+  "monitors-changed": Record<string, never>;
   "remote-command": {
     cmdId: number;
     clientId: string;

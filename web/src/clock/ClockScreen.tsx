@@ -1,7 +1,7 @@
 // The clock tab: the current time or a countdown, projected once a second.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { ChevronDown, ChevronUp } from "lucide-react";
-import { useMonitors } from "../projection";
+import { monitorOptions, PausedNotice, useMonitors, useProjectionStore } from "../projection";
 import { Button, Select } from "../ui";
 import { startRepeat } from "./controller";
 import { formatClock, type TimerFieldName } from "./model";
@@ -10,6 +10,7 @@ import { useClockControls } from "./useClockControls";
 export function ClockScreen({ guide }: { guide?: ReactNode } = {}) {
   const c = useClockControls();
   const { monitors, selectedMonitor, setSelectedMonitor } = useMonitors();
+  const paused = useProjectionStore((s) => s.pausedMonitor);
   return (
     <section className="flex h-full flex-col gap-4 p-6" data-testid="clock-screen">
       <header className="flex items-start gap-4">
@@ -23,11 +24,12 @@ export function ClockScreen({ guide }: { guide?: ReactNode } = {}) {
         <Select
           aria-label="Monitor"
           value={selectedMonitor ?? ""}
-          options={monitors.map((m) => ({ value: m.name, label: m.label }))}
+          options={monitorOptions(monitors, paused)}
           emptyLabel="Nenhum monitor"
           onChange={setSelectedMonitor}
         />
       </header>
+      <PausedNotice where="na lista de monitores acima" />
       <div role="tablist" className="flex gap-2">
         <Button role="tab" aria-selected={c.mode === "clock"} variant={c.mode === "clock" ? "primary" : "default"} onClick={() => c.setMode("clock")}>
           Hora Atual

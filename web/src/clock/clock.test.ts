@@ -3,7 +3,7 @@ import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import { answerProjectionWindows, testMonitor } from "../testing/projection";
 import { resetErrorReports } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { useProjectionStore } from "../projection";
+import { installMonitorFollow, pauseProjectionFor, resumeProjectionOn, useProjectionStore } from "../projection";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import { useClockStore } from "./clockStore";
 import {
@@ -33,6 +33,7 @@ const v = (hours: number, minutes: number, seconds: number): TimerValue => ({ ho
 const INITIAL_CLOCK = useClockStore.getState();
 
 let fake: FakeBridge;
+let stopFollow: () => void;
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -46,11 +47,14 @@ beforeEach(() => {
   useClockStore.setState(INITIAL_CLOCK, true);
   useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null, projectingTab: null });
   useUiStore.setState({ selectedMonitor: "HDMI-1" });
+  // The console follows the selected monitor once for all owners of the screen.
+  stopFollow = installMonitorFollow();
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
 afterEach(() => {
+  stopFollow();
   resetClockModule();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -275,6 +279,29 @@ describe("clock", () => {
     expect(useProjectionStore.getState().isProjecting).toBe(false);
     const reports = fake.callsOf("track_event").map((e) => JSON.parse(e.payload as string).source);
     expect(reports).toContain("clock.project");
+  });
+
+  it.each([
+    { name: "the clock", start: () => startClockProjection(), again: "09:05:14" },
+    { name: "the finished countdown", start: () => startTimerProjection(0, 0, 2), again: "00:00" },
+  ])("$name sends and stores nothing while paused, and is shown again on the returning monitor", async ({ start, again }) => {
+    fake.answer("get_monitors", () => [testMonitor("HDMI-1"), testMonitor("HDMI-2", 1920)]);
+    useUiStore.setState({ selectedMonitor: "HDMI-2" });
+    start();
+    await vi.advanceTimersByTimeAsync(2500);
+    const before = sent().length;
+    // The projector went away with only the console's monitor left.
+    pauseProjectionFor("HDMI-2");
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(sent()).toHaveLength(before);
+    const windowsBefore = fake.callsOf("plugin:webview|create_webview_window").length;
+    resumeProjectionOn("HDMI-2");
+    await vi.advanceTimersByTimeAsync(300);
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(windowsBefore + 1);
+    // Sent again at once, into the new window: a finished countdown ticks no more.
+    expect(sent()).toHaveLength(before + 1);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2", content: again });
+    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: null });
   });
 
   it.each([

@@ -4,8 +4,10 @@ import { commands } from "../bridge";
 import { reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
 import {
+  closeProjection,
   ensureProjectionWindow,
   registerOwnProjection,
+  registerReprojection,
   registerScreenOwner,
   takeScreen,
   useProjectionStore,
@@ -41,7 +43,6 @@ interface ClockModule {
   styleWatcher: (() => void) | null;
   style: ClockStyle | null;
   projectionWatcher: (() => void) | null;
-  monitorWatcher: (() => void) | null;
   wasProjecting: boolean;
   // The wall-clock moment the countdown reaches zero; moved on resume.
   deadline: number;
@@ -53,7 +54,6 @@ const clock: ClockModule = {
   styleWatcher: null,
   style: null,
   projectionWatcher: null,
-  monitorWatcher: null,
   wasProjecting: false,
   deadline: 0,
   windowGeneration: 0,
@@ -97,12 +97,16 @@ function tickOnEachSecond(): () => void {
 }
 
 function setProjecting(on: boolean): void {
-  // Directly: the clock owns the projection, not a tab's slide list.
-  useProjectionStore.setState({ isProjecting: on });
+  // Directly: the clock owns the projection, not a tab's slide list. Its tab is
+  // the projected one, so going back to it from the settings asks nothing.
+  useProjectionStore.setState({ isProjecting: on, projectingTab: on ? "clock" : null });
 }
 
 export function sendClockSlide(text: string, isFinished: boolean): void {
   takeScreen("clock");
+  // Paused for a monitor that went away: nothing is sent, so nothing is shown
+  // nor remembered as the projection's monitor; the resume sends the time again.
+  if (useProjectionStore.getState().pausedMonitor !== null) return;
   commands.project_slide(clockSlideArgs(monitorNow(), text, isFinished, styleNow())).catch((error) => {
     console.error("Erro ao projetar relógio:", error);
     reportError("clock.project", error);
@@ -130,8 +134,6 @@ function startStyleWatcher(): void {
 function stopWatchers(): void {
   clock.styleWatcher?.();
   clock.styleWatcher = null;
-  clock.monitorWatcher?.();
-  clock.monitorWatcher = null;
   clock.windowGeneration++;
 }
 
@@ -154,32 +156,26 @@ export function installClockWatchers(): void {
 }
 
 /**
- * Makes sure a projection window stands on the chosen monitor, now and whenever
- * the choice changes while the clock projects: the back end destroys a window
- * whose monitor changed, and the clock's direct sends would then show nothing.
+ * Makes sure a projection window stands on `monitor`, then runs `then`: the
+ * clock sends its slides itself, and without a window they would show nothing.
+ * While paused there is no monitor to stand on: the resume comes back here.
  */
-function keepWindowOnMonitor(): void {
-  const ensure = () => {
-    const generation = clock.windowGeneration;
-    ensureProjectionWindow(monitorNow()).catch((error) => {
+function ensureClockWindow(monitor: string, then?: () => void): void {
+  if (useProjectionStore.getState().pausedMonitor !== null) return;
+  const generation = clock.windowGeneration;
+  ensureProjectionWindow(monitor).then(
+    () => {
+      if (generation === clock.windowGeneration) then?.();
+    },
+    (error) => {
       if (generation !== clock.windowGeneration) return;
       console.error("Erro ao projetar relógio:", error);
       reportError("clock.project", error);
       // No window, nothing on screen: the panel, the tab guard and the phones must not say otherwise.
       haltClockProjection();
       setProjecting(false);
-    });
-  };
-  if (!clock.monitorWatcher) {
-    let last = monitorNow();
-    clock.monitorWatcher = useUiStore.subscribe((s) => {
-      const now = s.selectedMonitor ?? "";
-      if (now === last) return;
-      last = now;
-      ensure();
-    });
-  }
-  ensure();
+    },
+  );
 }
 
 export function startClockProjection(): void {
@@ -188,7 +184,7 @@ export function startClockProjection(): void {
   useClockStore.setState({ isProjectingClock: true, clockProjectionMode: "clock" });
   setProjecting(true);
   startStyleWatcher();
-  keepWindowOnMonitor();
+  ensureClockWindow(monitorNow());
   sendClockSlide(formatClock(new Date()), false);
   clock.interval = tickOnEachSecond();
 }
@@ -221,7 +217,7 @@ export function startTimerProjection(hours: number, minutes: number, seconds: nu
   });
   setProjecting(true);
   startStyleWatcher();
-  keepWindowOnMonitor();
+  ensureClockWindow(monitorNow());
   sendClockSlide(formatTime(hours, minutes, seconds), false);
   clock.deadline = Date.now() + totalSeconds(value) * 1000;
   clock.interval = every(TICK_MS, tick);
@@ -251,6 +247,11 @@ export function haltClockProjection(): void {
 
 // The slideshow taking the screen halts the clock; its window stays for the slideshow.
 registerScreenOwner("clock", ["slideshow"], haltClockProjection);
+// A resume or a move of the monitor: the window there, then the time (a
+// finished countdown ticks no more, so waiting for the next tick is not enough).
+registerReprojection("clock", (monitor) => {
+  if (useClockStore.getState().isProjectingClock) ensureClockWindow(monitor, resend);
+});
 // While the clock projects, the projection's stop closes the clock, and no slide is projected.
 registerOwnProjection("clock", {
   isOn: () => useClockStore.getState().isProjectingClock,
@@ -260,7 +261,7 @@ registerOwnProjection("clock", {
 export function stopClockProjection(): void {
   haltClockProjection();
   setProjecting(false);
-  commands.close_projection().catch((error) => {
+  closeProjection().catch((error) => {
     console.error("Erro ao fechar projeção:", error);
     reportError("clock.closeProjection", error);
   });
@@ -274,7 +275,7 @@ export function setClockProjectionMode(mode: ClockMode): void {
     stopWatchers();
     useClockStore.setState({ isProjectingClock: false });
     setProjecting(false);
-    commands.close_projection().catch(() => {});
+    closeProjection().catch(() => {});
   }
   useClockStore.setState({
     clockProjectionMode: mode,

@@ -7,6 +7,8 @@ import { resetErrorReports } from "../diagnostics";
 import { App, resetSplash } from "./App";
 import { resetBoot } from "./boot";
 import { ErrorBoundary } from "./ErrorBoundary";
+import { useUiStore } from "../frame";
+import { answerWindowsWithConsoleAt, testMonitor } from "../testing/projection";
 
 const eventTypes = (fake: FakeBridge) => fake.callsOf("track_event").map((e) => e.eventType);
 
@@ -20,6 +22,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   cleanup();
+  resetBoot();
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
@@ -54,6 +57,20 @@ describe("boot", () => {
     const types = eventTypes(fake);
     expect(types.filter((t) => t === "boot.start")).toHaveLength(1);
     expect(types.indexOf("app_opened")).toBeLessThan(types.indexOf("boot.start"));
+  });
+});
+
+describe("the start-up's projection window", () => {
+  it("is prepared where the monitor owner decided: never on a remembered monitor that holds the console", async () => {
+    vi.useFakeTimers({ shouldAdvanceTime: true });
+    fake.answer("init_database", { collections: [], settings: { last_projected_monitor: "HDMI-1" }, lastSyncAt: null, autoSyncEnabled: false });
+    fake.answer("get_monitors", [testMonitor("HDMI-1", 0), testMonitor("HDMI-2", 1920)]);
+    answerWindowsWithConsoleAt(fake, 300);
+    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: null, hasManuallyChangedMonitor: false });
+    render(<App />);
+    await vi.waitFor(() => expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1));
+    expect(fake.callsOf("plugin:webview|create_webview_window")[0].options).toMatchObject({ x: 1920, visible: false });
+    expect(useUiStore.getState().selectedMonitor).toBe("HDMI-2");
   });
 });
 

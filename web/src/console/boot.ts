@@ -3,7 +3,7 @@ import { commands } from "../bridge";
 import { trackEvent, reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
 import { installSlideshowWatchers } from "../gallery";
-import { prewarmProjectionWindow } from "../projection";
+import { installProjectionEscape, prewarmProjectionWindow, startMonitorOwner, stopMonitorOwner } from "../projection";
 import { APP_VERSION } from "../version";
 import { useAppInitStore } from "./appInitStore";
 
@@ -14,8 +14,12 @@ export function boot(): Promise<void> {
     trackEvent("boot.start", { app_version: APP_VERSION });
     bootRun = (async () => {
       installSlideshowWatchers();
+      installProjectionEscape();
       await useAppInitStore.getState().initializeStore();
-      await prewarmProjectionWindow(useUiStore.getState().lastProjectedMonitor ?? undefined);
+      // The monitor owner needs the remembered monitor from the settings; the
+      // window is prepared where it decided.
+      await startMonitorOwner();
+      await prewarmProjectionWindow(useUiStore.getState().selectedMonitor);
       trackEvent("boot.completed", { app_version: APP_VERSION });
     })().catch((thrown: unknown) => {
       bootRun = null;
@@ -33,4 +37,5 @@ export function boot(): Promise<void> {
 /** Forgets the boot run (tests). */
 export function resetBoot(): void {
   bootRun = null;
+  stopMonitorOwner();
 }

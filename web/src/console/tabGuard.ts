@@ -1,7 +1,6 @@
 // Tab changes: whether one may happen at once or must first ask to stop what is
 // on screen, the stop that a confirmed change performs, and what opening a tab does.
-import { commands } from "../bridge";
-import { clearSentKey, useProjectionStore } from "../projection";
+import { clearSentKey, closeProjection, useProjectionStore } from "../projection";
 import { stopClockProjection, useClockStore } from "../clock";
 import { reportError } from "../diagnostics";
 import { useSettingsStore } from "../settings";
@@ -44,7 +43,7 @@ export async function stopForTabChange(): Promise<void> {
   // The next start must send its slide even when it is the one last sent.
   clearSentKey();
   try {
-    await commands.close_projection();
+    await closeProjection();
   } catch (error) {
     console.error("Erro ao fechar projeção:", error);
     reportError("tabNavigation.closeProjection", error);

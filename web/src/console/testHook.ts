@@ -5,13 +5,15 @@ import { ALL_CATEGORIES, installTestApi, type Song } from "../bridge";
 import { useClockStore } from "../clock";
 import { useUiStore } from "../frame";
 import { useGalleryStore } from "../gallery";
-import { selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
+import { chooseMonitor, selectedMonitorName, startProjection, stopProjection, useProjectionStore } from "../projection";
 import { useSongStore } from "../songs";
+import { boot } from "./boot";
 
 export interface ConsoleTestApi {
   /** Searches the library for `query` and selects the first song found; resolves with its title or null. */
   selectFirstSong(query?: string): Promise<string | null>;
   selectSong(song: Song): void;
+  /** Chooses a monitor as the operator does in a monitor picker. */
   selectMonitor(name: string): void;
   startProjection(): Promise<boolean>;
   stopProjection(): Promise<void>;
@@ -19,6 +21,8 @@ export interface ConsoleTestApi {
   importImages(paths: string[], tagIds: number[]): Promise<void>;
   /** The selected Bible passage's block `index` (one verse with its reference), or null. */
   bibleBlock(index: number): string | null;
+  /** Resolves once the page's start-up (the prepared projection window included) is over; false when it failed. */
+  booted(): Promise<boolean>;
   state(): {
     isProjecting: boolean;
     selectedMonitor: string;
@@ -28,6 +32,9 @@ export interface ConsoleTestApi {
     bibleTitle: string | null;
     bibleSlideIndex: number;
     isProjectingClock: boolean;
+    /** The monitor the projection paused for, or null. */
+    pausedMonitor: string | null;
+    projectingTab: string | null;
   };
 }
 
@@ -40,7 +47,7 @@ export function installConsoleTestHook(): void {
       return first?.title ?? null;
     },
     selectSong: (song) => useSongStore.getState().setSelectedSong(song),
-    selectMonitor: (name) => useUiStore.getState().setSelectedMonitor(name),
+    selectMonitor: (name) => chooseMonitor(name),
     startProjection: () => startProjection(useUiStore.getState().activeTab, selectedMonitorName()),
     stopProjection: () => stopProjection(),
     bibleBlock: (index) => useBibleStore.getState().selectedBibleSong?.content?.split("\n\n")[index] ?? null,
@@ -48,6 +55,10 @@ export function installConsoleTestHook(): void {
       useGalleryStore.setState({ pendingImportPaths: paths });
       return useGalleryStore.getState().confirmImport(tagIds);
     },
+    booted: () => boot().then(
+      () => true,
+      () => false,
+    ),
     state: () => ({
       isProjecting: useProjectionStore.getState().isProjecting,
       selectedMonitor: selectedMonitorName(),
@@ -57,6 +68,8 @@ export function installConsoleTestHook(): void {
       bibleTitle: useBibleStore.getState().selectedBibleSong?.title ?? null,
       bibleSlideIndex: useBibleStore.getState().activeBibleSlideIndex,
       isProjectingClock: useClockStore.getState().isProjectingClock,
+      pausedMonitor: useProjectionStore.getState().pausedMonitor,
+      projectingTab: useProjectionStore.getState().projectingTab,
     }),
   }));
 }

@@ -3,7 +3,7 @@
 import { useEffect, useId, useMemo, useRef, useState } from "react";
 import { Archive, ArchiveRestore, Play, Plus, Snowflake, Square, Trash2, X } from "lucide-react";
 import { useBridgeEvent, type ImageInfo } from "../bridge";
-import { fitFrame, MonitorPicker, useMeasuredSize, useMonitors, useProjectionStore } from "../projection";
+import { closeEndsProjection, fitFrame, MonitorPicker, useMeasuredSize, useMonitors, useProjectionStore } from "../projection";
 import { Button, DialogFrame, Toast } from "../ui";
 import { confirmDeleteImage, projectSelectedImage, stopGalleryProjection, toggleGalleryFreeze } from "./controller";
 import { GalleryImage } from "./GalleryImage";
@@ -32,7 +32,8 @@ export function GalleryMainPanel() {
   const [picking, setPicking] = useState(false);
   const [deletedToast, setDeletedToast] = useState(false);
 
-  useBridgeEvent("projection-closed", () => {
+  useBridgeEvent("projection-closed", (event) => {
+    if (!closeEndsProjection(event)) return;
     const projection = useProjectionStore.getState();
     projection.setIsProjecting(false);
     projection.setIsFrozen(false);

@@ -3,7 +3,7 @@ import type { ImageInfo } from "../bridge";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import { resetErrorReports } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { useProjectionStore } from "../projection";
+import { installMonitorFollow, pauseProjectionFor, resumeProjectionOn, useProjectionStore } from "../projection";
 import { projectSelectedImage, stopGalleryProjection } from "./controller";
 import { resetGalleryStore, useGalleryStore } from "./galleryStore";
 import { resetSlideshowStore, useSlideshowStore } from "./slideshowStore";
@@ -56,5 +56,38 @@ describe("projecting one image", () => {
     await stopGalleryProjection();
     expect(useProjectionStore.getState()).toMatchObject({ isProjecting: false, isFrozen: false });
     expect(fake.callsOf("close_projection")).toHaveLength(1);
+  });
+});
+
+describe("a picture through a pause", () => {
+  let stopFollow: () => void;
+  beforeEach(() => {
+    fake.answer("project_image", () => null);
+    stopFollow = installMonitorFollow();
+  });
+  afterEach(() => stopFollow());
+
+  const other: ImageInfo = { ...image, filename: "b.png", path: "/p/b.png" };
+
+  it.each([
+    { name: "on the returning monitor", choice: "HDMI-2", chosenDuringPause: null },
+    { name: "on the monitor the operator chose", choice: "HDMI-3", chosenDuringPause: null },
+    { name: "the one chosen during the pause, on the returning monitor", choice: "HDMI-2", chosenDuringPause: other },
+  ])("is shown again $name", async ({ choice, chosenDuringPause }) => {
+    await projectSelectedImage();
+    pauseProjectionFor("HDMI-2");
+    if (chosenDuringPause) {
+      useGalleryStore.setState({ selectedImage: chosenDuringPause });
+      await projectSelectedImage();
+    }
+    // Nothing reaches a screen while paused, and the console still projects.
+    expect(fake.callsOf("project_image")).toHaveLength(1);
+    expect(useProjectionStore.getState().isProjecting).toBe(true);
+    resumeProjectionOn(choice);
+    await vi.waitFor(() => expect(fake.callsOf("project_image")).toHaveLength(2));
+    await new Promise((resolve) => setTimeout(resolve, 20));
+    expect(fake.callsOf("project_image")).toHaveLength(2);
+    expect(fake.callsOf("project_image")[1]).toEqual({ path: (chosenDuringPause ?? image).path, monitor: choice });
+    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: null });
   });
 });

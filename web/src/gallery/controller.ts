@@ -1,8 +1,8 @@
 // The gallery's projection buttons: work that crosses into the projection
 // feature's state lives here rather than in the stores or the screens.
-import { commands, type ImageInfo } from "../bridge";
+import type { ImageInfo } from "../bridge";
 import { reportError } from "../diagnostics";
-import { selectedMonitorName, useProjectionStore } from "../projection";
+import { closeProjection, selectedMonitorName, useProjectionStore } from "../projection";
 import { useGalleryStore } from "./galleryStore";
 import { failureText } from "./model";
 import { stopSlideshow } from "./slideshowStore";
@@ -30,7 +30,7 @@ export async function stopGalleryProjection(): Promise<void> {
   projection.setIsProjecting(false);
   projection.setIsFrozen(false);
   try {
-    await commands.close_projection();
+    await closeProjection();
   } catch (error) {
     console.error("Erro ao fechar projeção:", error);
     reportError("gallery.closeProjection", error);

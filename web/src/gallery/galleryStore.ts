@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { commands, openFileDialog, type GalleryTag, type ImageInfo } from "../bridge";
 import { logAction, reportError, trackEvent } from "../diagnostics";
-import { sendToProjectionWindow } from "../projection";
+import { registerReprojection, sendToProjectionWindow, takeScreen, useProjectionStore } from "../projection";
 import {
   BUSY_TEXT,
   IMAGE_EXTENSIONS,
@@ -17,6 +17,24 @@ import {
   type GalleryFilter,
 } from "./model";
 import { stopSlideshow, useSlideshowStore } from "./slideshowStore";
+
+// The single picture on the projector, for the resume and for a move to another monitor.
+const projected = { image: null as ImageInfo | null };
+
+function sendImage(image: ImageInfo, monitor: string): Promise<void> {
+  return sendToProjectionWindow(monitor, async () => {
+    await commands.project_image({ path: image.path, monitor });
+  });
+}
+
+registerReprojection("image", (monitor) => {
+  const image = projected.image;
+  if (!image) return;
+  sendImage(image, monitor).catch((error) => {
+    console.error("Erro ao projetar imagem:", error);
+    reportError("store.projectImage", error);
+  });
+});
 
 export interface UndoSlot {
   kind: "archive" | "unarchive" | "remove_tag";
@@ -99,6 +117,7 @@ export function resetGalleryStore(): void {
   clearUndoTimer();
   listGeneration = 0;
   latestLoad = 0;
+  projected.image = null;
   useGalleryStore.setState({ ...INITIAL });
 }
 
@@ -267,9 +286,10 @@ export const useGalleryStore = create<GalleryState>()((set, get) => {
 
     projectImage: async (image, monitor) => {
       stopSlideshow("other_projection");
-      await sendToProjectionWindow(monitor, async () => {
-        await commands.project_image({ path: image.path, monitor });
-      });
+      takeScreen("image");
+      projected.image = image;
+      // Paused for a monitor that went away: the picture waits for the resume.
+      if (useProjectionStore.getState().pausedMonitor === null) await sendImage(image, monitor);
       trackEvent("image_projected", { filename: image.filename, filter: filterKind(get().activeFilter) });
       logAction("project_image", { filename: image.filename });
     },

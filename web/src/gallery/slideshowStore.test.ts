@@ -3,7 +3,7 @@ import { testImage } from "../testing/gallery";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import { resetErrorReports } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { useProjectionStore } from "../projection";
+import { installMonitorFollow, pauseProjectionFor, resumeProjectionOn, useProjectionStore } from "../projection";
 import { resetGalleryStore, useGalleryStore } from "./galleryStore";
 import {
   MAX_TIMER_MS,
@@ -14,6 +14,7 @@ import {
   slideDelayMs,
 } from "./slideshowModel";
 import { installSlideshowWatchers, resetSlideshowStore, useSlideshowStore } from "./slideshowStore";
+import { stopGalleryProjection } from "./controller";
 
 vi.mock("../projection/windowManager", async (original) => ({
   ...(await original<typeof import("../projection/windowManager")>()),
@@ -26,6 +27,7 @@ const image = testImage;
 
 let fake: FakeBridge;
 let uninstall: () => void;
+let stopFollow: () => void;
 const show = useSlideshowStore.getState;
 const projected = () => fake.callsOf("project_image").map((a) => a.path.slice(3));
 
@@ -38,12 +40,15 @@ beforeEach(() => {
   useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null });
   useUiStore.setState({ selectedMonitor: "HDMI-2" });
   uninstall = installSlideshowWatchers();
+  // The console follows the selected monitor once for all owners of the screen.
+  stopFollow = installMonitorFollow();
   vi.spyOn(console, "error").mockImplementation(() => {});
   vi.useFakeTimers();
 });
 
 afterEach(() => {
   uninstall();
+  stopFollow();
   resetSlideshowStore();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -106,7 +111,32 @@ describe("running", () => {
     expect(show().active?.shown).toBe(5);
   });
 
-  it("three failures in a row stop the run with the stop notice", async () => {
+  it("the close of the picture stopped before it does not stop the run; another close does", async () => {
+    // The close's event reaches the console after its answer, once the run has begun.
+    let closed: { reason: string; request?: number } | null = null;
+    fake.answer("close_projection", (args) => {
+      closed = { reason: "hidden", request: args.request };
+      return null;
+    });
+    useProjectionStore.setState({ isProjecting: true });
+    await stopGalleryProjection();
+    await show().start(7);
+    fake.emitNative("projection-closed", closed!);
+    expect(show().active?.tagId).toBe(7);
+    expect(useProjectionStore.getState().isProjecting).toBe(true);
+    fake.emitNative("projection-closed", { reason: "hidden" });
+    expect(show().active).toBeNull();
+  });
+
+  it.each([
+    // What was on screen before (or the last image) stays, with the projecting flag set.
+    { name: "a shown window keeps the projection", window: "shown", closes: 0, projecting: true },
+    // Nothing is on the projector: the console must not say it projects.
+    { name: "a hidden window ends the projection", window: "hidden", closes: 1, projecting: false },
+    { name: "no window ends the projection", window: "none", closes: 1, projecting: false },
+  ])("three failures in a row stop the run with the stop notice: $name", async ({ window, closes, projecting }) => {
+    if (window !== "none") fake.windows.add("projection");
+    fake.answer("plugin:window|is_visible", () => window === "shown");
     fake.fail("project_image", "Erro ao projetar");
     await show().start(7);
     expect(useGalleryStore.getState().galleryError).toBe(RETRY_NOTICE);
@@ -115,10 +145,33 @@ describe("running", () => {
     expect(useGalleryStore.getState().galleryError).toBe(STOP_NOTICE);
     const stopped = fake.callsOf("track_event").filter((a) => a.eventType === "slideshow_stopped");
     expect(stopped.map((a) => JSON.parse(a.payload ?? ""))).toEqual([{ reason: "error", slides_shown: 0 }]);
-    // The last image stays on screen with the projecting flag set.
-    expect(fake.callsOf("close_projection")).toHaveLength(0);
-    expect(useProjectionStore.getState().isProjecting).toBe(true);
+    expect(fake.callsOf("close_projection")).toHaveLength(closes);
+    expect(useProjectionStore.getState().isProjecting).toBe(projecting);
   });
+
+  it.each(["cut", "fade"] as const)(
+    "paused for a monitor that went away, the %s run keeps its place without failures and resumes there",
+    async (transition) => {
+      show().setTransition(7, transition);
+      await show().start(7);
+      await vi.advanceTimersByTimeAsync(4_000);
+      pauseProjectionFor("HDMI-2");
+      // The gone monitor cannot take a picture: any attempt now would fail.
+      fake.fail("project_image", "[projection] Monitor de projeção desconectado: HDMI-2");
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(show().active).toMatchObject({ filename: "a", paused: false });
+      expect(useGalleryStore.getState().galleryError).toBeNull();
+      expect(useProjectionStore.getState().isProjecting).toBe(true);
+      expect(projected()).toEqual(["a"]);
+
+      fake.answer("project_image", () => null);
+      resumeProjectionOn("HDMI-2");
+      await vi.advanceTimersByTimeAsync(0);
+      expect(fake.callsOf("project_image").at(-1)).toEqual({ path: "/p/a", monitor: "HDMI-2", transition });
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(projected()).toEqual(["a", "a", "b"]);
+    },
+  );
 
   it("two failures, a success and two failures keep it running and the success drops the retry notice", async () => {
     const outcomes = [false, false, true, false, false];

@@ -2,10 +2,18 @@
 // guarded by a generation that every start and stop bumps, so work begun for an
 // older run drops its result.
 import { create } from "zustand";
-import { commands, listen, type ImageInfo, type Unlisten } from "../bridge";
+import { commands, listen, PROJECTION_WINDOW_LABEL, windows as win, type ImageInfo, type Unlisten } from "../bridge";
 import { logAction, reportError, saveSetting, trackEvent } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { registerScreenOwner, sendToProjectionWindow, takeScreen, useProjectionStore } from "../projection";
+import {
+  registerReprojection,
+  closeEndsProjection,
+  closeProjection,
+  registerScreenOwner,
+  sendToProjectionWindow,
+  takeScreen,
+  useProjectionStore,
+} from "../projection";
 import type { SettingsMap } from "../slides";
 import { useGalleryStore } from "./galleryStore";
 import {
@@ -67,6 +75,31 @@ function cancelTimer(): void {
 }
 
 const isFrozen = () => useProjectionStore.getState().isFrozen;
+// Paused for a monitor that went away: the run keeps its place, sends nothing
+// and counts no failure until the projection resumes.
+const isPaused = () => useProjectionStore.getState().pausedMonitor !== null;
+
+/**
+ * After the run gave up: the last picture, or what was on screen before the
+ * run, may still be shown, and then "Parar" must stay. When the projector shows
+ * nothing (its window hidden or gone), the console must not say it projects.
+ */
+async function endIfNothingShown(): Promise<void> {
+  let shown = true;
+  try {
+    shown = (await win.windowExists(PROJECTION_WINDOW_LABEL)) && (await win.isVisible(PROJECTION_WINDOW_LABEL));
+  } catch {
+    // Unknown: leave the projection as it is.
+  }
+  const projection = useProjectionStore.getState();
+  if (shown || useSlideshowStore.getState().active !== null || !projection.isProjecting) return;
+  if (projection.isFrozen || projection.pausedMonitor !== null) return;
+  projection.setIsProjecting(false);
+  commands.close_projection().catch((error) => {
+    console.error("Erro ao fechar projeção:", error);
+    reportError("store.slideshow.closeProjection", error);
+  });
+}
 
 function haltClockProjection(): void {
   // The clock stops sending frames; the window stays for the slideshow.
@@ -98,8 +131,8 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
     run.timer = setTimeout(() => {
       run.timer = null;
       if (generation !== run.generation) return;
-      // While frozen the run keeps its place and looks again one duration later.
-      if (isFrozen()) schedule();
+      // While frozen or paused the run keeps its place and looks again one duration later.
+      if (isFrozen() || isPaused()) schedule();
       else void step(1);
     }, delay);
   };
@@ -108,6 +141,7 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
   const attempt = async (image: ImageInfo, tagId: number): Promise<boolean> => {
     const generation = run.generation;
     const request = ++run.request;
+    if (isPaused()) return false;
     const monitor = useUiStore.getState().selectedMonitor ?? "";
     try {
       // Like a slide step: to the window made ready the image goes at once, and
@@ -125,11 +159,13 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
     } catch (error) {
       console.error("Erro ao projetar slide da apresentação:", error);
       reportError("store.slideshow.project", error);
-      if (generation === run.generation) {
+      // A failure while paused, or from the monitor the pause is about, is not the picture's.
+      if (generation === run.generation && !isPaused()) {
         run.failures++;
         if (run.failures >= MAX_CONSECUTIVE_FAILURES) {
           get().stop("error");
           useGalleryStore.getState().setGalleryError(STOP_NOTICE);
+          void endIfNothingShown();
         } else if ((get().active?.shown ?? 0) === 0) {
           useGalleryStore.getState().setGalleryError(RETRY_NOTICE);
         }
@@ -204,7 +240,10 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
       haltClockProjection();
       if (generation !== run.generation) return;
       try {
-        const unlisten = listen("projection-closed", () => get().stop("closed"));
+        // A close the console asked for before this run began is no end of it.
+        const unlisten = listen("projection-closed", (event) => {
+          if (closeEndsProjection(event)) get().stop("closed");
+        });
         if (generation === run.generation) run.unlistenClosed = unlisten;
         else unlisten();
       } catch (error) {
@@ -227,7 +266,7 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
       const projection = useProjectionStore.getState();
       projection.setIsProjecting(false);
       projection.setIsFrozen(false);
-      commands.close_projection().catch((error) => {
+      closeProjection().catch((error) => {
         console.error("Erro ao fechar projeção:", error);
         reportError("store.slideshow.closeProjection", error);
       });
@@ -307,11 +346,16 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
 /** Stops a running slideshow; other projections call it before they replace the image. */
 export const stopSlideshow = (reason: StopReason | string) => useSlideshowStore.getState().stop(reason);
 
-// A slide of the service lists or the clock taking the screen ends the slideshow.
-registerScreenOwner("slideshow", ["slides", "clock"], () => stopSlideshow("other_projection"));
+// A slide of the service lists, a picture or the clock taking the screen ends the slideshow.
+registerScreenOwner("slideshow", ["slides", "image", "clock"], () => stopSlideshow("other_projection"));
+// A resume or a move of the monitor shows the current image there; the timer
+// has kept its place meanwhile.
+registerReprojection("slideshow", () => void useSlideshowStore.getState().reprojectCurrent());
 
 /**
- * Makes the slideshow follow the projection, the chosen monitor and the gallery.
+ * Makes the slideshow follow the projection, its pause and the gallery (the
+ * chosen monitor is followed by the projection's core, through the reprojection
+ * registered above).
  * Installed by the console at start rather than when this module loads, so that
  * importing the module never reaches into another store.
  */
@@ -324,8 +368,9 @@ export function installSlideshowWatchers(): () => void {
     useProjectionStore.subscribe((s, prev) => {
       if (prev.isProjecting && !s.isProjecting) slideshow().stop("closed");
     }),
-    useUiStore.subscribe((s, prev) => {
-      if (s.selectedMonitor !== prev.selectedMonitor) void slideshow().reprojectCurrent();
+    useProjectionStore.subscribe((s, prev) => {
+      // The failures before a pause were the monitor going away, not the pictures.
+      if (prev.pausedMonitor === null && s.pausedMonitor !== null) run.failures = 0;
     }),
     useGalleryStore.subscribe((s, prev) => {
       const active = slideshow().active;

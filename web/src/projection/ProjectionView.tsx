@@ -167,17 +167,19 @@ interface Drawing {
   blank: boolean;
 }
 
+const NOTHING_DRAWN: Drawing = {
+  payload: EMPTY_PAYLOAD,
+  fallback: EMPTY_PAYLOAD,
+  imageUrl: null,
+  previousImageUrl: null,
+  imageReady: false,
+  fade: false,
+  clockBackgroundUrl: null,
+  blank: false,
+};
+
 export function ProjectionView() {
-  const [drawing, setDrawing] = useState<Drawing>({
-    payload: EMPTY_PAYLOAD,
-    fallback: EMPTY_PAYLOAD,
-    imageUrl: null,
-    previousImageUrl: null,
-    imageReady: false,
-    fade: false,
-    clockBackgroundUrl: null,
-    blank: false,
-  });
+  const [drawing, setDrawing] = useState<Drawing>(NOTHING_DRAWN);
   const fadeTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
   const cacheRef = useRef<ImageCache | null>(null);
   if (!cacheRef.current) cacheRef.current = new ImageCache(readFile);
@@ -296,19 +298,40 @@ export function ProjectionView() {
       accept(p);
     });
 
+    // A stop ends what was on screen, and nothing of it may come back with
+    // the next projection: not its picture under the next one's fade, not its
+    // slide or picture while the next picture is slow or fails to load. The
+    // page draws black and starts the next projection from nothing. Queued
+    // behind the payloads that came before the stop, like every commit.
+    const forget = () => {
+      latestImagePath = null;
+      latestClockBackground = null;
+      clearTimeout(fadeTimer.current);
+      cache.shownUrl = null;
+      flushSync(() => setDrawing({ ...NOTHING_DRAWN, blank: true }));
+    };
+
     // Before its window is hidden by a stop: a hidden window shows its last
     // frame again for a moment when it is next shown, so that frame is blank,
     // never the slide of the projection that ended.
     const unlistenClear = listen("projection-clear", ({ token }) => {
       chain = chain.then(() => {
         if (!alive) return;
-        flushSync(() => setDrawing((d) => ({ ...d, blank: true })));
+        forget();
         // The second frame callback runs once the blank frame has been drawn.
         requestAnimationFrame(() =>
           requestAnimationFrame(() => {
             emit("projection-cleared", { token }).catch((error) => console.error("[projection] Falha ao avisar limpeza:", error));
           }),
         );
+      });
+    });
+
+    // A stop that hid the window without a clear (a window not shown, or a
+    // page not ready yet) ends what was on screen all the same.
+    const unlistenClosed = listen("projection-closed", () => {
+      chain = chain.then(() => {
+        if (alive) forget();
       });
     });
 
@@ -350,6 +373,7 @@ export function ProjectionView() {
       clearTimeout(fadeTimer.current);
       unlisten();
       unlistenClear();
+      unlistenClosed();
       window.removeEventListener("keydown", onKey);
       cache.clear();
     };

@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { Song } from "../bridge";
 import { resetErrorReports } from "../diagnostics";
-import { useClockStore } from "../clock";
+import { stopClockProjection } from "../clock";
 import { useUiStore } from "../frame";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import type { MonitorInfo } from "../slides";
@@ -11,10 +11,13 @@ import { useSongStore } from "../songs";
 import { answerProjectionWindows } from "../testing/projection";
 import {
   clearSentKey,
+  installMonitorFollow,
+  installProjectionEscape,
   lastSendResult,
   nextSlide,
   prevSlide,
   resetSendQueue,
+  selectSlide,
   sendQueueState,
   sendSlide,
   sendSlideIfChanged,
@@ -24,7 +27,6 @@ import {
 } from "./controls";
 import { useProjectionStore } from "./projectionStore";
 import { buildSlidePayload, buildSlides } from "./slideModel";
-import { useMonitors } from "./useMonitors";
 import { resetWindowManager, windowManagerState } from "./windowManager";
 
 const monitor = (name: string, x = 0): MonitorInfo => ({
@@ -85,7 +87,11 @@ beforeEach(() => {
   vi.spyOn(console, "log").mockImplementation(() => {});
 });
 
+let stopFollow: (() => void) | null = null;
+
 afterEach(() => {
+  stopFollow?.();
+  stopFollow = null;
   cleanup();
   vi.useRealTimers();
   vi.restoreAllMocks();
@@ -293,240 +299,60 @@ describe("controls", () => {
   });
 });
 
-describe("useMonitors", () => {
-  it("selects the last projected monitor, then follows an unplugged monitor", async () => {
-    vi.useFakeTimers();
-    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: "HDMI-2" });
-    const { result } = renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-2");
-    expect(result.current.monitorAspectRatio).toBe("1920 / 1080");
-
-    // Unplugged: two answers in a row without it destroy the window. Only the
-    // console's monitor is left, so the selection waits for the projector.
-    monitors = [monitor("HDMI-1")];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-2");
-    expect(useProjectionStore.getState().pausedMonitor).toBe("HDMI-2");
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
-
-    // The last projected monitor comes back: selected again, as the operator did not pick another.
-    monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-2");
-  });
-
-  it.each([
-    ["an answer without the selected monitor", [monitor("HDMI-1")]],
-    ["an empty answer", []],
-  ])("%s, once, neither moves the selection nor resets the window", async (_, odd) => {
-    vi.useFakeTimers();
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    const answers: MonitorInfo[][] = [monitors, odd, monitors, odd, monitors];
-    fake.answer("get_monitors", () => answers.shift() ?? monitors);
-    const { result } = renderHook(() => useMonitors());
-    for (let i = 0; i < 5; i++) {
-      await act(async () => {
-        await vi.advanceTimersByTimeAsync(3000);
-      });
-      expect(result.current.selectedMonitor).toBe("HDMI-2");
-    }
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
-  });
-
-  it("with no monitor listed the window is left alone", async () => {
-    vi.useFakeTimers();
-    monitors = [];
-    renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(12000);
-    });
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
-  });
-
-  // The console window (1200 × 800) stands with its middle on one monitor.
-  const consoleAt = (x: number) => {
-    fake.answer("plugin:window|outer_position", (args) => (args.label === "main" ? { x, y: 100 } : { x: 0, y: 0 }));
-    fake.answer("plugin:window|inner_size", () => ({ width: 1200, height: 800 }));
-  };
-
-  it.each([
-    { name: "the console on the first monitor: the second", consoleX: 300, last: null, chosen: "HDMI-2" },
-    { name: "the console on the second monitor: the first", consoleX: 2100, last: null, chosen: "HDMI-1" },
-    { name: "a remembered monitor wins, even the console's", consoleX: 300, last: "HDMI-1", chosen: "HDMI-1" },
-    { name: "a remembered monitor that is gone: the one without the console", consoleX: 300, last: "DP-9", chosen: "HDMI-2" },
-  ])("first choice: $name", async ({ consoleX, last, chosen }) => {
-    vi.useFakeTimers();
-    consoleAt(consoleX);
-    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: last });
-    const { result } = renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    expect(result.current.selectedMonitor).toBe(chosen);
-  });
-
-  it("with one monitor, the first choice is that monitor", async () => {
-    vi.useFakeTimers();
-    monitors = [monitor("HDMI-1")];
-    useUiStore.setState({ selectedMonitor: null });
-    const { result } = renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-1");
-  });
-
-  const settleTimers = () =>
-    act(async () => {
-      await vi.advanceTimersByTimeAsync(1000);
-    });
-
-  it("a projector unplugged mid-song pauses the projection, which returns on it when it is back", async () => {
-    consoleAt(300);
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    await startProjection("songs", "HDMI-2");
-    expect(fake.callsOf("project_slide")).toHaveLength(1);
-    vi.useFakeTimers();
-    renderHook(() => useMonitors());
-
-    monitors = [monitor("HDMI-1")];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(6000);
-    });
-    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: "HDMI-2" });
-    expect(useUiStore.getState().selectedMonitor).toBe("HDMI-2");
-    // Stepping goes on in the console; nothing reaches a screen, no window is made.
-    await act(async () => {
-      nextSlide("songs", "HDMI-2");
-      await lastSendResult();
-    });
-    expect(useSongStore.getState().activeSlideIndex).toBe(1);
-    expect(fake.callsOf("project_slide")).toHaveLength(1);
-    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1);
-
-    monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    await settleTimers();
-    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
-    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2", content: payloadOf(1).content });
-    const created = fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
-    expect(created.at(-1)).toBe(1920);
-  });
-
-  it("while paused, a new monitor without the console takes the projection; the operator may choose the console's", async () => {
-    consoleAt(300);
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    await startProjection("songs", "HDMI-2");
-    vi.useFakeTimers();
-    const { result } = renderHook(() => useMonitors());
-    monitors = [monitor("HDMI-1")];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(6000);
-    });
-    expect(useProjectionStore.getState().pausedMonitor).toBe("HDMI-2");
-
-    // The operator chooses the console's own monitor: the projection goes there.
-    act(() => result.current.setSelectedMonitor("HDMI-1"));
-    await settleTimers();
-    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
-    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-1" });
-
-    // Another pause, then a projector on another port.
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    act(() => useProjectionStore.getState().setPausedMonitor("HDMI-2"));
-    monitors = [monitor("HDMI-1"), monitor("DP-1", 1920)];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    await settleTimers();
-    expect(useUiStore.getState().selectedMonitor).toBe("DP-1");
-    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "DP-1" });
-  });
-
-  it("the clock paused for an unplugged projector gets its window back there", async () => {
-    consoleAt(300);
-    useUiStore.setState({ selectedMonitor: "HDMI-2" });
-    useProjectionStore.setState({ isProjecting: true, pausedMonitor: "HDMI-2" });
-    useClockStore.setState({ isProjectingClock: true });
-    vi.useFakeTimers();
-    renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    await settleTimers();
-    useClockStore.setState({ isProjectingClock: false });
-    expect(useProjectionStore.getState().pausedMonitor).toBeNull();
-    expect(fake.callsOf("project_slide")).toEqual([]);
-    const created = fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
-    expect(created).toEqual([1920]);
-  });
-
-  it("a manual choice is kept when the last projected monitor returns", async () => {
-    vi.useFakeTimers();
-    useUiStore.setState({ selectedMonitor: null, lastProjectedMonitor: "HDMI-2" });
-    monitors = [monitor("HDMI-1")];
-    const { result } = renderHook(() => useMonitors());
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(0);
-    });
-    act(() => result.current.setSelectedMonitor("HDMI-1"));
-    expect(useUiStore.getState().hasManuallyChangedMonitor).toBe(true);
-    monitors = [monitor("HDMI-1"), monitor("HDMI-2", 1920)];
-    await act(async () => {
-      await vi.advanceTimersByTimeAsync(3000);
-    });
-    expect(result.current.selectedMonitor).toBe("HDMI-1");
-  });
-});
-
 describe("useProjectionControls", () => {
   it("a monitor change while frozen resets the window when the freeze ends, before sending", async () => {
     const { useProjectionControls } = await import("../projectionPanel");
-    const { rerender } = renderHook(({ m }) => useProjectionControls(m), { initialProps: { m: "HDMI-1" } });
+    stopFollow = installMonitorFollow();
+    renderHook(() => useProjectionControls(useUiStore((s) => s.selectedMonitor) ?? ""));
     await act(async () => {
       await startProjection("songs", "HDMI-1");
     });
     await act(settle);
     act(() => toggleFreezeForTab("songs"));
-    rerender({ m: "HDMI-2" });
+    act(() => useUiStore.getState().setSelectedMonitor("HDMI-2"));
     await act(settle);
     expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
     act(() => toggleFreezeForTab("songs"));
     // The old window is destroyed first; the new one is created after a short pause.
     await act(() => vi.waitFor(() => expect(fake.callsOf("project_slide")).toHaveLength(2)));
+    await act(settle);
     const order = fake.calls.map((c) => c.cmd).filter((c) => c === "reset_projection_window" || c === "project_slide");
     expect(order).toEqual(["project_slide", "reset_projection_window", "project_slide"]);
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2" });
   });
 
-  it("the first choice of a monitor keeps the window; leaving a chosen, listed monitor resets it", async () => {
+  it("the first choice of a monitor keeps the window; each later change resets it once, panel or not", async () => {
     const { useProjectionControls } = await import("../projectionPanel");
-    useUiStore.setState({ availableMonitors: monitors });
-    const { rerender } = renderHook(({ m }) => useProjectionControls(m), { initialProps: { m: "" } });
-    rerender({ m: "HDMI-1" });
+    stopFollow = installMonitorFollow();
+    useUiStore.setState({ selectedMonitor: null, availableMonitors: monitors });
+    renderHook(() => useProjectionControls(useUiStore((s) => s.selectedMonitor) ?? ""));
+    act(() => useUiStore.getState().setSelectedMonitor("HDMI-1"));
     await act(settle);
     expect(fake.callsOf("reset_projection_window")).toHaveLength(0);
-    rerender({ m: "HDMI-2" });
+    await act(async () => {
+      await startProjection("songs", "HDMI-1");
+    });
+    act(() => useUiStore.getState().setSelectedMonitor("HDMI-2"));
+    await act(() => vi.waitFor(() => expect(fake.callsOf("project_slide").map((a) => a.monitor)).toEqual(["HDMI-1", "HDMI-2"])));
     await act(settle);
     expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
-    // A monitor that left the list was handled by the monitor poll already.
-    useUiStore.setState({ availableMonitors: [monitor("HDMI-1")] });
-    rerender({ m: "HDMI-1" });
-    await act(settle);
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
+  });
+
+  it("Escape from the projection window stops the song once, with the panel mounted", async () => {
+    const { useProjectionControls } = await import("../projectionPanel");
+    const stopEscape = installProjectionEscape();
+    try {
+      renderHook(() => useProjectionControls("HDMI-1"));
+      await act(async () => {
+        await startProjection("songs", "HDMI-1");
+      });
+      act(() => fake.emitNative("projection-key-press", { key: "Escape" }));
+      await act(settle);
+      expect(useProjectionStore.getState().isProjecting).toBe(false);
+      expect(fake.callsOf("close_projection")).toHaveLength(1);
+    } finally {
+      stopEscape();
+    }
   });
 
   it("projection-closed ends the projection", async () => {
@@ -551,5 +377,128 @@ describe("useProjectionControls", () => {
     expect(useSongStore.getState().activeSlideIndex).toBe(1);
     await act(settle);
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: "DOIS" });
+  });
+});
+
+describe("a close and the projection started after it", () => {
+  // The back end answers a close at once; its "projection-closed" reaches the
+  // console later, when the next projection may already have started.
+  let heldClose: { reason: string; request?: number } | null;
+  beforeEach(() => {
+    heldClose = null;
+    fake.answer("close_projection", (args) => {
+      heldClose = { reason: "hidden", ...(args.request !== undefined ? { request: args.request } : {}) };
+      return null;
+    });
+  });
+
+  const STOPS: Array<[string, () => Promise<void> | void]> = [
+    ["the operator's stop", () => stopProjection()],
+    ["the clock's stop", () => stopClockProjection()],
+  ];
+
+  it.each(STOPS)("%s heard after F5 started the next song leaves that song on", async (_, stop) => {
+    const { useProjectionControls } = await import("../projectionPanel");
+    const { result } = renderHook(() => useProjectionControls("HDMI-1"));
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    await act(async () => {
+      await stop();
+    });
+    await act(settle);
+    expect(heldClose).not.toBeNull();
+    useSongStore.setState({ activeSlideIndex: 1 });
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    const sentKey = sendQueueState().sentKey;
+
+    act(() => fake.emitNative("projection-closed", heldClose!));
+    expect(result.current.isProjecting).toBe(true);
+    expect(sendQueueState().sentKey).toBe(sentKey);
+    // The next step still reaches the screen.
+    act(() => result.current.goNext());
+    await act(settle);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: "TRÊS" });
+
+    // A close nobody in this console asked for (another window's) still ends it.
+    act(() => fake.emitNative("projection-closed", { reason: "hidden" }));
+    expect(result.current.isProjecting).toBe(false);
+  });
+
+  it("a close heard with nothing started since ends the projection, and what was queued for it", async () => {
+    const { useProjectionControls } = await import("../projectionPanel");
+    const { result } = renderHook(() => useProjectionControls("HDMI-1"));
+    await act(async () => {
+      await result.current.handleStartProjection();
+    });
+    const gate = deferred();
+    fake.answer("project_slide", () => gate.promise.then(() => null));
+    act(() => result.current.goNext());
+    await act(settle); // that step is on its way
+    act(() => result.current.goNext());
+    act(() => fake.emitNative("projection-closed", { reason: "hidden" }));
+    expect(result.current.isProjecting).toBe(false);
+    gate.resolve();
+    await act(settle);
+    // The step under way finishes; the one queued behind it is dropped.
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "DOIS"]);
+  });
+
+  it("F5 pressed while a stop waits for a slow send is not undone by that stop", async () => {
+    const gate = deferred();
+    fake.answer("project_slide", () => gate.promise.then(() => null));
+    const first = startProjection("songs", "HDMI-1");
+    await settle(); // the first slide is on its way
+    const stopping = stopProjection();
+    await settle();
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    const second = startProjection("songs", "HDMI-1");
+    gate.resolve();
+    await Promise.all([first, stopping, second]);
+    expect(fake.callsOf("close_projection")).toHaveLength(0);
+    expect(useProjectionStore.getState().isProjecting).toBe(true);
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "UM"]);
+  });
+});
+
+describe("a song saved in the editor while it is selected", () => {
+  // Saved from the editor's tab, where the projection panel (and its live
+  // follow) is not mounted.
+  const save = (content: string) =>
+    useSongStore.getState().updateSong(SONG.id, { id: SONG.id, title: "Alfa", content, collection: "Hinário" });
+
+  it.each([
+    ["the slide on screen still exists: the same index, new text", 1, "um\n\nDOIS CORRIGIDO\n\ntrês", 1, "DOIS CORRIGIDO"],
+    ["fewer slides than the index: the last one", 2, "um\n\nDOIS CORRIGIDO", 1, "DOIS CORRIGIDO"],
+  ])("%s", async (_, index, content, expectedIndex, shown) => {
+    useUiStore.setState({ activeTab: "editor" });
+    useSongStore.setState({ playlist: [SONG, { ...SONG, id: 2, title: "Beta" }] });
+    await startProjection("songs", "HDMI-1", true);
+    selectSlide("songs", "HDMI-1", index);
+    await lastSendResult();
+
+    expect(await save(content)).toEqual({ success: true });
+    await settle();
+    const songs = useSongStore.getState();
+    expect(songs.selectedSong).toMatchObject({ id: SONG.id, content, isOverride: true });
+    expect(songs.activeSlideIndex).toBe(expectedIndex);
+    expect(songs.playlist.map((s) => s.content)).toEqual([content, SONG.content]);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: shown });
+  });
+
+  it("not projected, or frozen, nothing is sent, and the selection is the saved song all the same", async () => {
+    useSongStore.setState({ activeSlideIndex: 2 });
+    await save("um\n\nDOIS CORRIGIDO");
+    expect(useSongStore.getState()).toMatchObject({ activeSlideIndex: 1, selectedSong: { content: "um\n\nDOIS CORRIGIDO" } });
+    expect(fake.callsOf("project_slide")).toHaveLength(0);
+
+    await startProjection("songs", "HDMI-1", true);
+    useProjectionStore.setState({ isFrozen: true });
+    await save("um\n\nOUTRA VEZ");
+    await settle();
+    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["DOIS CORRIGIDO"]);
+    expect(useSongStore.getState().selectedSong?.content).toBe("um\n\nOUTRA VEZ");
   });
 });

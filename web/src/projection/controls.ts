@@ -1,6 +1,6 @@
 // The console's side of projection: the send queue (newest wins, nothing while
 // frozen) and the start, stop, freeze and step controls.
-import { commands } from "../bridge";
+import { commands, listen, type Unlisten } from "../bridge";
 import { reportError, trackEvent } from "../diagnostics";
 import { useUiStore, type Tab } from "../frame";
 import { useSettingsStore } from "../settings";
@@ -15,8 +15,8 @@ import {
   type SlideItem,
   type SlidePayload,
 } from "./slideModel";
-import { ownProjectionOnScreen, takeScreen } from "./screenOwner";
-import { ensureProjectionWindow, sendToProjectionWindow } from "./windowManager";
+import { ownProjectionOnScreen, projectAgain, registerReprojection, takeScreen } from "./screenOwner";
+import { resetProjectionMonitor, sendToProjectionWindow } from "./windowManager";
 
 export type TabGroup = "songs" | "bible";
 export const tabGroup = (tab: Tab | string | null | undefined): TabGroup => (tab === "bible" ? "bible" : "songs");
@@ -53,7 +53,6 @@ const queue = {
 const keyOf = (monitor: string, payload: SlidePayload) => `${monitor}:${JSON.stringify(payload)}`;
 
 async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
-  takeScreen("slides");
   const mode = payload.projectionMode ?? useSettingsStore.getState().projectionMode;
   const slide = {
     monitor,
@@ -84,6 +83,8 @@ async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
 /** Queues a slide; true when delivered, skipped for a newer one, or frozen; false when delivery failed. */
 export function sendSlide(monitor: string, payload: SlidePayload): Promise<boolean> {
   if (useProjectionStore.getState().isFrozen) return Promise.resolve(true);
+  // The slide holds the screen from now, paused or not: the resume projects it.
+  takeScreen("slides");
   // Paused for a monitor that went away: nothing reaches a screen, and the slide
   // is sent again when the projection resumes.
   if (useProjectionStore.getState().pausedMonitor !== null) {
@@ -141,6 +142,56 @@ export function resetSendQueue(): void {
   lastStartedTab = "songs";
 }
 
+// ---------- closes ----------
+
+// Each time the console goes from projecting nothing to projecting something,
+// a new run begins, whoever started it (a slide, a picture, the clock).
+let run = 0;
+useProjectionStore.subscribe((now, before) => {
+  if (now.isProjecting && !before.isProjecting) run++;
+});
+
+// The closes the console asked for, by request number, with the run each one
+// ended. Their "projection-closed" comes after the command's answer, when the
+// operator (or a phone) may already have started the next run.
+let lastCloseRequest = 0;
+const closesAsked = new Map<number, number>();
+const CLOSES_KEPT = 16;
+
+/**
+ * Hides the projection (the back end's `close_projection`) for the console.
+ * The caller has already ended the projection in the stores.
+ */
+export async function closeProjection(): Promise<void> {
+  const request = ++lastCloseRequest;
+  closesAsked.set(request, run);
+  for (const old of closesAsked.keys()) {
+    if (closesAsked.size <= CLOSES_KEPT) break;
+    closesAsked.delete(old);
+  }
+  await commands.close_projection({ request });
+}
+
+/**
+ * Whether a "projection-closed" ends what the console projects now: a close
+ * the console asked for ends only the run it was asked in; any other close
+ * (another window's, the window destroyed) ends whatever runs.
+ */
+export function closeEndsProjection(event: { reason: string; request?: number }): boolean {
+  if (event.reason !== "hidden" || typeof event.request !== "number") return true;
+  const ended = closesAsked.get(event.request);
+  return ended === undefined || ended === run;
+}
+
+/** The listeners' answer to "projection-closed": the projection ends unless the close was for an earlier run. */
+export function projectionClosed(event: { reason: string; request?: number }): void {
+  if (!closeEndsProjection(event)) return;
+  useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null });
+  clearSentKey();
+  // Slides queued for the projection that ended must not show it again.
+  queue.generation++;
+}
+
 // ---------- controls ----------
 
 let lastStartedTab: Tab = "songs";
@@ -175,9 +226,13 @@ export async function stopProjection(): Promise<void> {
   projection.setIsFrozen(false);
   clearSentKey();
   queue.generation++;
+  const stopped = run;
   await queue.tail.catch(() => {});
+  // Something was started while the last send finished (F5 again, a phone):
+  // that is a new projection, and this stop must not close it.
+  if (run !== stopped) return;
   try {
-    await commands.close_projection();
+    await closeProjection();
   } catch (error) {
     console.error("Erro ao fechar projeção:", error);
     reportError("projection.close", error);
@@ -257,6 +312,19 @@ export function followSettingsChange(): void {
   if (payload) sendSlideIfChanged(selectedMonitorName(), payload);
 }
 
+/**
+ * The item selected in `group`'s tab was replaced by its saved version (a song
+ * edited in the editor): the slide index stays where that slide still exists,
+ * else it goes to the last one, and a projected slide shows the new text at
+ * once, as after a settings change.
+ */
+export function followEditedSelection(group: TabGroup): void {
+  const selection = selectionOfTab(group);
+  const count = buildSlides(selection.item).length;
+  if (selection.index >= count) selection.setIndex(count - 1);
+  followSettingsChange();
+}
+
 /** The projected song's or passage's slide as the current settings draw it; nothing while frozen or idle. */
 function projectedPayload(): SlidePayload | undefined {
   const p = useProjectionStore.getState();
@@ -266,36 +334,126 @@ function projectedPayload(): SlidePayload | undefined {
   return item ? buildSlidePayload(item, buildSlides(item), index) : undefined;
 }
 
+/** The console and the back end forget the window and the back end destroys it (the stored slide stays). */
+function dropWindow(): void {
+  resetProjectionMonitor();
+  commands.reset_projection_window().catch((error) => console.error("[projection] Erro ao reiniciar janela de projeção:", error));
+}
+
+// The projected song or passage is shown again on a monitor by sending its slide.
+registerReprojection("slides", (monitor) => {
+  const payload = projectedPayload();
+  if (payload) void sendSlide(monitor, payload);
+});
+
 /**
- * The projection's monitor went away and only the console's is left: nothing is
- * shown (sends queued for the gone monitor are dropped) until `resumeProjectionOn`.
- * The projection itself goes on, so the operator can keep stepping.
+ * The projection's monitor went away and only the console's is left: the
+ * window goes and nothing is shown (sends queued for the gone monitor are
+ * dropped, and every owner of the screen holds its sends) until
+ * `resumeProjectionOn`. The projection itself goes on, so the operator can keep
+ * stepping.
  */
 export function pauseProjectionFor(lostMonitor: string): void {
+  dropWindow();
   useProjectionStore.getState().setPausedMonitor(lostMonitor);
   queue.sentKey = "";
   queue.generation++;
 }
 
 /**
- * Ends a pause: `monitor` is selected and the projected slide goes there. The
- * clock or a gallery picture only needs the window again: the clock's next
- * tick lands in it, and its page draws the picture the back end kept.
+ * Ends a pause: `monitor` is selected and whoever holds the screen shows its
+ * picture there again. The monitor is selected while the pause still holds, so
+ * the follow of the selection leaves the work to this call.
  */
 export function resumeProjectionOn(monitor: string): void {
-  useProjectionStore.getState().setPausedMonitor(null);
   useUiStore.getState().setSelectedMonitor(monitor);
+  useProjectionStore.getState().setPausedMonitor(null);
   queue.sentKey = "";
-  const payload = projectedPayload();
-  if (payload) void sendSlide(monitor, payload);
-  else if (useProjectionStore.getState().isProjecting && !useProjectionStore.getState().isFrozen) {
-    ensureProjectionWindow(monitor).catch((error) => reportError("projection", error));
-  }
+  const p = useProjectionStore.getState();
+  if (!p.isProjecting) return;
+  if (p.isFrozen) follow.pending = true;
+  else projectAgain(monitor);
+}
+
+// ---------- the projection follows the selected monitor ----------
+
+const follow = { pending: false, stop: null as (() => void) | null };
+
+/**
+ * The window on the old monitor goes and whoever holds the screen shows its
+ * picture on `monitor`. The reset is asked before the new window: the back end
+ * answers commands in the order they were sent, so it cannot destroy the window
+ * this move creates.
+ */
+function moveProjectionTo(monitor: string): void {
+  dropWindow();
+  queue.sentKey = "";
+  const p = useProjectionStore.getState();
+  if (p.isProjecting && !p.isFrozen && p.pausedMonitor === null) projectAgain(monitor);
+}
+
+/**
+ * Follows every change of the selected monitor, whoever made it (the operator
+ * in any tab, or the monitor owner), once for the whole console: the old window
+ * goes and what is on screen moves to the new monitor. The first choice (from
+ * nothing) keeps the window the start-up prepares; during a pause the resume
+ * does the work; while frozen the move waits for the freeze to end, since
+ * nothing follows while frozen and the back end would otherwise still hold the
+ * old monitor and destroy the window the next send creates.
+ */
+export function installMonitorFollow(): () => void {
+  if (follow.stop) return follow.stop;
+  const stops = [
+    useUiStore.subscribe((s, prev) => {
+      if (s.selectedMonitor === prev.selectedMonitor || !prev.selectedMonitor || !s.selectedMonitor) return;
+      const p = useProjectionStore.getState();
+      if (p.pausedMonitor !== null) return;
+      if (p.isFrozen) {
+        follow.pending = true;
+        return;
+      }
+      follow.pending = false;
+      moveProjectionTo(s.selectedMonitor);
+    }),
+    useProjectionStore.subscribe((s, prev) => {
+      if (!prev.isFrozen || s.isFrozen || !follow.pending) return;
+      follow.pending = false;
+      moveProjectionTo(selectedMonitorName());
+    }),
+  ];
+  follow.stop = () => {
+    stops.forEach((stop) => stop());
+    follow.stop = null;
+    follow.pending = false;
+  };
+  return follow.stop;
+}
+
+let escapeListener: Unlisten | null = null;
+
+/**
+ * Escape pressed on the projection window stops whatever holds the screen (a
+ * song, a passage, a picture, the slideshow or the clock), whichever tab the
+ * console shows. Installed once for the console; the panel of the songs and the
+ * Bible leaves that key of the projection window to it.
+ */
+export function installProjectionEscape(): Unlisten {
+  if (escapeListener) return escapeListener;
+  const unlisten = listen("projection-key-press", ({ key }) => {
+    if (key !== "Escape") return;
+    if (useProjectionStore.getState().isProjecting || ownProjectionOnScreen()) void stopProjection();
+  });
+  escapeListener = () => {
+    unlisten();
+    escapeListener = null;
+  };
+  return escapeListener;
 }
 
 export function currentProjectionTab(): TabGroup {
   const p = useProjectionStore.getState();
-  if (p.isProjecting && p.projectingTab) return tabGroup(p.projectingTab);
+  // The clock's tab holds no slides: the slides are still the last started tab's.
+  if (p.isProjecting && (p.projectingTab === "songs" || p.projectingTab === "bible")) return p.projectingTab;
   return tabGroup(lastStartedTab);
 }
 

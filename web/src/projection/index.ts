@@ -3,18 +3,24 @@
 // the projection window. It imports no feature: the songs and the Bible
 // register their selection, the clock and the slideshow how they stop.
 export { useProjectionStore } from "./projectionStore";
-export { registerOwnProjection, registerScreenOwner, takeScreen } from "./screenOwner";
+export { registerOwnProjection, registerReprojection, registerScreenOwner, takeScreen } from "./screenOwner";
 export type { ScreenOwner } from "./screenOwner";
 export type { FrozenContent, ProjectionState } from "./projectionStore";
 export {
   clearSentKey,
+  closeEndsProjection,
+  closeProjection,
   currentProjectionTab,
+  followEditedSelection,
   followSettingsChange,
+  installMonitorFollow,
+  installProjectionEscape,
   lastSendResult,
   nextSlide,
   pauseProjectionFor,
   registerSelection,
   prevSlide,
+  projectionClosed,
   resetSendQueue,
   resumeProjectionOn,
   selectSlide,
@@ -46,11 +52,12 @@ export {
   songDisplayName,
 } from "./slideModel";
 export type { SlideItem, SlidePayload } from "./slideModel";
+export { chooseMonitor, startMonitorOwner, stopMonitorOwner } from "./monitorOwner";
 export { useMonitors } from "./useMonitors";
 export { useSlideSettings } from "./useSlideSettings";
 export { useSubtitleFontSize } from "./useSubtitleFontSize";
 export { ProjectionView, CLOCK_POSITIONS, backgroundUrlOf } from "./ProjectionView";
-export { MonitorPicker } from "./panel/MonitorPicker";
+export { MonitorPicker, PausedNotice, monitorOptions } from "./panel/MonitorPicker";
 export {
   activeAreas,
   counterOf,

@@ -31,10 +31,25 @@ export function consoleMonitorOf(monitors: MonitorInfo[], rect: ConsoleRect | nu
   return monitors[0].name;
 }
 
-/** The first monitor that does not hold the console, or nothing when only the console's is there. */
-export function projectorMonitorOf(monitors: MonitorInfo[], rect: ConsoleRect | null): string | null {
-  const held = consoleMonitorOf(monitors, rect);
-  return monitors.find((m) => m.name !== held)?.name ?? null;
+/**
+ * A monitor the projection may take by itself: the remembered one when it is
+ * connected and does not hold the console, else the first that does not hold
+ * the console; nothing when only the console's monitor is there.
+ */
+export function freeMonitorOf(monitors: MonitorInfo[], consoleMonitor: string | null, remembered: string | null): string | null {
+  const free = monitors.filter((m) => m.name !== consoleMonitor);
+  return (free.find((m) => m.name === remembered) ?? free[0])?.name ?? null;
+}
+
+/**
+ * The monitor the projection goes to when the operator has named none in this
+ * run: a free one (above), or the console's own when it is the only monitor.
+ * A remembered monitor that holds the console never wins over a free one: one
+ * session on a laptop alone must not send every later service over the console.
+ */
+export function defaultMonitorOf(monitors: MonitorInfo[], consoleMonitor: string | null, remembered: string | null): string | null {
+  if (monitors.length === 0) return null;
+  return freeMonitorOf(monitors, consoleMonitor, remembered) ?? monitors[0].name;
 }
 
 /** The console window's rectangle, or nothing when the shell cannot tell. */
@@ -50,8 +65,8 @@ export async function consoleRect(): Promise<ConsoleRect | null> {
   }
 }
 
-/** The projector among `monitors`, asking the shell where the console stands. */
-export async function findProjectorMonitor(monitors: MonitorInfo[]): Promise<string | null> {
-  if (monitors.length < 2) return null;
-  return projectorMonitorOf(monitors, await consoleRect());
+/** The monitor that holds the console, asking the shell where it stands (no question with one monitor). */
+export async function findConsoleMonitor(monitors: MonitorInfo[]): Promise<string | null> {
+  if (monitors.length < 2) return monitors[0]?.name ?? null;
+  return consoleMonitorOf(monitors, await consoleRect());
 }

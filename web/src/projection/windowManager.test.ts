@@ -89,10 +89,10 @@ describe("prewarm", () => {
 
 describe("where the window goes", () => {
   it.each([
-    { name: "no remembered monitor, console on the first", last: null, consoleX: 100, x: 1920 },
-    { name: "no remembered monitor, console on the second", last: null, consoleX: 2000, x: 0 },
-    { name: "a remembered monitor wins, even the console's", last: "HDMI-1", consoleX: 100, x: 0 },
-    { name: "a remembered monitor that is gone", last: "DP-9", consoleX: 100, x: 1920 },
+    { name: "no monitor named, console on the first", last: null, consoleX: 100, x: 1920 },
+    { name: "no monitor named, console on the second", last: null, consoleX: 2000, x: 0 },
+    { name: "the monitor owner's choice is taken, even the console's (the operator picked it)", last: "HDMI-1", consoleX: 100, x: 0 },
+    { name: "a named monitor that is gone: the one without the console", last: "DP-9", consoleX: 100, x: 1920 },
   ])("prewarm: $name", async ({ last, consoleX, x }) => {
     fake.answer("plugin:window|outer_position", (args) => (args.label === "main" ? { x: consoleX, y: 50 } : { x: 0, y: 0 }));
     fake.answer("plugin:window|inner_size", () => ({ width: 1200, height: 800 }));

@@ -2,7 +2,7 @@
 import { commands, listen, PROJECTION_PAGE, PROJECTION_WINDOW_LABEL, windows as win } from "../bridge";
 import type { MonitorInfo } from "../slides";
 import { reportError } from "../diagnostics";
-import { findProjectorMonitor } from "./monitorChoice";
+import { defaultMonitorOf, findConsoleMonitor } from "./monitorChoice";
 
 export const PROJECTION_LABEL = PROJECTION_WINDOW_LABEL;
 export const PROJECTION_TITLE = "Orvalen — Projeção";
@@ -238,7 +238,12 @@ export async function sendToProjectionWindow(monitorName: string, send: () => Pr
   await send();
 }
 
-export async function prewarmProjectionWindow(last: string | null | undefined): Promise<void> {
+/**
+ * Loads the projection page hidden on `monitor`, the monitor owner's choice.
+ * Without one, or when it is not connected, the window goes where the owner's
+ * default would put it: never on the console's monitor while another is there.
+ */
+export async function prewarmProjectionWindow(monitor: string | null | undefined): Promise<void> {
   try {
     if (state.creation) {
       await state.creation;
@@ -249,8 +254,8 @@ export async function prewarmProjectionWindow(last: string | null | undefined): 
       installListeners();
       const monitors = await commands.get_monitors();
       if (monitors.length === 0) return;
-      const remembered = monitors.find((m) => m.name === last)?.name;
-      await ensureCore(remembered ?? (await findProjectorMonitor(monitors)) ?? monitors[0].name, true);
+      const chosen = monitors.find((m) => m.name === monitor)?.name;
+      await ensureCore(chosen ?? defaultMonitorOf(monitors, await findConsoleMonitor(monitors), null) ?? monitors[0].name, true);
     });
   } catch (error) {
     reportError("projection.prewarm", error);

@@ -1,17 +1,15 @@
 import { useEffect, useMemo, useRef } from "react";
-import { commands, useBridgeEvent } from "../bridge";
+import { useBridgeEvent } from "../bridge";
 import { useBibleStore } from "../bible";
 import { useSongStore } from "../songs";
 import { useUiStore, type Tab } from "../frame";
 import {
   buildSlidePayload,
   buildSlides,
-  clearSentKey,
   nextSlide,
   prevSlide,
-  resetProjectionMonitor,
+  projectionClosed,
   selectSlide,
-  sendSlide,
   sendSlideIfChanged,
   startProjection,
   stopProjection,
@@ -97,64 +95,17 @@ export function useProjectionControls(monitor: string) {
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, []);
-  useBridgeEvent("projection-key-press", (p) => handleKey(p.key, null, () => {}));
-  useBridgeEvent("projection-closed", () => {
-    useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null });
-    clearSentKey();
+  // Escape on the projection window is the console-wide stop's (installProjectionEscape), on every tab.
+  useBridgeEvent("projection-key-press", (p) => {
+    if (p.key !== "Escape") handleKey(p.key, null, () => {});
   });
+  useBridgeEvent("projection-closed", projectionClosed);
 
-  // A different monitor: the native side drops the old window; the slide follows.
-  // While frozen nothing is sent, so the reset waits for the freeze to end:
-  // otherwise the native side would still hold the old monitor and destroy the
-  // window the next send creates on the new one.
-  const latest = useRef({ projected, projectedSlides, monitor });
-  latest.current = { projected, projectedSlides, monitor };
-  const monitorResetPending = useRef(false);
-  const resetAndResend = () => {
-    // The native side is about to destroy the window: a wait for its page's
-    // ready (a prewarm still loading) ends now instead of at its time-out.
-    resetProjectionMonitor();
-    commands.reset_projection_window().then(
-      () => {
-        if (!useProjectionStore.getState().isProjecting) return;
-        const { projected: sel, projectedSlides: list, monitor: m } = latest.current;
-        if (!sel.item) return;
-        clearSentKey();
-        const payload = buildSlidePayload(sel.item, list, sel.index);
-        if (payload) void sendSlide(m, payload);
-      },
-      (error) => console.error("[projection] Erro ao reiniciar janela de projeção:", error),
-    );
-  };
-  // Only a move away from a monitor that was chosen and listed is a change: the
-  // first choice (from nothing, before the monitor list answered) must not
-  // destroy the window that the start-up is preparing, and a monitor that has
-  // left the list was already dealt with by useMonitors.
-  const previousMonitor = useRef(monitor);
-  useEffect(() => {
-    const previous = previousMonitor.current;
-    previousMonitor.current = monitor;
-    if (previous === monitor || previous === "") return;
-    const listed = useUiStore.getState().availableMonitors;
-    if (listed.length > 0 && !listed.some((m) => m.name === previous)) return;
-    if (useProjectionStore.getState().isFrozen) {
-      monitorResetPending.current = true;
-      return;
-    }
-    monitorResetPending.current = false;
-    resetAndResend();
-    // Only the monitor drives this; the rest is read as it is now.
-  }, [monitor]);
+  // A change of monitor is followed by the projection's core (installMonitorFollow).
 
   // Live follow: the projected slide and every setting that shapes it.
   useEffect(() => {
-    if (isFrozen) return;
-    if (monitorResetPending.current) {
-      monitorResetPending.current = false;
-      resetAndResend();
-      return;
-    }
-    if (!isProjecting || !projected.item) return;
+    if (isFrozen || !isProjecting || !projected.item) return;
     const payload = buildSlidePayload(projected.item, projectedSlides, projected.index, slideSettings);
     if (payload) sendSlideIfChanged(monitor, payload);
   }, [projected.item, projectedSlides, projected.index, slideSettings, isFrozen, isProjecting, monitor]);

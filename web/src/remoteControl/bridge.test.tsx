@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { RemoteInfo, Song } from "../bridge";
 import { useBibleStore } from "../bible";
-import { useClockStore } from "../clock";
+import { startClockProjection, startTimerProjection, useClockStore } from "../clock";
 import { resetErrorReports } from "../diagnostics";
 import { useUiStore } from "../frame";
 import { resetSendQueue, resetWindowManager, useProjectionStore } from "../projection";
@@ -47,8 +47,9 @@ function setState(state: ConsoleState) {
   useProjectionStore.setState({
     isProjecting: state !== "idle",
     isFrozen: state === "frozen",
-    projectingTab: state === "idle" ? null : "songs",
+    projectingTab: state === "idle" || state === "clock" ? null : "songs",
   });
+  useClockStore.setState({ isProjectingClock: state === "clock" });
 }
 
 beforeEach(() => {
@@ -145,6 +146,19 @@ describe("command × state", () => {
     ["selectFromPlaylist past the list", "idle", "selectFromPlaylist", { position: 2 }, { status: "error", message: "playlist_position" }],
     ["selectFromPlaylist with a text position", "idle", "selectFromPlaylist", { position: "0" }, { status: "error", message: "playlist_position" }],
     ["selectFromPlaylist while frozen", "frozen", "selectFromPlaylist", { position: 0 }, busy],
+    // The clock holds the screen: a step or a freeze would act on a song nobody sees.
+    ["next while the clock is on screen", "clock", "next", { expectedIndex: 1 }, busy, () => {
+      expect(songIndex()).toBe(1);
+      expect(sentContents()).toEqual([]);
+    }],
+    ["prev while the clock is on screen", "clock", "prev", { expectedIndex: 1 }, busy, () => expect(sentContents()).toEqual([])],
+    ["goto while the clock is on screen", "clock", "goto", { index: 2 }, busy, () => expect(sentContents()).toEqual([])],
+    ["freeze while the clock is on screen", "clock", "freeze", {}, busy, () => expect(projection().isFrozen).toBe(false)],
+    ["clear while the clock is on screen stops it", "clock", "clear", {}, ok, () => {
+      expect(useClockStore.getState().isProjectingClock).toBe(false);
+      expect(projection().isProjecting).toBe(false);
+      expect(fake.callsOf("close_projection")).toHaveLength(1);
+    }],
     ["a name outside the table", "projecting", "dance", {}, { status: "error", message: "unknown_command" }],
     ["an inherited name", "idle", "constructor", {}, { status: "error", message: "unknown_command" }],
     ["the prototype's name", "idle", "__proto__", {}, { status: "error", message: "unknown_command" }],
@@ -202,6 +216,42 @@ describe("command × state", () => {
       { status: "error", message: "projection_failed" },
       { status: "error", message: "projection_failed" },
     ]);
+  });
+});
+
+describe("a phone's projection while the clock holds the screen", () => {
+  const clockSends = () => fake.callsOf("project_slide").filter((a) => a.itemType === "clock").length;
+
+  it.each([
+    ["the clock", () => startClockProjection()],
+    ["the countdown", () => startTimerProjection(0, 5, 0)],
+  ])("%s stops, and the song stays on screen past its next ticks", async (_, start) => {
+    vi.useFakeTimers();
+    setState("idle");
+    start();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(clockSends()).toBeGreaterThan(0);
+
+    const answer = cmd("projectSong", { song: song(9, "Delta", "d1\n\nd2") });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(await answer).toEqual({ status: "ok" });
+    const sent = fake.callsOf("project_slide").length;
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ itemType: "song", content: "D1" });
+
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(fake.callsOf("project_slide")).toHaveLength(sent);
+    expect(useClockStore.getState()).toMatchObject({ isProjectingClock: false, timerRunning: false });
+    expect(projection()).toMatchObject({ isProjecting: true, projectingTab: "songs" });
+    // What the phones are told is on screen is the song.
+    expect(buildRemoteSnapshot().item?.title).toBe("Delta");
+  });
+
+  it("a start that fails after the clock stopped leaves nothing projecting", async () => {
+    setState("clock");
+    fake.fail("project_slide", "sem janela");
+    expect(await cmd("selectFromPlaylist", { position: 0 })).toEqual({ status: "error", message: "projection_failed" });
+    expect(useClockStore.getState().isProjectingClock).toBe(false);
+    expect(projection().isProjecting).toBe(false);
   });
 });
 

@@ -2,7 +2,7 @@
 // controls the operator's clicks use, chosen by the console's state.
 import type { Json, Song } from "../bridge";
 import { bibleChapterItem, bibleVersesOf, loadBibleTranslation, useBibleStore } from "../bible";
-import { useClockStore } from "../clock";
+import { stopClockProjection, useClockStore } from "../clock";
 import {
   buildSlidePayload,
   buildSlides,
@@ -44,11 +44,20 @@ type Cell = Handler | RemoteResult;
 
 export function consoleState(): ConsoleState {
   const p = useProjectionStore.getState();
-  return consoleStateOf(p.isProjecting, p.isFrozen);
+  return consoleStateOf(p.isProjecting, p.isFrozen, useClockStore.getState().isProjectingClock);
 }
 
-/** Sets the tab's slide index and starts the projection there; a start that fails leaves nothing projecting. */
+/**
+ * Sets the tab's slide index and starts the projection there; a start that
+ * fails leaves nothing projecting. The answer comes once the slide was handed
+ * to the projection window, or its failure.
+ */
 async function startOnTab(tab: TabGroup, index: number): Promise<RemoteResult> {
+  // The clock or the countdown holds the screen. The console reaches a song
+  // from there only through its stop question, whose "Parar e Trocar" stops
+  // the clock; a phone that projects a song has made that choice. Left
+  // running, the clock's next tick would cover the song within a second.
+  if (useClockStore.getState().isProjectingClock) stopClockProjection();
   selectionOfTab(tab).setIndex(index);
   if (await startProjection(tab, selectedMonitorName(), true)) return OK;
   useProjectionStore.getState().setIsProjecting(false);
@@ -119,17 +128,22 @@ async function clearProjection(): Promise<RemoteResult> {
 const next: Handler = (args) => stepBy(args, 1);
 const prev: Handler = (args) => stepBy(args, -1);
 
-/** The phone's commands by console state: a handler, or the result it stands for. */
+/**
+ * The phone's commands by console state: a handler, or the result it stands for.
+ * While the clock holds the screen no slide is on it: a step or a freeze would
+ * act on a song nobody sees (on the clock's tab the console's own keys do not
+ * step either), so the phone hears busy.
+ */
 export const REMOTE_COMMANDS: Record<string, Record<ConsoleState, Cell>> = {
-  projectSong: { idle: projectSong, projecting: projectSong, frozen: BUSY },
-  projectBible: { idle: projectBible, projecting: projectBible, frozen: BUSY },
-  selectFromPlaylist: { idle: projectPlaylistEntry, projecting: projectPlaylistEntry, frozen: BUSY },
-  next: { idle: BUSY, projecting: next, frozen: BUSY },
-  prev: { idle: BUSY, projecting: prev, frozen: BUSY },
-  goto: { idle: BUSY, projecting: gotoSlide, frozen: BUSY },
-  freeze: { idle: BUSY, projecting: toggleFreeze, frozen: OK },
-  unfreeze: { idle: OK, projecting: OK, frozen: toggleFreeze },
-  clear: { idle: OK, projecting: clearProjection, frozen: BUSY },
+  projectSong: { idle: projectSong, projecting: projectSong, frozen: BUSY, clock: projectSong },
+  projectBible: { idle: projectBible, projecting: projectBible, frozen: BUSY, clock: projectBible },
+  selectFromPlaylist: { idle: projectPlaylistEntry, projecting: projectPlaylistEntry, frozen: BUSY, clock: projectPlaylistEntry },
+  next: { idle: BUSY, projecting: next, frozen: BUSY, clock: BUSY },
+  prev: { idle: BUSY, projecting: prev, frozen: BUSY, clock: BUSY },
+  goto: { idle: BUSY, projecting: gotoSlide, frozen: BUSY, clock: BUSY },
+  freeze: { idle: BUSY, projecting: toggleFreeze, frozen: OK, clock: BUSY },
+  unfreeze: { idle: OK, projecting: OK, frozen: toggleFreeze, clock: OK },
+  clear: { idle: OK, projecting: clearProjection, frozen: BUSY, clock: clearProjection },
 };
 
 /** Reads are answered in every state; all but the version load the translation. */

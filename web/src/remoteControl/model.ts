@@ -21,7 +21,8 @@ export interface RemoteResult {
   message?: string;
 }
 
-export type ConsoleState = "idle" | "projecting" | "frozen";
+/** "clock": the clock or the countdown holds the screen (not frozen). */
+export type ConsoleState = "idle" | "projecting" | "frozen" | "clock";
 
 export const OK: RemoteResult = { status: "ok" };
 export const STALE: RemoteResult = { status: "stale" };
@@ -29,8 +30,9 @@ export const BUSY: RemoteResult = { status: "busy" };
 export const okWith = (data: Json): RemoteResult => ({ status: "ok", data });
 export const failure = (message: string): RemoteResult => ({ status: "error", message });
 
-export function consoleStateOf(isProjecting: boolean, isFrozen: boolean): ConsoleState {
+export function consoleStateOf(isProjecting: boolean, isFrozen: boolean, clockOnScreen = false): ConsoleState {
   if (isFrozen) return "frozen";
+  if (clockOnScreen) return "clock";
   return isProjecting ? "projecting" : "idle";
 }
 

@@ -2,7 +2,7 @@
 // song and the service list.
 import { create } from "zustand";
 import { commands, type CollectionInfo, type Song } from "../bridge";
-import { registerSelection } from "../projection";
+import { followEditedSelection, registerSelection } from "../projection";
 import { moveItem, removeItem } from "../serviceList";
 import { ALL_CATEGORIES, isDuplicateError } from "./model";
 import { createPager, type Outcome, type PageState } from "./paging";
@@ -242,6 +242,18 @@ export const useSongStore = create<SongState>()((set, get) => {
               : s,
           ),
         });
+        // The selected song and the service list hold copies of the song: they
+        // become the saved version, so the slide cards, the projector and a
+        // later click show what was saved.
+        const fresh = get().searchResults.find((s) => s.id === id);
+        const saved = (old: Song): Song =>
+          fresh ?? { ...old, title: trimmed, content: song.content, collection: song.collection, number: number ?? null, isOverride: true };
+        const selected = get().selectedSong;
+        set({
+          selectedSong: selected?.id === id ? saved(selected) : selected,
+          playlist: get().playlist.map((s) => (s.id === id ? saved(s) : s)),
+        });
+        if (selected?.id === id) followEditedSelection("songs");
         await refreshCollections(set, "store.updateSong");
         return { success: true };
       } catch (error) {

@@ -14,3 +14,21 @@ export function answerProjectionWindows(fake: FakeBridge): void {
     return null;
   });
 }
+
+/**
+ * The console window (1200 × 800) with its left edge at `consoleX`, and
+ * projection windows that stand where they were created and whose page says it
+ * is ready once it has loaded.
+ */
+export function answerWindowsWithConsoleAt(fake: FakeBridge, consoleX: number): void {
+  let projectionAt = { x: 0, y: 0 };
+  fake.answer("plugin:webview|create_webview_window", (args) => {
+    const options = args.options as { label: string; x: number; y: number };
+    fake.windows.add(options.label);
+    projectionAt = { x: options.x, y: options.y };
+    setTimeout(() => fake.emitNative("projection-ready", {}), 0);
+    return null;
+  });
+  fake.answer("plugin:window|outer_position", (args) => (args.label === "main" ? { x: consoleX, y: 100 } : projectionAt));
+  fake.answer("plugin:window|inner_size", () => ({ width: 1200, height: 800 }));
+}

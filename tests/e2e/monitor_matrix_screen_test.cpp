@@ -1,0 +1,943 @@
+// Every owner of the projection screen (a song, a Bible passage, a gallery
+// picture, a slideshow with the fade, the clock) through the monitor situations
+// a church meets: the projector's cable pulled and plugged back; pulled, then
+// another monitor chosen; a tab opened while the projection waits for its
+// monitor; a session held with only the console's monitor, then a start with
+// the projector; the projector plugged in after the start; a stop, then a new
+// projection. The real program (test build) runs under the two-monitor X
+// server, the operator's keys and clicks go through the X server, and every
+// verdict comes from the X server's pixels:
+//   - the console's monitor never shows the projection, in any sample;
+//   - within 3 s of the monitor's return (or the operator's choice) the
+//     projector shows the owner's content, not the desktop and not what was
+//     projected before;
+//   - the console's flag (isProjecting) says what the projector shows.
+// One program run per owner holds most situations as its steps; a failing
+// situation is recorded and the run is brought back to a projection on the
+// projector before the next one, so every situation of every owner is judged.
+#include "support/console_screen.hpp"
+#include "support/runner.hpp"
+#include "support/screen_sampler.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using namespace test::screen;
+using namespace std::chrono_literals;
+using Millis = std::chrono::milliseconds;
+
+// The projector and the spare output that can take its place at x=1920 (the
+// dummy driver offers more outputs than with-display switches on).
+const std::string PROJECTOR_OUTPUT = "DUMMY1";
+const std::string SPARE_OUTPUT = "DUMMY2";
+
+// The bound for the projector to show the owner again after its
+// monitor came back or was chosen.
+constexpr Millis RETURN_DEADLINE = 3s;
+// A first show builds the window and loads its page; no bound is asked there,
+// only that it gets there and never over the console.
+constexpr Millis START_DEADLINE = 10s;
+// The projection window over the console's monitor covers it whole (or, at
+// its own size, 44 % of it) in solid blocks of its colours; the console's own
+// previews of them fill at most 15 % so, and a frame torn while the screen
+// changes size (stripes of a colour) fills none.
+constexpr double COVERED = 0.25;
+// Those blocks: 10 × 10 sampled pixels (80 × 80 on screen), 90 % of them in the colours.
+constexpr int BLOCK = 10;
+// The sampled grid: every 8th pixel of every 8th row is plenty for a window.
+constexpr int STEP = 8;
+
+struct Rgb {
+    int r { 0 };
+    int g { 0 };
+    int b { 0 };
+};
+
+// The desktop, painted with xsetroot so a bare projector is told from black.
+constexpr const char* DESKTOP_HEX = "#2f6b4f";
+constexpr Rgb DESKTOP { 0x2f, 0x6b, 0x4f };
+// The picture projected and stopped before the owner's new projection.
+constexpr const char* PREVIOUS_HEX = "#ff0000";
+constexpr Rgb PREVIOUS { 255, 0, 0 };
+
+const std::string SONG_TITLE = "Matriz de Monitores";
+const std::string SONG_CONTENT = "Luz que volta\nao telão\n\nCanta a igreja\nsem parar";
+
+enum class Kind { Song, Bible, Picture, Slideshow, Clock };
+
+// What the operator uses: a key pressed on the console, or else the button
+// named `text` inside `scope`.
+struct Control {
+    const char* key;
+    const char* scope;
+    const char* text;
+};
+
+// One owner of the screen: how it is recognised on the projector (its
+// colours, the slide backgrounds under the renderer's 30 % veil too), how long
+// a pause is held (the slideshow's over three of its 3 s steps), how it is
+// started and stopped, and the monitor picker of its tab.
+struct Owner {
+    Kind kind;
+    const char* name;
+    const char* label;
+    const char* tab;
+    std::vector<Rgb> colours;
+    Millis hold;
+    Control start;
+    Control stop;
+    const char* picker;
+};
+
+std::ostream& operator<<(std::ostream& out, const Owner& owner) { return out << owner.name; }
+
+constexpr Rgb veiled(Rgb c) { return { c.r * 7 / 10, c.g * 7 / 10, c.b * 7 / 10 }; }
+
+constexpr Rgb SONG_BG { 0xff, 0x80, 0x00 };
+constexpr Rgb BIBLE_BG { 0x80, 0x00, 0xff };
+constexpr Rgb PICTURE { 0x00, 0x00, 0xff };
+constexpr Rgb SLIDE_A { 0xff, 0xff, 0x00 };
+constexpr Rgb SLIDE_B { 0x00, 0xff, 0x00 };
+constexpr Rgb CLOCK_BG { 0x00, 0xa0, 0xa0 };
+
+const char* const PANEL_PICKER = "[data-testid=monitor-select]";
+const char* const GALLERY_HEADER = "[data-testid=gallery-main] header";
+const char* const GALLERY_PICKER = "[data-testid=gallery-main] header select";
+const char* const CLOCK_SCREEN = "[data-testid=clock-screen]";
+constexpr Control F5 { "F5", nullptr, nullptr };
+constexpr Control ESCAPE { "Escape", nullptr, nullptr };
+
+const Owner OWNERS[] = {
+    { Kind::Song, "Song", "o louvor", "songs", { SONG_BG, veiled(SONG_BG) }, 3s, F5, ESCAPE, PANEL_PICKER },
+    { Kind::Bible, "BiblePassage", "a passagem bíblica", "bible", { BIBLE_BG, veiled(BIBLE_BG) }, 3s, F5, ESCAPE, PANEL_PICKER },
+    { Kind::Picture, "GalleryPicture", "a imagem da galeria", "gallery", { PICTURE }, 3s, { nullptr, GALLERY_HEADER, "Projetar" },
+        { nullptr, GALLERY_HEADER, "Parar" }, GALLERY_PICKER },
+    { Kind::Slideshow, "SlideshowWithFade", "a apresentação com esmaecimento", "gallery", { SLIDE_A, SLIDE_B }, 10s,
+        { nullptr, "[data-testid=slideshow-panel]", "Iniciar apresentação" }, { nullptr, GALLERY_HEADER, "Parar" }, GALLERY_PICKER },
+    { Kind::Clock, "Clock", "o relógio", "clock", { CLOCK_BG }, 3s, { nullptr, CLOCK_SCREEN, "Projetar" }, { nullptr, CLOCK_SCREEN, "Parar Projeção" },
+        "[data-testid=clock-screen] select[aria-label=Monitor]" },
+};
+
+std::string hex(Rgb c)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
+    return text;
+}
+
+bool near(const uint8_t* p, Rgb c, int tolerance = 40)
+{
+    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance;
+}
+
+// Share of the frame's sampled pixels near any of `colours`.
+double share(const Frame& frame, const std::vector<Rgb>& colours)
+{
+    size_t hits = 0;
+    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = frame.rgb.data() + i * 3;
+        hits += std::any_of(colours.begin(), colours.end(), [p](Rgb c) { return near(p, c); }) ? 1 : 0;
+    }
+    return pixels == 0 ? 0 : static_cast<double>(hits) / static_cast<double>(pixels);
+}
+
+// Share of the frame's blocks that are solid in `colours`.
+double solid_share(const Frame& frame, const std::vector<Rgb>& colours)
+{
+    int blocks = 0;
+    int solid = 0;
+    for (int top = 0; top + BLOCK <= frame.height; top += BLOCK) {
+        for (int left = 0; left + BLOCK <= frame.width; left += BLOCK) {
+            int hits = 0;
+            for (int y = top; y < top + BLOCK; ++y) {
+                for (int x = left; x < left + BLOCK; ++x)
+                    hits += std::any_of(colours.begin(), colours.end(), [p = frame.at(x, y)](Rgb c) { return near(p, c); }) ? 1 : 0;
+            }
+            ++blocks;
+            solid += hits * 10 >= BLOCK * BLOCK * 9 ? 1 : 0;
+        }
+    }
+    return blocks == 0 ? 0 : static_cast<double>(solid) / blocks;
+}
+
+// The most common colour of the frame (quantised), for the failure texts.
+std::string dominant(const Frame& frame)
+{
+    std::map<int, int> counts;
+    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+    for (size_t i = 0; i < pixels; ++i) {
+        const uint8_t* p = frame.rgb.data() + i * 3;
+        counts[(p[0] / 16) << 8 | (p[1] / 16) << 4 | (p[2] / 16)]++;
+    }
+    auto top = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; });
+    if (top == counts.end())
+        return "nada";
+    const int key = top->first;
+    return hex({ (key >> 8) * 16 + 8, ((key >> 4) & 15) * 16 + 8, (key & 15) * 16 + 8 }) + " em "
+        + std::to_string(top->second * 100 / static_cast<int>(pixels)) + " %";
+}
+
+std::string percent(double value) { return std::to_string(static_cast<int>(value * 100 + 0.5)) + " %"; }
+
+// The situations, in the order they are run; their names head the failures.
+enum class Situation { OneMonitorSession, UnplugReplug, TabDuringPause, UnplugChooseAnother, StopProjectAgain, PluggedAfterStart };
+const std::vector<std::pair<Situation, std::string>> SITUATIONS = {
+    { Situation::OneMonitorSession, "sessão com um monitor, depois início com o projetor" },
+    { Situation::UnplugReplug, "projetor desligado e religado" },
+    { Situation::TabDuringPause, "aba aberta durante a pausa" },
+    { Situation::UnplugChooseAnother, "projetor desligado, outro monitor escolhido" },
+    { Situation::StopProjectAgain, "parar e projetar de novo" },
+    { Situation::PluggedAfterStart, "projetor ligado depois do início" },
+};
+
+VoidResult xrandr(const std::string& args)
+{
+    auto ran = test::run_command("xrandr " + args + " 2>&1");
+    if (ran.status != 0)
+        return make_error("xrandr " + args + ": " + ran.out);
+    // A plain query makes the server publish the new layout to every client.
+    (void)test::run_command("xrandr >/dev/null 2>&1");
+    return {};
+}
+
+struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterface<Owner> {
+    const Owner& owner = GetParam();
+    std::unique_ptr<ScreenSampler> console_view;
+    std::unique_ptr<ScreenSampler> projector_view;
+    std::map<std::string, bool> outputs_on { { PROJECTOR_OUTPUT, true }, { SPARE_OUTPUT, false } };
+
+    // The situation being judged, what last happened in it and when.
+    Situation situation { Situation::OneMonitorSession };
+    std::string event = "início";
+    SampleClock::time_point event_at { SampleClock::now() };
+    std::map<Situation, std::vector<std::string>> faults;
+    bool console_covered_noted { false };
+    double most_covered { 0 };
+    std::optional<Frame> most_covered_frame;
+    int saved_frames { 0 };
+
+    // ---------- cells ----------
+
+    const std::string& situation_name(Situation s) const
+    {
+        for (const auto& [which, name] : SITUATIONS) {
+            if (which == s)
+                return name;
+        }
+        return SITUATIONS.front().second;
+    }
+
+    void begin(Situation s)
+    {
+        report_console();
+        most_covered = 0;
+        most_covered_frame.reset();
+        situation = s;
+        console_covered_noted = false;
+        faults[s];
+        mark("início do caso");
+        std::cout << "[matriz] " << owner.label << " · " << situation_name(s) << " (" << elapsed() << ")" << std::endl;
+    }
+
+    // The console's frame nearest to a cover in the situation that ends, kept
+    // to show how far the console's own previews are from the bound.
+    void report_console()
+    {
+        if (faults.empty() || !most_covered_frame)
+            return;
+        auto file = frame_file("console-maximo");
+        (void)save_ppm(*most_covered_frame, file);
+        std::cout << "[matriz] " << elapsed() << "   no console, no máximo " << percent(most_covered) << " nas cores da projeção (" << file.string()
+                  << ")" << std::endl;
+    }
+
+    // What happened last, and when: the console's frames so far belong to the
+    // event before, and the projector's are history.
+    void mark(const std::string& what)
+    {
+        look_at_console();
+        if (projector_view)
+            (void)projector_view->take();
+        event = what;
+        event_at = SampleClock::now();
+    }
+
+    const SampleClock::time_point test_start { SampleClock::now() };
+    std::string elapsed() const
+    {
+        return std::to_string(std::chrono::duration_cast<Millis>(SampleClock::now() - test_start).count() / 1000.0).substr(0, 5) + " s";
+    }
+
+    long since_event(SampleClock::time_point t) const { return std::chrono::duration_cast<Millis>(t - event_at).count(); }
+
+    void fault(const std::string& what)
+    {
+        faults[situation].push_back(what);
+        std::cout << "[matriz] " << elapsed() << "   falha: " << what << std::endl;
+        ADD_FAILURE() << owner.label << " · " << situation_name(situation) << ": " << what;
+    }
+
+    std::filesystem::path frame_file(const std::string& what)
+    {
+        return artifacts / "monitor-matrix" / owner.name / (std::to_string(++saved_frames) + "-" + what + ".ppm");
+    }
+
+    // ---------- the X server ----------
+
+    Result<Rect> projector_rect()
+    {
+        auto monitors = TRY(x_monitors());
+        for (const Rect& m : monitors) {
+            if (m.x == SECOND_X)
+                return m;
+        }
+        return make_error("nenhum monitor em x=" + std::to_string(SECOND_X));
+    }
+
+    void start_projector_view()
+    {
+        projector_view.reset();
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (auto rect = projector_rect()) {
+                auto started = ScreenSampler::start({ .region = *rect, .step = STEP });
+                if (started) {
+                    projector_view = std::move(*started);
+                    return;
+                }
+            }
+            std::this_thread::sleep_for(100ms);
+        }
+        ADD_FAILURE() << "o projetor não apareceu no servidor X";
+    }
+
+    // Switches an output on at the projector's place, or off. The projector's
+    // sampler goes first: a read beyond the shrunk screen is an X error.
+    void set_output(const std::string& name, bool on)
+    {
+        if (outputs_on[name] == on)
+            return;
+        projector_view.reset();
+        if (on) {
+            auto mode = xrandr("--addmode " + name + " 1280x720");
+            ASSERT_TRUE(mode) << mode.error();
+        }
+        auto done = xrandr("--output " + name + (on ? " --mode 1280x720 --pos 1920x0" : " --off"));
+        ASSERT_TRUE(done) << done.error();
+        outputs_on[name] = on;
+        if (on)
+            start_projector_view();
+    }
+
+    void unplug_projectors()
+    {
+        set_output(SPARE_OUTPUT, false);
+        set_output(PROJECTOR_OUTPUT, false);
+    }
+
+    // The program's own account of a run, kept beside the frames.
+    void keep_program_output(const std::string& run)
+    {
+        if (!program)
+            return;
+        std::filesystem::create_directories(artifacts / "monitor-matrix" / owner.name);
+        test::write_text(artifacts / "monitor-matrix" / owner.name / ("programa-" + run + ".log"), program->output());
+    }
+
+    void TearDown() override
+    {
+        report_console();
+        keep_program_output("depois");
+        projector_view.reset();
+        console_view.reset();
+        (void)xrandr("--output " + SPARE_OUTPUT + " --off");
+        (void)xrandr("--output " + PROJECTOR_OUTPUT + " --mode 1280x720 --pos 1920x0");
+        std::cout << "[matriz] " << owner.label << ":\n";
+        for (const auto& [which, name] : SITUATIONS) {
+            auto found = faults.find(which);
+            if (found == faults.end())
+                std::cout << "  " << name << ": não executado\n";
+            else if (found->second.empty())
+                std::cout << "  " << name << ": ok\n";
+            else {
+                std::cout << "  " << name << ": FALHOU\n";
+                for (const auto& line : found->second)
+                    std::cout << "    - " << line << "\n";
+            }
+        }
+        std::cout << std::flush;
+    }
+
+    // What the projection window may show in this run: the owner's colours and the picture projected before.
+    std::vector<Rgb> projection_colours() const
+    {
+        std::vector<Rgb> colours = owner.colours;
+        colours.push_back(PREVIOUS);
+        return colours;
+    }
+
+    // Every frame the console's monitor showed since the last look: the
+    // projection (the owner's colours or the previous picture) covering a good
+    // part of it, which the console's own previews never do, is a fault.
+    void look_at_console()
+    {
+        if (!console_view)
+            return;
+        const std::vector<Rgb> projected = projection_colours();
+        for (const Frame& frame : console_view->take()) {
+            const double covered = solid_share(frame, projected);
+            if (covered > most_covered) {
+                most_covered = covered;
+                most_covered_frame = frame;
+            }
+            if (covered < COVERED || console_covered_noted)
+                continue;
+            console_covered_noted = true;
+            auto file = frame_file("console");
+            (void)save_ppm(frame, file);
+            fault("projeção sobre o monitor do console (" + percent(covered) + " dele em blocos sólidos) " + std::to_string(since_event(frame.damaged))
+                + " ms após " + event + " (" + file.string() + ")");
+        }
+    }
+
+    // Waits `time`, looking at the console's monitor meanwhile.
+    void watch_for(Millis time)
+    {
+        const auto end = SampleClock::now() + time;
+        while (SampleClock::now() < end) {
+            look_at_console();
+            std::this_thread::sleep_for(50ms);
+        }
+        look_at_console();
+    }
+
+    // ---------- what the projector shows ----------
+
+    std::string describe(const Frame& frame)
+    {
+        if (share(frame, owner.colours) >= 0.5)
+            return owner.label;
+        if (share(frame, { DESKTOP }) >= 0.5)
+            return "a área de trabalho";
+        if (share(frame, { PREVIOUS }) >= 0.2)
+            return "a imagem projetada antes (vermelha)";
+        if (share_of(frame, is_black) >= 0.9)
+            return "preto";
+        return "outra coisa (" + dominant(frame) + ")";
+    }
+
+    bool shows_owner(const Frame& frame) { return share(frame, owner.colours) >= 0.5; }
+    bool shows_desktop(const Frame& frame) { return share(frame, { DESKTOP }) >= 0.5; }
+
+    json flags()
+    {
+        auto value = program->eval("main", "return window.__orvalenTest.state();");
+        return value ? *value : json();
+    }
+
+    // What the console tells the operator about the projection, for the failure texts.
+    std::string notices()
+    {
+        auto value = program->eval("main",
+            "return [...document.querySelectorAll('[data-testid=projection-paused], [data-testid=gallery-toasts], [data-testid=slideshow-status]')]"
+            ".map((e) => e.textContent.trim()).filter((t) => t !== '').join(' | ');");
+        return value && value->is_string() && !value->get<std::string>().empty() ? "; o console mostra \"" + value->get<std::string>() + "\"" : "";
+    }
+
+    // When the projector first showed the owner among the frames since the
+    // last look (or now, when it already did); a frame of the picture projected
+    // before is a fault on the way.
+    std::optional<SampleClock::time_point> owner_seen(bool& previous_noted)
+    {
+        if (!projector_view)
+            return std::nullopt;
+        std::optional<SampleClock::time_point> shown;
+        for (const Frame& frame : projector_view->take()) {
+            if (!previous_noted && share(frame, { PREVIOUS }) >= 0.2 && !shows_owner(frame)) {
+                previous_noted = true;
+                auto file = frame_file("anterior");
+                (void)save_ppm(frame, file);
+                fault("o projetor mostrou a imagem projetada antes (" + percent(share(frame, { PREVIOUS })) + ") "
+                    + std::to_string(since_event(frame.damaged)) + " ms após " + event + " (" + file.string() + ")");
+            }
+            if (!shown && shows_owner(frame))
+                shown = frame.damaged;
+        }
+        auto latest = projector_view->latest();
+        if (!shown && latest && shows_owner(*latest))
+            shown = SampleClock::now();
+        return shown;
+    }
+
+    // The projector must show the owner within `deadline` of the event, and no
+    // frame before it may show the picture projected earlier; then the
+    // console's flag must say it projects. True when it showed. A miss is
+    // described as the projector and the console stood at the deadline, and
+    // watched a little longer to tell a late return from none.
+    bool expect_owner(Millis deadline)
+    {
+        bool previous_noted = false;
+        std::optional<SampleClock::time_point> shown;
+        while (!(shown = owner_seen(previous_noted)) && SampleClock::now() < event_at + deadline) {
+            look_at_console();
+            std::this_thread::sleep_for(50ms);
+        }
+        look_at_console();
+        if (shown) {
+            json now = flags();
+            std::cout << "[matriz] " << elapsed() << "   o projetor mostra " << owner.label << " " << since_event(*shown) << " ms após " << event << std::endl;
+            if (now["isProjecting"] != true)
+                fault("o projetor mostra " + std::string(owner.label) + ", mas o console diz isProjecting=" + now["isProjecting"].dump());
+            return true;
+        }
+        json now = flags();
+        auto last = projector_view ? projector_view->latest() : std::nullopt;
+        std::string seen = last ? describe(*last) : "nada (o projetor não está no servidor X)";
+        std::string where;
+        if (last) {
+            auto file = frame_file("projetor");
+            (void)save_ppm(*last, file);
+            where = " (" + file.string() + ")";
+        }
+        std::string text = "o projetor mostra " + seen + " " + std::to_string(deadline.count()) + " ms após " + event + ", não " + owner.label
+            + "; o console diz isProjecting=" + now["isProjecting"].dump() + ", monitor=" + now["selectedMonitor"].dump()
+            + ", pausa=" + now["pausedMonitor"].dump() + notices() + where;
+        if (deadline < START_DEADLINE) {
+            const auto later = event_at + START_DEADLINE;
+            while (!(shown = owner_seen(previous_noted)) && SampleClock::now() < later) {
+                look_at_console();
+                std::this_thread::sleep_for(50ms);
+            }
+            text += shown ? "; aparece " + std::to_string(since_event(*shown)) + " ms após " + event
+                          : "; nem " + std::to_string(START_DEADLINE.count()) + " ms após " + event;
+        }
+        fault(text);
+        return false;
+    }
+
+    // After a stop: the desktop on the projector within `deadline`, and the flag off.
+    bool expect_desktop(Millis deadline)
+    {
+        const auto end = event_at + deadline;
+        while (true) {
+            look_at_console();
+            auto latest = projector_view ? projector_view->latest() : std::nullopt;
+            if (latest && shows_desktop(*latest)) {
+                json now = flags();
+                if (now["isProjecting"] != false)
+                    fault("o projetor mostra a área de trabalho, mas o console diz isProjecting=" + now["isProjecting"].dump());
+                return true;
+            }
+            if (SampleClock::now() >= end) {
+                fault("o projetor mostra " + (latest ? describe(*latest) : std::string("nada")) + " " + std::to_string(deadline.count())
+                    + " ms após " + event + ", não a área de trabalho");
+                return false;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    // ---------- the program ----------
+
+    static VoidResult prepare(const std::filesystem::path& home)
+    {
+        const auto pictures = home / "fotos";
+        const auto backgrounds = home / ".orvalen" / "backgrounds";
+        TRY_VOID(write_solid_png(pictures / "anterior.png", PREVIOUS_HEX));
+        TRY_VOID(write_solid_png(pictures / "azul.png", hex(PICTURE)));
+        TRY_VOID(write_solid_png(pictures / "amarelo.png", hex(SLIDE_A)));
+        TRY_VOID(write_solid_png(pictures / "verde.png", hex(SLIDE_B)));
+        TRY_VOID(write_solid_png(backgrounds / "louvor.png", hex(SONG_BG)));
+        TRY_VOID(write_solid_png(backgrounds / "biblia.png", hex(BIBLE_BG)));
+        const json slideshow { { "order", json::array() }, { "intervalSec", 3 }, { "transition", "fade" }, { "durations", json::object() } };
+        auto setting = [](const std::string& key, const json& value) { return std::pair { std::string("save_setting"), json { { "key", key }, { "value", value } } }; };
+        auto import = [&](std::vector<std::string> names, int tag) {
+            json paths = json::array();
+            for (const auto& n : names)
+                paths.push_back((pictures / n).string());
+            return std::pair { std::string("import_images"), json { { "paths", paths }, { "tagIds", { tag } } } };
+        };
+        return test::run_runner_script(ORVALEN_CMD, home,
+            {
+                { "add_song", json { { "title", SONG_TITLE }, { "content", SONG_CONTENT }, { "collectionName", "Testes" } } },
+                setting("songLyricsColor", MAGENTA),
+                setting("songTitleColor", CYAN),
+                setting("songBackground", (backgrounds / "louvor.png").string()),
+                setting("songBodyBackground", (backgrounds / "louvor.png").string()),
+                setting("bibleLyricsColor", MAGENTA),
+                setting("bibleTitleColor", CYAN),
+                setting("bibleBackground", (backgrounds / "biblia.png").string()),
+                setting("clockColor", MAGENTA),
+                setting("clockBgColor", hex(CLOCK_BG)),
+                { "create_gallery_tag", json { { "name", "Anterior" } } },
+                { "create_gallery_tag", json { { "name", "Azul" } } },
+                { "create_gallery_tag", json { { "name", "Cores" } } },
+                import({ "anterior.png" }, 1),
+                import({ "azul.png" }, 2),
+                import({ "amarelo.png", "verde.png" }, 3),
+                setting("slideshow_tag_3", slideshow.dump()),
+            });
+    }
+
+    // The program with a fresh HOME, the console up and its start-up over.
+    void start_program()
+    {
+        launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR, prepare);
+        if (HasFatalFailure())
+            return;
+        main_id.clear();
+        wait_until_booted();
+    }
+
+    void wait_until_booted()
+    {
+        std::cout << "[matriz] " << elapsed() << "   programa aberto" << std::endl;
+        wait_for_console();
+        auto booted = program->wait_until("main", "return await window.__orvalenTest.booted();");
+        ASSERT_TRUE(booted) << booted.error() << "\n" << program->output();
+        wait_for_quiet_page();
+        std::cout << "[matriz] " << elapsed() << "   início do programa concluído" << std::endl;
+    }
+
+    // The console's main window, found again after a restart.
+    std::string main_id;
+    VoidResult press(const std::string& key)
+    {
+        if (main_id.empty())
+            main_id = TRY(program->main_window_id());
+        auto pressed = test::run_command("xdotool windowactivate --sync " + main_id + " key --clearmodifiers " + key + " 2>&1");
+        if (pressed.status != 0)
+            return make_error("xdotool falhou: " + pressed.out);
+        return {};
+    }
+
+    bool act(const VoidResult& done, const std::string& what)
+    {
+        if (!done)
+            fault(what + ": " + done.error());
+        return static_cast<bool>(done);
+    }
+
+    bool page_holds(const std::string& script, std::chrono::seconds deadline = 10s)
+    {
+        return static_cast<bool>(program->wait_until("main", script, deadline));
+    }
+
+    bool click_tab(const std::string& tab)
+    {
+        if (!act(program->click("[data-tab=" + tab + "]"), "clique na aba " + tab))
+            return false;
+        // Leaving a projecting tab asks first; the operator keeps going by stopping.
+        const std::string stop_dialog = button_named("[role=dialog]", "Parar e Trocar");
+        page_holds("return window.__orvalenTest.state().activeTab === " + json(tab).dump() + " || " + stop_dialog + " !== undefined;", 5s);
+        if (eval("return " + stop_dialog + " !== undefined;") == true) {
+            std::cout << "[matriz] " << elapsed() << "   a volta à aba " << tab << " perguntou se a projeção para; parada" << std::endl;
+            act(click(stop_dialog), "Parar e Trocar");
+        }
+        bool opened = page_holds("return window.__orvalenTest.state().activeTab === " + json(tab).dump() + ";", 5s);
+        if (!opened)
+            fault("a aba " + tab + " não abriu");
+        return opened;
+    }
+
+    bool click_button(const std::string& scope, const std::string& text)
+    {
+        if (!page_holds("const b = " + button_named(scope, text) + "; return b !== undefined && !b.disabled;")) {
+            fault("o botão \"" + text + "\" não está disponível");
+            return false;
+        }
+        return act(click(button_named(scope, text)), "clique em " + text);
+    }
+
+    // Filters the gallery by a tag's chip and, for a single picture, selects it.
+    bool pick_gallery_tag(const std::string& chip, bool select_picture)
+    {
+        const std::string button = "[data-testid=filter-chips] button[aria-label=" + json(chip).dump() + "]";
+        if (eval("return document.querySelector(" + json(button).dump() + ")?.getAttribute('aria-pressed') === 'true';") != true
+            && !act(program->click(button), "filtro " + chip))
+            return false;
+        const std::string tile = "[data-testid=gallery-grid] button[aria-label^=\"Selecionar \"]";
+        if (!page_holds("return document.querySelectorAll(" + json(tile).dump() + ").length === " + (select_picture ? "1" : "2") + ";")) {
+            fault("a galeria não filtrou por " + chip);
+            return false;
+        }
+        return !select_picture || act(click_selector(tile), "seleção da imagem");
+    }
+
+    // The owner's tab open with its content selected, as the operator leaves it.
+    bool select_content()
+    {
+        if (!click_tab(owner.tab))
+            return false;
+        switch (owner.kind) {
+        case Kind::Song:
+            return eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");") == SONG_TITLE;
+        case Kind::Bible:
+            if (eval("return window.__orvalenTest.state().bibleTitle;") == "João 3")
+                return true;
+            return page_holds("return document.querySelector('[data-testid=bible-panel] button span') !== null;")
+                && act(click("[...document.querySelectorAll('[data-testid=bible-panel] button')].find((b) => b.querySelector('span')?.textContent === 'João')"), "livro")
+                && page_holds("return document.querySelector('[data-testid=bible-heading]')?.textContent === 'João';")
+                && act(click(button_named("[data-testid=bible-chapters]", "3")), "capítulo")
+                && page_holds("return window.__orvalenTest.state().bibleTitle === 'João 3';");
+        case Kind::Picture:
+            return pick_gallery_tag("Azul, 1 imagem", true);
+        case Kind::Slideshow:
+            return pick_gallery_tag("Cores, 2 imagens", false);
+        case Kind::Clock:
+            return page_holds("return document.querySelector('[data-testid=clock-screen]') !== null;");
+        }
+        return false;
+    }
+
+    // Starts or stops through the page's own key or button.
+    bool operate(const Control& control)
+    {
+        if (control.key)
+            return act(press(control.key), control.key);
+        return click_button(control.scope, control.text);
+    }
+    bool start() { return operate(owner.start); }
+    bool stop() { return operate(owner.stop); }
+
+    static std::string listed(const std::string& name)
+    {
+        return "return [...document.querySelectorAll('select')].some((s) => [...s.options].some((o) => o.value === " + json(name).dump()
+            + " && !o.textContent.includes('desconectado')));";
+    }
+
+    // The name the program gives the monitor at the projector's place.
+    std::string projector_name()
+    {
+        json monitors = eval("return await invoke('get_monitors', {});");
+        for (const auto& m : monitors["value"]) {
+            if (m["position_x"] == SECOND_X)
+                return m["name"];
+        }
+        return "";
+    }
+
+    // Chooses `name` in the tab's monitor picker, as the operator does.
+    bool choose(const std::string& name)
+    {
+        if (!page_holds(listed(name))) {
+            fault("o seletor de monitor não oferece " + name);
+            return false;
+        }
+        eval("const s = document.querySelector(" + json(owner.picker).dump() + ");\n"
+             "s.value = " + json(name).dump() + ";\n"
+             "s.dispatchEvent(new Event('change', { bubbles: true }));\n"
+             "return true;");
+        mark("a escolha de " + name + " em \"Exibir em\"");
+        return true;
+    }
+
+    // The owner projected on the projector (DUMMY1 at its place), whatever the
+    // previous situation left: stopped, paused or on the wrong monitor.
+    bool ensure_projecting()
+    {
+        auto latest = projector_view ? projector_view->latest() : std::nullopt;
+        if (latest && shows_owner(*latest) && flags()["isProjecting"] == true)
+            return true;
+        std::cout << "[matriz] " << elapsed() << "   de volta à projeção no projetor antes do caso" << std::endl;
+        json now = flags();
+        if (now["isProjecting"] == true || now["isProjectingClock"] == true) {
+            (void)eval("await window.__orvalenTest.stopProjection(); return true;");
+            page_holds("const s = window.__orvalenTest.state(); return !s.isProjecting && !s.isProjectingClock;", 5s);
+        }
+        // What the situation before left over the console (judged there)
+        // goes with the stop: the console counts again once it stayed clear for a second.
+        const std::vector<Rgb> projected = projection_colours();
+        auto clear_since = SampleClock::now();
+        for (const auto give_up = clear_since + 6s; SampleClock::now() < give_up && SampleClock::now() - clear_since < 1s;) {
+            for (const Frame& frame : console_view->take()) {
+                if (solid_share(frame, projected) >= COVERED)
+                    clear_since = SampleClock::now();
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        std::cout << "[matriz] " << elapsed() << "   parado" << std::endl;
+        set_output(SPARE_OUTPUT, false);
+        set_output(PROJECTOR_OUTPUT, true);
+        const std::string name = projector_name();
+        if (name.empty() || !click_tab(owner.tab) || !choose(name))
+            return false;
+        page_holds("return window.__orvalenTest.state().selectedMonitor === " + json(name).dump() + ";", 5s);
+        const size_t before = faults[situation].size();
+        bool shown = project_owner("o início");
+        for (size_t i = before; i < faults[situation].size(); ++i)
+            faults[situation][i] = "preparação: " + faults[situation][i];
+        return shown;
+    }
+
+    // The operator selects the owner's content and starts it; it must reach the projector.
+    bool project_owner(const std::string& what)
+    {
+        if (!select_content())
+            return false;
+        mark(what);
+        return start() && expect_owner(START_DEADLINE);
+    }
+
+    // Whether the projector comes to show `colours` over most of it within `deadline`.
+    bool projector_holds(const std::vector<Rgb>& colours, Millis deadline)
+    {
+        for (const auto end = SampleClock::now() + deadline; SampleClock::now() < end; std::this_thread::sleep_for(50ms)) {
+            look_at_console();
+            auto latest = projector_view ? projector_view->latest() : std::nullopt;
+            if (latest && share(*latest, colours) >= 0.5)
+                return true;
+        }
+        return false;
+    }
+
+    // The projector's monitor goes; the pause is held for the owner's time,
+    // and at least until the console noticed it (two of its polls without
+    // the monitor, or at once).
+    void pull_cable()
+    {
+        mark("o desligamento do projetor");
+        set_output(outputs_on[SPARE_OUTPUT] ? SPARE_OUTPUT : PROJECTOR_OUTPUT, false);
+    }
+
+    // Plugs `output` in at the projector's place; the projector's frames count from here.
+    void plug(const std::string& output, const std::string& what)
+    {
+        mark(what);
+        set_output(output, true);
+    }
+
+    void hold_pause()
+    {
+        const auto paused_by = event_at + 8s;
+        while (SampleClock::now() < paused_by) {
+            if (eval("return window.__orvalenTest.state().pausedMonitor !== null || document.querySelector('[data-testid=projection-paused]') !== null;")
+                == true)
+                break;
+            watch_for(200ms);
+        }
+        const long paused_after = since_event(SampleClock::now());
+        std::cout << "[matriz] " << elapsed() << "   pausa percebida " << paused_after << " ms após " << event << std::endl;
+        watch_for(std::max(Millis(0), std::chrono::duration_cast<Millis>(event_at + owner.hold - SampleClock::now())));
+    }
+};
+
+TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjectorTrue)
+{
+    auto painted = test::run_command("xsetroot -solid '" + std::string(DESKTOP_HEX) + "' 2>&1");
+    ASSERT_EQ(painted.status, 0) << painted.out;
+    auto console_rect = x_monitor(0);
+    ASSERT_TRUE(console_rect) << console_rect.error();
+    auto console_started = ScreenSampler::start({ .region = *console_rect, .step = STEP });
+    ASSERT_TRUE(console_started) << console_started.error();
+    console_view = std::move(*console_started);
+
+    // A session prepared with only the console's monitor, closed; then the
+    // program opened with the projector connected, the content selected, started.
+    begin(Situation::OneMonitorSession);
+    unplug_projectors();
+    ASSERT_FALSE(HasFatalFailure());
+    start_program();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(press("alt+F4"));
+    ASSERT_TRUE(program->wait_exit()) << "o programa não terminou:\n" << program->output();
+    set_output(PROJECTOR_OUTPUT, true);
+    auto relaunched = program->relaunch();
+    ASSERT_TRUE(relaunched) << relaunched.error();
+    main_id.clear();
+    ASSERT_TRUE(program->wait_for_page("main"));
+    ASSERT_TRUE(program->wait_until("main", "return typeof window.__orvalenTest === 'object';"));
+    wait_until_booted();
+    ASSERT_FALSE(HasFatalFailure());
+    project_owner("o início");
+    watch_for(1s);
+
+    // The cable pulled and plugged back.
+    begin(Situation::UnplugReplug);
+    if (ensure_projecting()) {
+        pull_cable();
+        hold_pause();
+        plug(PROJECTOR_OUTPUT, "a volta do projetor");
+        expect_owner(RETURN_DEADLINE);
+        watch_for(1s);
+    }
+
+    // The cable pulled, and during the pause the operator opens the settings
+    // tab, which watches the monitors on its own, and comes back.
+    begin(Situation::TabDuringPause);
+    if (ensure_projecting()) {
+        pull_cable();
+        click_tab("settings");
+        hold_pause();
+        plug(PROJECTOR_OUTPUT, "a volta do projetor");
+        expect_owner(RETURN_DEADLINE);
+        watch_for(1s);
+        click_tab(owner.tab);
+        watch_for(2s);
+    }
+
+    // The cable pulled; another monitor takes the projector's place and the
+    // operator chooses it in the tab's monitor picker.
+    begin(Situation::UnplugChooseAnother);
+    if (ensure_projecting()) {
+        pull_cable();
+        hold_pause();
+        set_output(SPARE_OUTPUT, true);
+        if (choose(SPARE_OUTPUT))
+            expect_owner(RETURN_DEADLINE);
+        watch_for(1s);
+    }
+
+    // Stopped; another picture projected and stopped; the owner again: the
+    // earlier picture must not come back on the way.
+    begin(Situation::StopProjectAgain);
+    if (ensure_projecting()) {
+        mark("a parada");
+        if (stop())
+            expect_desktop(RETURN_DEADLINE);
+        if (click_tab("gallery") && pick_gallery_tag("Anterior, 1 imagem", true) && click_button(GALLERY_HEADER, "Projetar")) {
+            if (!projector_holds({ PREVIOUS }, START_DEADLINE))
+                fault("a imagem anterior não chegou ao projetor");
+            click_button(GALLERY_HEADER, "Parar");
+            mark("a parada da imagem anterior");
+            expect_desktop(RETURN_DEADLINE);
+            project_owner("o novo início");
+        }
+        watch_for(1s);
+    }
+
+    // A fresh start with only the console's monitor; the projector is plugged
+    // in afterwards and the operator projects.
+    begin(Situation::PluggedAfterStart);
+    keep_program_output("principal");
+    program.reset();
+    unplug_projectors();
+    start_program();
+    ASSERT_FALSE(HasFatalFailure());
+    plug(PROJECTOR_OUTPUT, "a ligação do projetor");
+    page_holds(listed(PROJECTOR_OUTPUT), 10s);
+    page_holds("return window.__orvalenTest.state().selectedMonitor === " + json(PROJECTOR_OUTPUT).dump() + ";", 4s);
+    std::cout << "[matriz] " << elapsed() << "   seleção após a ligação: " << flags()["selectedMonitor"].dump() << std::endl;
+    project_owner("o início");
+    watch_for(1s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, MonitorMatrixScreenTest, ::testing::ValuesIn(OWNERS),
+    [](const ::testing::TestParamInfo<Owner>& info) { return std::string(info.param.name); });
+
+}

@@ -1,0 +1,260 @@
+import { act, cleanup, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createFakeBridge, type FakeBridge } from "../bridge/fake";
+import { resetErrorReports } from "../diagnostics";
+import { useUiStore } from "../frame";
+import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
+import type { MonitorInfo } from "../slides";
+import { useSongStore } from "../songs";
+import { answerWindowsWithConsoleAt, testMonitor } from "../testing/projection";
+import { testSong } from "../testing/songs";
+import { lastSendResult, nextSlide, resetSendQueue, selectedMonitorName, startProjection } from "./controls";
+import { chooseMonitor, MONITOR_POLL_MS, startMonitorOwner, stopMonitorOwner } from "./monitorOwner";
+import { useProjectionStore } from "./projectionStore";
+import { resetScreenHolder } from "./screenOwner";
+import { useMonitors } from "./useMonitors";
+import { prewarmProjectionWindow, resetWindowManager } from "./windowManager";
+
+// The console's monitor A at 0, the projector B at 1920, another free monitor C at 3840.
+const A = "HDMI-1";
+const B = "HDMI-2";
+const C = "DP-1";
+const at: Record<string, number> = { [A]: 0, [B]: 1920, [C]: 3840 };
+const screens = (...names: string[]): MonitorInfo[] => names.map((n) => testMonitor(n, at[n]));
+const CONSOLE_ON_A = 300;
+
+const SONG = testSong(1, "Alfa", { content: "um\n\ndois\n\ntrês" });
+
+let fake: FakeBridge;
+let monitors: MonitorInfo[];
+
+const later = (ms: number) =>
+  act(async () => {
+    await vi.advanceTimersByTimeAsync(ms);
+  });
+
+/** Runs `work` to its end while the fake time goes on (its windows' pages say ready from a timer). */
+async function settled(work: () => Promise<unknown>): Promise<void> {
+  await act(async () => {
+    const running = work();
+    await vi.advanceTimersByTimeAsync(1000);
+    await running;
+  });
+}
+
+const f5 = () => settled(() => startProjection("songs", selectedMonitorName()));
+
+async function startOwner(): Promise<void> {
+  await act(async () => {
+    void startMonitorOwner();
+    await vi.advanceTimersByTimeAsync(0);
+  });
+}
+
+const selected = () => useUiStore.getState().selectedMonitor;
+const paused = () => useProjectionStore.getState().pausedMonitor;
+const createdAt = () => fake.callsOf("plugin:webview|create_webview_window").map((a) => (a.options as { x: number }).x);
+const slidesOn = () => fake.callsOf("project_slide").map((a) => `${a.content}@${a.monitor}`);
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  fake = createFakeBridge();
+  monitors = screens(A, B);
+  fake.answer("get_monitors", () => monitors);
+  answerWindowsWithConsoleAt(fake, CONSOLE_ON_A);
+  resetWindowManager();
+  resetSendQueue();
+  resetScreenHolder();
+  resetErrorReports();
+  useSettingsStore.setState(INITIAL_SETTINGS);
+  useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null, projectingTab: null, pausedMonitor: null });
+  useSongStore.setState({ selectedSong: SONG, activeSlideIndex: 0 });
+  useUiStore.setState({
+    activeTab: "songs",
+    availableMonitors: [],
+    selectedMonitor: null,
+    lastProjectedMonitor: null,
+    hasManuallyChangedMonitor: false,
+  });
+  vi.spyOn(console, "error").mockImplementation(() => {});
+  vi.spyOn(console, "log").mockImplementation(() => {});
+});
+
+afterEach(() => {
+  stopMonitorOwner();
+  cleanup();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("the first choice, and the window the start-up prepares there", () => {
+  it.each([
+    { name: "a fresh start with two monitors: the one without the console", list: [A, B], consoleX: CONSOLE_ON_A, remembered: null, chosen: B },
+    { name: "the console on the second monitor: the first", list: [A, B], consoleX: 2100, remembered: null, chosen: A },
+    { name: "remembered the console's monitor, a projector connected: the projector", list: [A, B], consoleX: CONSOLE_ON_A, remembered: A, chosen: B },
+    { name: "remembered a projector: that one, not the first free one", list: [A, B, C], consoleX: CONSOLE_ON_A, remembered: C, chosen: C },
+    { name: "remembered a monitor that is gone: the one without the console", list: [A, B], consoleX: CONSOLE_ON_A, remembered: "DP-9", chosen: B },
+    { name: "one monitor: that one", list: [A], consoleX: CONSOLE_ON_A, remembered: null, chosen: A },
+    { name: "one monitor, another remembered: that one", list: [A], consoleX: CONSOLE_ON_A, remembered: B, chosen: A },
+  ])("$name", async ({ list, consoleX, remembered, chosen }) => {
+    monitors = screens(...list);
+    answerWindowsWithConsoleAt(fake, consoleX);
+    useUiStore.setState({ lastProjectedMonitor: remembered });
+    await startOwner();
+    expect(selected()).toBe(chosen);
+    await settled(() => prewarmProjectionWindow(selected()));
+    expect(createdAt()).toEqual([at[chosen]]);
+    // The polls keep it.
+    await later(2 * MONITOR_POLL_MS);
+    expect(selected()).toBe(chosen);
+  });
+});
+
+describe("a monitor that appears", () => {
+  it.each([
+    { name: "the default moves to it within one poll", how: "poll", operatorChose: false, chosen: B },
+    { name: "the default moves to it at once on monitors-changed", how: "event", operatorChose: false, chosen: B },
+    { name: "the operator's choice stays", how: "poll", operatorChose: true, chosen: A },
+  ])("one monitor, then a projector: $name", async ({ how, operatorChose, chosen }) => {
+    monitors = screens(A);
+    await startOwner();
+    expect(selected()).toBe(A);
+    if (operatorChose) act(() => chooseMonitor(A));
+    monitors = screens(A, B);
+    if (how === "event") {
+      act(() => fake.emitNative("monitors-changed", {}));
+      await later(10);
+    } else {
+      await later(MONITOR_POLL_MS);
+    }
+    expect(selected()).toBe(chosen);
+    // F5 lands there.
+    await f5();
+    expect(slidesOn()).toEqual([`UM@${chosen}`]);
+  });
+
+  it("a projection over the only monitor moves to the projector plugged in", async () => {
+    monitors = screens(A);
+    await startOwner();
+    await f5();
+    monitors = screens(A, B);
+    await later(MONITOR_POLL_MS);
+    await later(1000);
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(1);
+    expect(slidesOn()).toEqual([`UM@${A}`, `UM@${B}`]);
+    expect(createdAt().at(-1)).toBe(at[B]);
+  });
+});
+
+describe("an answer without the selected monitor", () => {
+  it.each([
+    { name: "once, then back: nothing moves", answers: [[A], [A, B]], selection: B, pause: null, resets: 0 },
+    { name: "empty answers change nothing", answers: [[], [], []], selection: B, pause: null, resets: 0 },
+    { name: "twice, only the console's monitor left: the projection pauses", answers: [[A], [A]], selection: B, pause: B, resets: 1 },
+    { name: "twice, another free monitor left: the selection moves there", answers: [[A, C], [A, C]], selection: C, pause: null, resets: 1 },
+  ])("$name", async ({ answers, selection, pause, resets }) => {
+    await startOwner();
+    expect(selected()).toBe(B);
+    for (const answer of answers) {
+      monitors = screens(...answer);
+      await later(MONITOR_POLL_MS);
+    }
+    expect(selected()).toBe(selection);
+    expect(paused()).toBe(pause);
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(resets);
+  });
+
+  it.each([
+    { name: "confirmed by the second read: the pause engages before any poll", back: false, pause: B },
+    { name: "back in the second read: nothing changes", back: true, pause: null },
+  ])("after monitors-changed, $name", async ({ back, pause }) => {
+    await startOwner();
+    monitors = screens(A);
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(10);
+    expect(paused()).toBeNull();
+    if (back) monitors = screens(A, B);
+    await later(400);
+    expect(paused()).toBe(pause);
+    expect(fake.callsOf("reset_projection_window")).toHaveLength(pause === null ? 0 : 1);
+  });
+});
+
+describe("a tab opened while the projector is away", () => {
+  it.each([
+    { name: "during the pause", polls: 3 },
+    { name: "after one answer without it, before the pause", polls: 1 },
+  ])("$name: the selection stays, nothing is projected over the console", async ({ polls }) => {
+    useUiStore.setState({ selectedMonitor: B });
+    useProjectionStore.setState({ isProjecting: true, projectingTab: "songs" });
+    await startOwner();
+    monitors = screens(A);
+    await later(polls * MONITOR_POLL_MS);
+    const { result } = renderHook(() => useMonitors());
+    await later(2 * MONITOR_POLL_MS);
+    expect(result.current.selectedMonitor).toBe(B);
+    expect(result.current.monitors.map((m) => m.name)).toEqual([A]);
+    expect(paused()).toBe(B);
+    expect(fake.callsOf("project_slide")).toEqual([]);
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toEqual([]);
+  });
+});
+
+describe("pause and resume of a song", () => {
+  it("a projector unplugged mid-song pauses the projection, which returns on it when it is back", async () => {
+    await startOwner();
+    await f5();
+    monitors = screens(A);
+    await later(2 * MONITOR_POLL_MS);
+    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: B });
+    expect(selected()).toBe(B);
+    // Stepping goes on in the console; nothing reaches a screen, no window is made.
+    await act(async () => {
+      nextSlide("songs", B);
+      await lastSendResult();
+    });
+    expect(useSongStore.getState().activeSlideIndex).toBe(1);
+    expect(slidesOn()).toEqual([`UM@${B}`]);
+    expect(createdAt()).toEqual([at[B]]);
+
+    monitors = screens(A, B);
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(1000);
+    expect(paused()).toBeNull();
+    expect(slidesOn()).toEqual([`UM@${B}`, `DOIS@${B}`]);
+    expect(createdAt()).toEqual([at[B], at[B]]);
+  });
+
+  it("during the pause a projector on another port takes it; the operator may choose the console's monitor", async () => {
+    await startOwner();
+    await f5();
+    const { result } = renderHook(() => useMonitors());
+    monitors = screens(A);
+    await later(2 * MONITOR_POLL_MS);
+    expect(paused()).toBe(B);
+
+    // Choosing the monitor that went away keeps the pause; choosing the console's ends it there.
+    act(() => result.current.setSelectedMonitor(B));
+    expect(paused()).toBe(B);
+    act(() => result.current.setSelectedMonitor(A));
+    await later(1000);
+    expect(paused()).toBeNull();
+    expect(slidesOn().at(-1)).toBe(`UM@${A}`);
+    // The operator's choice stands: a projector plugged in later does not take it.
+    monitors = screens(A, B);
+    await later(MONITOR_POLL_MS);
+    expect(selected()).toBe(A);
+
+    // The projection paused for the projector, then another one on another port.
+    act(() => chooseMonitor(B));
+    await later(1000);
+    monitors = screens(A);
+    await later(2 * MONITOR_POLL_MS);
+    expect(paused()).toBe(B);
+    monitors = screens(A, C);
+    await later(MONITOR_POLL_MS);
+    await later(1000);
+    expect(selected()).toBe(C);
+    expect(slidesOn().at(-1)).toBe(`UM@${C}`);
+  });
+});

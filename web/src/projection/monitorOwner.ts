@@ -1,0 +1,182 @@
+// The one owner of the monitor decision, started once by the console's boot.
+// It reads the monitors (at once when the back end says one came or went, and
+// every 3 s as a backstop), knows which one holds the console, whether the
+// operator chose the selection in this run (the UI store's
+// `hasManuallyChangedMonitor`), the monitor remembered from the last projection
+// (`lastProjectedMonitor`) and the pause, and it alone moves the selection by
+// itself. The tabs only read the UI store (`useMonitors`) and call
+// `chooseMonitor`.
+//
+// Its rules: the projection never goes to the console's monitor while another
+// monitor is connected unless the operator picked it in this run; a monitor
+// that appears while the selection is a default becomes the selection; and no
+// answer, poll or window check ever moves the selection to the console's
+// monitor.
+import { commands, listen, type Unlisten } from "../bridge";
+import { reportError } from "../diagnostics";
+import { useUiStore } from "../frame";
+import type { MonitorInfo } from "../slides";
+import { installMonitorFollow, pauseProjectionFor, resumeProjectionOn } from "./controls";
+import { defaultMonitorOf, findConsoleMonitor, freeMonitorOf } from "./monitorChoice";
+import { useProjectionStore } from "./projectionStore";
+
+export const MONITOR_POLL_MS = 3000;
+/** After "monitors-changed", an answer without the selected monitor is read again this much later to confirm it. */
+export const CONFIRM_READ_MS = 300;
+
+type Trigger = "first" | "poll" | "event" | "confirm";
+
+const owner = {
+  first: null as Promise<void> | null,
+  generation: 0,
+  timer: null as ReturnType<typeof setInterval> | null,
+  confirm: null as ReturnType<typeof setTimeout> | null,
+  unlisten: null as Unlisten | null,
+  unfollow: null as (() => void) | null,
+  // Answers in a row that lacked the selected monitor.
+  missing: 0,
+  // The reads run one after the other, so two answers never decide at once.
+  reads: Promise.resolve() as Promise<void>,
+};
+
+const listKey = (list: MonitorInfo[]) => JSON.stringify(list);
+const namesOf = (list: MonitorInfo[]) => list.map((m) => m.name).join(",");
+const ui = useUiStore.getState;
+
+function read(trigger: Trigger): Promise<void> {
+  const generation = owner.generation;
+  owner.reads = owner.reads.then(async () => {
+    if (generation !== owner.generation) return;
+    let list: MonitorInfo[];
+    try {
+      list = await commands.get_monitors();
+    } catch (error) {
+      if (trigger === "first") reportError("monitors.get", error);
+      return;
+    }
+    if (generation !== owner.generation) return;
+    try {
+      await decide(list, trigger, generation);
+    } catch (error) {
+      // A failed decision must not end the chain of reads.
+      reportError("monitors.get", error);
+    }
+  });
+  return owner.reads;
+}
+
+async function decide(list: MonitorInfo[], trigger: Trigger, generation: number): Promise<void> {
+  const before = ui().availableMonitors;
+  const changed = namesOf(before) !== namesOf(list);
+  if (listKey(before) !== listKey(list) && list.length > 0) ui().setAvailableMonitors(list);
+  // An empty answer is the window system between two states: it changes nothing.
+  if (list.length === 0) {
+    owner.missing = 0;
+    return;
+  }
+  const held = await findConsoleMonitor(list);
+  if (generation !== owner.generation) return;
+  const remembered = ui().lastProjectedMonitor;
+  const listed = (name: string | null) => name !== null && list.some((m) => m.name === name);
+  const paused = useProjectionStore.getState().pausedMonitor;
+  const selected = ui().selectedMonitor;
+
+  if (paused !== null) {
+    // Back on the lost monitor, or on another one that does not hold the
+    // console; the console's own monitor takes it only by the operator's choice.
+    owner.missing = 0;
+    const back = listed(paused) ? paused : freeMonitorOf(list, held, remembered);
+    if (back === null) return;
+    if (back !== paused) ui().setHasManuallyChangedMonitor(false);
+    resumeProjectionOn(back);
+    return;
+  }
+  if (!selected) {
+    ui().setSelectedMonitor(defaultMonitorOf(list, held, remembered));
+    return;
+  }
+  if (listed(selected)) {
+    owner.missing = 0;
+    // A monitor came or went while the selection is only a default: the
+    // default may be another monitor now (the projector plugged in after the
+    // start). Never the console's: the default is the console's monitor only
+    // when nothing else is connected, and then it is the selection already.
+    if (changed && !ui().hasManuallyChangedMonitor) {
+      const next = defaultMonitorOf(list, held, remembered);
+      if (next !== null && next !== selected) ui().setSelectedMonitor(next);
+    }
+    return;
+  }
+  // One answer of the window system can lack a monitor that is still there
+  // (seen while a window goes full screen on another monitor): the selection
+  // moves, or the projection pauses, only when two answers in a row lack it.
+  // After "monitors-changed" the second answer is asked for at once.
+  if (++owner.missing < 2) {
+    if (trigger === "event") scheduleConfirm(generation);
+    return;
+  }
+  owner.missing = 0;
+  const next = freeMonitorOf(list, held, remembered);
+  if (next !== null) {
+    ui().setHasManuallyChangedMonitor(false);
+    ui().setSelectedMonitor(next);
+  } else {
+    pauseProjectionFor(selected);
+  }
+}
+
+function scheduleConfirm(generation: number): void {
+  if (owner.confirm !== null) clearTimeout(owner.confirm);
+  owner.confirm = setTimeout(() => {
+    owner.confirm = null;
+    if (generation === owner.generation) void read("confirm");
+  }, CONFIRM_READ_MS);
+}
+
+/**
+ * Starts the owner once for the console page: the follow of the selection, the
+ * listener of "monitors-changed", the poll, and the first read, whose promise
+ * is returned (it settles once the first selection is made).
+ */
+export function startMonitorOwner(): Promise<void> {
+  if (owner.first) return owner.first;
+  owner.unfollow = installMonitorFollow();
+  owner.unlisten = listen("monitors-changed", () => void read("event"));
+  owner.timer = setInterval(() => void read("poll"), MONITOR_POLL_MS);
+  owner.first = read("first");
+  return owner.first;
+}
+
+/**
+ * The operator's choice of a monitor, from any tab: it stands for the rest of
+ * this run (a monitor plugged in later does not take it), and it ends a pause
+ * there, the console's own monitor included. Choosing the monitor that went
+ * away keeps the pause.
+ */
+export function chooseMonitor(name: string): void {
+  ui().setHasManuallyChangedMonitor(true);
+  const paused = useProjectionStore.getState().pausedMonitor;
+  if (paused === null) ui().setSelectedMonitor(name);
+  else if (name !== paused) resumeProjectionOn(name);
+}
+
+/** Reads the monitors now, as a poll would (tests). */
+export function readMonitorsNow(): Promise<void> {
+  return read("poll");
+}
+
+/** Stops the owner and forgets its state (tests). */
+export function stopMonitorOwner(): void {
+  owner.generation++;
+  if (owner.timer !== null) clearInterval(owner.timer);
+  if (owner.confirm !== null) clearTimeout(owner.confirm);
+  owner.unlisten?.();
+  owner.unfollow?.();
+  owner.first = null;
+  owner.timer = null;
+  owner.confirm = null;
+  owner.unlisten = null;
+  owner.unfollow = null;
+  owner.missing = 0;
+  owner.reads = Promise.resolve();
+}
