@@ -21,13 +21,16 @@ set(ORVALEN_PCH_ASIO
   <boost/asio/steady_timer.hpp> <boost/asio/strand.hpp> <boost/asio/thread_pool.hpp>)
 set(ORVALEN_PCH_GTK <gtk/gtk.h> <webkit2/webkit2.h>)
 
-# orvalen_test_debug_info(<target>): without ORVALEN_TEST_DEBUG_INFO (CI) the
-# tests' and benchmarks' own code gets line tables only: full debug information
-# is a third of its compile time, and a failure still names file and line. The
-# libraries they link keep the build type's.
-function(orvalen_test_debug_info target)
-  if(NOT ORVALEN_TEST_DEBUG_INFO)
-    target_compile_options(${target} PRIVATE $<$<CONFIG:RelWithDebInfo,Debug>:-g1>)
+# orvalen_test_flags(<target>): ORVALEN_TEST_FLAGS go to the tests' and
+# benchmarks' own code, after the build type's. CI gives it line tables only
+# (full debug information is a third of its compile time, and a failure still
+# names file and line) and less optimisation (the tests spend their time in the
+# libraries, which keep the build type's flags). The precompiled header that
+# code shares takes the same flags: g++ refuses an image made with others.
+function(orvalen_test_flags target)
+  if(ORVALEN_TEST_FLAGS)
+    separate_arguments(flags UNIX_COMMAND "${ORVALEN_TEST_FLAGS}")
+    target_compile_options(${target} PRIVATE ${flags})
   endif()
 endfunction()
 
@@ -39,7 +42,7 @@ endfunction()
 # debug information is most of what the linker reads). The programs that ship
 # keep the system's linker.
 function(orvalen_test_program target)
-  orvalen_test_debug_info(${target})
+  orvalen_test_flags(${target})
   if(TARGET test_pch)
     target_precompile_headers(${target} REUSE_FROM test_pch)
     target_link_libraries(${target} PRIVATE GTest::gtest)
