@@ -18,7 +18,9 @@ std::string read_file(const std::filesystem::path& path)
 
 int run_make_seed(const std::filesystem::path& output)
 {
-    std::string command = std::string("'") + MAKE_SEED_PATH + "' '" + output.string() + "'";
+    std::string command = "'";
+    command += MAKE_SEED_PATH;
+    command += "' '" + output.string() + "'";
     return std::system(command.c_str());
 }
 

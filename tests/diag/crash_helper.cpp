@@ -34,10 +34,12 @@ int recurse(int depth)
 
 // A write through a null pointer that reaches the processor: under the
 // undefined-behaviour sanitizer the store would be reported and stopped before
-// it faulted, and the crash capture would see no signal.
+// it faulted, and the crash capture would see no signal. The pointer is read
+// from a volatile, so no optimiser can prove it null and drop the store.
 __attribute__((no_sanitize_undefined)) void write_through_null()
 {
-    *static_cast<volatile int*>(nullptr) = 1;
+    volatile int* volatile target = nullptr;
+    *target = 1;
 }
 
 void log_two_actions()

@@ -28,6 +28,7 @@ using test::read_text;
 using test::write_text;
 
 constexpr const char* ARTEFACT = "/projecao/download/Orvalen-Linux-beta.AppImage";
+constexpr const char* ARTEFACT_SIG = "/projecao/download/Orvalen-Linux-beta.AppImage.sig";
 
 // A program that says which it is, padded past the AppImage size floor.
 std::string program(const std::string& version)
@@ -80,7 +81,7 @@ struct SwapCrashTest : ::testing::Test {
         FakeResponse artefact { 200, new_program, "application/octet-stream" };
         artefact.misbehaviour = how;
         server.set(ARTEFACT, artefact);
-        server.set(std::string(ARTEFACT) + ".sig", FakeResponse { 200, keys.sign_base64(dir / "publicado", test::SignatureKind::Prehashed), "text/plain" });
+        server.set(ARTEFACT_SIG, FakeResponse { 200, keys.sign_base64(dir / "publicado", test::SignatureKind::Prehashed), "text/plain" });
     }
 
     // The running version, alone in its folder.
@@ -220,7 +221,7 @@ TEST_F(SwapCrashTest, AKillDuringTheDownloadLeavesTheRunningProgram)
         if (c.stall_signature) {
             FakeResponse hanging { 200, "", "text/plain" };
             hanging.misbehaviour = test::Misbehaviour::StallBeforeHead;
-            server.set(std::string(ARTEFACT) + ".sig", hanging);
+            server.set(ARTEFACT_SIG, hanging);
         }
         Helper run = start(server, -1);
         server.wait_for_stalled(1);

@@ -29,6 +29,10 @@ void* operator new(std::size_t size)
     throw std::bad_alloc();
 }
 
+// g++ 12 below -O2 takes the free() of these replacements for a mismatch with
+// operator new, whose replacement above calls malloc().
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* p) noexcept
 {
     std::free(p);
@@ -38,6 +42,7 @@ void operator delete(void* p, std::size_t) noexcept
 {
     std::free(p);
 }
+#pragma GCC diagnostic pop
 
 namespace {
 

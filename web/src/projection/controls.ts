@@ -16,7 +16,7 @@ import {
   type SlidePayload,
 } from "./slideModel";
 import { ownProjectionOnScreen, projectAgain, registerReprojection, takeScreen } from "./screenOwner";
-import { resetProjectionMonitor, sendToProjectionWindow } from "./windowManager";
+import { parkProjectionWindow, resetProjectionMonitor, sendToProjectionWindow } from "./windowManager";
 
 export type TabGroup = "songs" | "bible";
 export const tabGroup = (tab: Tab | string | null | undefined): TabGroup => (tab === "bible" ? "bible" : "songs");
@@ -348,13 +348,13 @@ registerReprojection("slides", (monitor) => {
 
 /**
  * The projection's monitor went away and only the console's is left: the
- * window goes and nothing is shown (sends queued for the gone monitor are
+ * window stays hidden (the back end hid it) and nothing is shown (sends queued for the gone monitor are
  * dropped, and every owner of the screen holds its sends) until
  * `resumeProjectionOn`. The projection itself goes on, so the operator can keep
  * stepping.
  */
 export function pauseProjectionFor(lostMonitor: string): void {
-  dropWindow();
+  parkProjectionWindow();
   useProjectionStore.getState().setPausedMonitor(lostMonitor);
   queue.sentKey = "";
   queue.generation++;

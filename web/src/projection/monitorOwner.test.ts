@@ -150,7 +150,8 @@ describe("an answer without the selected monitor", () => {
   it.each([
     { name: "once, then back: nothing moves", answers: [[A], [A, B]], selection: B, pause: null, resets: 0 },
     { name: "empty answers change nothing", answers: [[], [], []], selection: B, pause: null, resets: 0 },
-    { name: "twice, only the console's monitor left: the projection pauses", answers: [[A], [A]], selection: B, pause: B, resets: 1 },
+    // A pause keeps the window (hidden) for the projector's return.
+    { name: "twice, only the console's monitor left: the projection pauses", answers: [[A], [A]], selection: B, pause: B, resets: 0 },
     { name: "twice, another free monitor left: the selection moves there", answers: [[A, C], [A, C]], selection: C, pause: null, resets: 1 },
   ])("$name", async ({ answers, selection, pause, resets }) => {
     await startOwner();
@@ -176,7 +177,8 @@ describe("an answer without the selected monitor", () => {
     if (back) monitors = screens(A, B);
     await later(400);
     expect(paused()).toBe(pause);
-    expect(fake.callsOf("reset_projection_window")).toHaveLength(pause === null ? 0 : 1);
+    expect(fake.callsOf("reset_projection_window")).toEqual([]);
+    expect(fake.callsOf("plugin:window|hide")).toHaveLength(pause === null ? 0 : 1);
   });
 });
 
@@ -223,6 +225,30 @@ describe("pause and resume of a song", () => {
     expect(paused()).toBeNull();
     expect(slidesOn()).toEqual([`UM@${B}`, `DOIS@${B}`]);
     expect(createdAt()).toEqual([at[B], at[B]]);
+  });
+
+  it.each([
+    { name: "on its return", back: [A, B], choice: null, to: B },
+    { name: "on another monitor the operator picks", back: [A, C], choice: C, to: C },
+  ])("the window hidden at the unplug is moved, not built again, $name", async ({ back, choice, to }) => {
+    await startOwner();
+    await f5();
+    // The back end hid the window when its monitor went away.
+    fake.answer("plugin:window|is_visible", (args: { label: string }) => args.label === "main");
+    monitors = screens(A);
+    await later(2 * MONITOR_POLL_MS);
+    expect(paused()).toBe(B);
+    monitors = screens(...back);
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(400);
+    if (choice) act(() => chooseMonitor(choice));
+    await later(1000);
+    expect(paused()).toBeNull();
+    expect(slidesOn()).toEqual([`UM@${B}`, `UM@${to}`]);
+    expect(createdAt()).toEqual([at[B]]);
+    expect(fake.callsOf("plugin:window|destroy")).toEqual([]);
+    expect(fake.callsOf("plugin:window|set_position").at(-1)).toMatchObject({ x: at[to], y: 0 });
+    expect(fake.callsOf("plugin:window|set_size").at(-1)).toMatchObject({ width: 1920, height: 1080 });
   });
 
   it("during the pause a projector on another port takes it; the operator may choose the console's monitor", async () => {

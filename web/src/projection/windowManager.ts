@@ -113,6 +113,28 @@ async function standsOn(monitorName: string): Promise<boolean> {
   }
 }
 
+/**
+ * A hidden window whose page has loaded goes to `monitorName` instead of being
+ * built again there (the back end maps it full screen on the monitor it stands
+ * on once its page has painted): loading the page takes seconds on a slow
+ * machine, and a projector that comes back must show its picture at once.
+ */
+async function moveHiddenWindow(monitorName: string): Promise<boolean> {
+  if (!monitorName || !state.ready?.settled) return false;
+  try {
+    if (await win.isVisible(PROJECTION_LABEL)) return false;
+    const monitor = (await commands.get_monitors()).find((m) => m.name === monitorName);
+    if (!monitor) return false;
+    const s = scaleOf(monitor);
+    await win.setWindowSize(PROJECTION_LABEL, monitor.width / s, monitor.height / s);
+    await win.setWindowPosition(PROJECTION_LABEL, monitor.position_x / s, monitor.position_y / s);
+    state.cachedMonitor = monitor.name;
+    return true;
+  } catch {
+    return false;
+  }
+}
+
 async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> {
   const wait = prewarm ? PREWARM_READY_TIMEOUT_MS : READY_TIMEOUT_MS;
   state.known = false;
@@ -127,6 +149,11 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
     await destroyProjection();
     await pause(DESTROY_PAUSE_MS);
   } else if (exists) {
+    if (await moveHiddenWindow(monitorName)) {
+      await waitQuietly(wait);
+      state.known = !prewarm && state.cachedMonitor === monitorName;
+      return;
+    }
     replaceReadySignal();
     await destroyProjection();
     await pause(DESTROY_PAUSE_MS);
@@ -260,6 +287,19 @@ export async function prewarmProjectionWindow(monitor: string | null | undefined
   } catch (error) {
     reportError("projection.prewarm", error);
   }
+}
+
+/**
+ * The projection's monitor went away: the back end has hidden the window, and
+ * its page stays loaded for the projector's return (or the operator's next
+ * choice), where the window is only moved. The console forgets where it stood.
+ */
+export function parkProjectionWindow(): void {
+  state.cachedMonitor = "";
+  state.known = false;
+  // Hidden again here in case the back end's notice of the removal came late:
+  // the window manager would move a window it still shows onto the console.
+  win.hideWindow(PROJECTION_LABEL).catch(() => {});
 }
 
 export function resetProjectionMonitor(): void {
