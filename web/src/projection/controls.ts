@@ -348,9 +348,9 @@ registerReprojection("slides", (monitor) => {
 
 /**
  * The projection's monitor went away and only the console's is left: the
- * window stays hidden (the back end hid it) and nothing is shown (sends queued for the gone monitor are
- * dropped, and every owner of the screen holds its sends) until
- * `resumeProjectionOn`. The projection itself goes on, so the operator can keep
+ * window stays hidden (the back end hid it) and nothing is shown (sends queued
+ * for the gone monitor are dropped, and every owner of the screen holds its
+ * sends) until `resumeProjectionOn`. The projection itself goes on, so the operator can keep
  * stepping.
  */
 export function pauseProjectionFor(lostMonitor: string): void {
