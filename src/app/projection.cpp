@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 
@@ -27,6 +28,8 @@ constexpr const char* PAINTED_EVENT = "projection-painted";
 constexpr const char* CLEAR_EVENT = "projection-clear";
 constexpr const char* CLEARED_EVENT = "projection-cleared";
 constexpr const char* MONITORS_CHANGED_EVENT = "monitors-changed";
+constexpr const char* PAUSED_EVENT = "projection-paused";
+constexpr const char* RESUMED_EVENT = "projection-resumed";
 constexpr const char* PROJECTION_TITLE = "Orvalen — Projeção";
 
 const char* text(bool value)
@@ -111,6 +114,10 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     std::optional<uint64_t> pending_hide;
     // Whether a destruction handler is attached to the window that exists now.
     bool watching_window { false };
+    // The show sequence ran and nothing of this side has taken full screen or
+    // keep-above away since (a hide, a lost monitor): the checks after a show
+    // ask for them again if the window manager dropped them.
+    std::atomic<bool> presented { false };
 
     bool window_exists() { return shell.has_window(PROJECTION_LABEL); }
 
@@ -212,6 +219,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
 
     VoidResult hide_window()
     {
+        presented = false;
         (void)shell.set_fullscreen(PROJECTION_LABEL, false);
         (void)shell.set_always_on_top(PROJECTION_LABEL, false);
         return shell.hide(PROJECTION_LABEL);
@@ -312,6 +320,7 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     void on_window_destroyed(bool prewarmed)
     {
         watching_window = false;
+        presented = false;
         // A paint still awaited belongs to the window that is gone: its fallback
         // must not show whatever window comes next.
         drop_awaited_token();
@@ -357,6 +366,11 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             log("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
         } else if (current != monitor && window_stands_on(monitor)) {
             log(std::string(lines.adopting_prefix) + monitor + "', adotando");
+        } else if (current != monitor && parked() && fit_to(monitor)) {
+            // Hidden for a monitor that went, its page loaded: a send for
+            // another monitor (a clock tick that overtook the console's move)
+            // takes it there instead of costing the page.
+            log("[projection] Janela estacionada levada ao monitor '" + monitor + "'");
         } else if (current != monitor) {
             log(lines.replacing);
             clear_ready();
@@ -385,6 +399,103 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         (void)shell.set_fullscreen(PROJECTION_LABEL, true);
         (void)shell.set_always_on_top(PROJECTION_LABEL, true);
         (void)shell.set_focus(PROJECTION_LABEL);
+        presented = true;
+        schedule_checks(false);
+    }
+
+    // Hidden because its monitor went away, with its page loaded.
+    bool parked()
+    {
+        auto visible = shell.is_visible(PROJECTION_LABEL);
+        return visible && !*visible && monitor_is_lost() && read_ready();
+    }
+
+    std::optional<shell::Monitor> find_monitor(const std::string& name)
+    {
+        auto monitors = shell.available_monitors();
+        if (!monitors)
+            return std::nullopt;
+        for (size_t i = 0; i < monitors->size(); ++i) {
+            if (monitor_name((*monitors)[i].name, i) == name)
+                return (*monitors)[i];
+        }
+        return std::nullopt;
+    }
+
+    // Whether the window covers the rectangle of `m` (physical pixels).
+    bool covers(const shell::Monitor& m)
+    {
+        auto position = shell.outer_position(PROJECTION_LABEL);
+        auto size = shell.inner_size(PROJECTION_LABEL);
+        return position && size && position->x == m.x && position->y == m.y && size->width == m.width
+            && size->height == m.height;
+    }
+
+    // Puts the window on the rectangle of the monitor called `name`: a hidden
+    // window only takes its size and place; a shown one leaves full screen for
+    // it and takes full screen again there, since the window manager keeps a
+    // full-screen window on the rectangle it had. False when `name` is not listed.
+    bool fit_to(const std::string& name)
+    {
+        auto m = find_monitor(name);
+        if (!m)
+            return false;
+        double scale = m->scale_factor > 0 ? m->scale_factor : 1.0;
+        auto visible = shell.is_visible(PROJECTION_LABEL);
+        bool shown = visible && *visible;
+        if (shown)
+            (void)shell.set_fullscreen(PROJECTION_LABEL, false);
+        (void)shell.set_size(PROJECTION_LABEL, m->width / scale, m->height / scale);
+        (void)shell.set_position(PROJECTION_LABEL, m->x / scale, m->y / scale);
+        if (shown) {
+            (void)shell.set_fullscreen(PROJECTION_LABEL, true);
+            (void)shell.set_always_on_top(PROJECTION_LABEL, true);
+        }
+        return true;
+    }
+
+    // The window shown on its monitor is full screen, kept above and on that
+    // monitor's rectangle; `refit` also compares the rectangle (after the
+    // monitor changed it), which a window still going full screen may not
+    // cover yet.
+    void check_window(bool refit)
+    {
+        std::string name = read_monitor();
+        if (name.empty() || monitor_is_lost() || !window_exists())
+            return;
+        auto visible = shell.is_visible(PROJECTION_LABEL);
+        if (!visible || !*visible) {
+            if (refit)
+                (void)fit_to(name);
+            return;
+        }
+        if (!presented)
+            return;
+        if (refit) {
+            auto m = find_monitor(name);
+            if (m && !covers(*m)) {
+                log("[projection] O monitor '" + name + "' mudou de retângulo: janela ajustada a ele");
+                (void)fit_to(name);
+                return;
+            }
+        }
+        auto state = shell.window_state(PROJECTION_LABEL);
+        if (state && (!state->fullscreen || !state->above)) {
+            log("[projection] A janela perdeu a tela cheia ou o topo: pedidos de novo");
+            (void)shell.set_fullscreen(PROJECTION_LABEL, true);
+            (void)shell.set_always_on_top(PROJECTION_LABEL, true);
+        }
+    }
+
+    void schedule_checks(bool refit)
+    {
+        std::weak_ptr<Impl> weak = weak_from_this();
+        for (auto delay : WINDOW_CHECK_DELAYS) {
+            scheduler->run_after(delay, [weak, refit] {
+                if (auto self = weak.lock())
+                    self->check_window(refit);
+            });
+        }
     }
 
     void emit_or_wait_ready(const ProjectionPayload& payload)
@@ -551,28 +662,71 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             lost_monitor = current;
         }
         drop_awaited_token();
+        presented = false;
         log("[projection] Monitor '" + current + "' desconectado: janela de projeção escondida");
-        if (!window_exists())
-            return;
-        // Hidden first: the window must be off the screen before anything else
-        // about it reaches the window manager.
-        if (!shell.hide(PROJECTION_LABEL))
-            log("[projection] Falha ao esconder a janela do monitor desconectado");
-        (void)shell.set_fullscreen(PROJECTION_LABEL, false);
-        (void)shell.set_always_on_top(PROJECTION_LABEL, false);
+        if (window_exists()) {
+            // Hidden first: the window must be off the screen before anything
+            // else about it reaches the window manager.
+            if (!shell.hide(PROJECTION_LABEL))
+                log("[projection] Falha ao esconder a janela do monitor desconectado");
+            (void)shell.set_fullscreen(PROJECTION_LABEL, false);
+            (void)shell.set_always_on_top(PROJECTION_LABEL, false);
+        }
+        // The console pauses on this word at once: the window system has
+        // already said the monitor is gone, and the window is off the screen.
+        shell.emit(PAUSED_EVENT, json { { "monitor", current } });
     }
 
+    // The monitor the window was hidden for is back: this side, which hid the
+    // window and holds what it showed, puts it back on that monitor, however
+    // short the drop-out; the console only hears of it. What a stop cleared
+    // is not shown again, nor the start-up's "empty" slide.
     void on_monitor_added(const shell::MonitorChange& change)
     {
-        std::lock_guard lock(monitor_mutex);
-        if (change.name && *change.name == lost_monitor)
+        std::string back;
+        {
+            std::lock_guard lock(monitor_mutex);
+            if (!change.name || *change.name != lost_monitor)
+                return;
+            if (lost_monitor == monitor)
+                back = lost_monitor;
             lost_monitor.clear();
+        }
+        if (back.empty())
+            return;
+        bool shown = false;
+        if (window_exists() && fit_to(back)) {
+            auto slide = current_slide.with([](std::optional<ProjectionPayload>& value) { return value; });
+            if (slide && *slide && (*slide)->item_type != "empty") {
+                log("[projection] Monitor '" + back + "' de volta: a projeção volta a ele");
+                auto visible = shell.is_visible(PROJECTION_LABEL);
+                deliver_to_reused_window(**slide, visible && *visible, true);
+                shown = true;
+            }
+        }
+        shell.emit(RESUMED_EVENT, json { { "monitor", back }, { "shown", shown } });
+    }
+
+    void on_monitor_resized(const shell::MonitorChange& change)
+    {
+        if (!change.name || *change.name != read_monitor() || !window_exists())
+            return;
+        std::weak_ptr<Impl> weak = weak_from_this();
+        // The window system may report the new position and the new size one
+        // after the other: the window is fitted once both are in.
+        shell.post([weak] {
+            if (auto self = weak.lock())
+                self->check_window(true);
+        });
+        schedule_checks(true);
     }
 
     void on_monitors_changed(const shell::MonitorChange& change)
     {
         if (change.removed)
             on_monitor_removed(change);
+        else if (change.resized)
+            on_monitor_resized(change);
         else
             on_monitor_added(change);
         // The console reads the monitor list again at once instead of at its next poll.

@@ -29,6 +29,10 @@ inline constexpr const char* LAST_PROJECTED_MONITOR_KEY = "last_projected_monito
 inline constexpr std::chrono::milliseconds READY_FALLBACK_DELAY { 500 };
 inline constexpr std::chrono::milliseconds SHOW_FALLBACK_DELAY { 700 };
 inline constexpr std::chrono::milliseconds CLEAR_FALLBACK_DELAY { 300 };
+// After a show, and after its monitor changed its rectangle, the window is
+// checked again this much later (full screen, kept above, on its monitor's
+// rectangle): the window manager may have undone a request or not heard it.
+inline constexpr std::chrono::milliseconds WINDOW_CHECK_DELAYS[] { std::chrono::milliseconds { 300 }, std::chrono::milliseconds { 1000 } };
 
 // Runs work once, later, on the main thread: the projection's fallbacks. The
 // program's form waits on the runtime's timers; tests drive a manual clock.

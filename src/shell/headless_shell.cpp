@@ -118,6 +118,11 @@ Result<Size> HeadlessShell::inner_size(const std::string& label)
     return make_error("janela não encontrada: " + label);
 }
 
+Result<WindowState> HeadlessShell::window_state(const std::string& label)
+{
+    return make_error("janela não encontrada: " + label);
+}
+
 void HeadlessShell::exit(int code)
 {
     m_exit_code = code;

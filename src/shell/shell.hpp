@@ -30,11 +30,19 @@ struct Monitor {
     double scale_factor { 1.0 };
 };
 
-// A monitor that the window system has just added or removed.
+// A monitor that the window system has just added or removed, or whose
+// rectangle has changed (a new mode, position or scale; `removed` is false).
 struct MonitorChange {
     bool removed { false };
     // Its reported name, as Monitor::name gives it.
     std::optional<std::string> name;
+    bool resized { false };
+};
+
+// What the window manager says of a window's state.
+struct WindowState {
+    bool fullscreen { false };
+    bool above { false };
 };
 
 // Options of a window built at run time (the configured "main" window and the
@@ -132,6 +140,8 @@ public:
     // Physical pixels.
     virtual Result<Position> outer_position(const std::string& label) = 0;
     virtual Result<Size> inner_size(const std::string& label) = 0;
+    // Full screen and kept above, as the window manager last reported them.
+    virtual Result<WindowState> window_state(const std::string& label) = 0;
 
     // Called once when the window with that label is destroyed (by anyone).
     virtual void on_window_destroyed(const std::string& label, std::function<void()> handler) = 0;

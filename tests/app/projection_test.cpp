@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 using json = nlohmann::ordered_json;
@@ -692,14 +695,151 @@ TEST_F(ProjectionMonitorTest, TheWindowLeavesTheScreenWhenItsMonitorGoesAndShows
     clock->advance(2s);
     EXPECT_FALSE(shown());
 
-    // Back: the console's next slide shows it as any hidden window.
+    // Back: this side shows the newest slide again once painted.
     shell.add_monitor(projector);
     EXPECT_EQ(shell.events_named("monitors-changed").size(), 2u);
-    projection.project_slide("B", slide("song", "três"));
     ASSERT_TRUE(updates().back().contains("token"));
+    EXPECT_EQ(updates().back()["content"], "dois");
     shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
     EXPECT_TRUE(shown());
     EXPECT_TRUE(shell.events_named("projection-closed").empty());
+}
+
+// The console pauses on the back end's word and hears when the projection is
+// back: the back end hid the window and holds what it showed, so it alone
+// restores it, however short the drop-out and however many come in a row.
+TEST(ProjectionDropOutTest, TheMonitorsReturnShowsWhatWasOnScreenOnce)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MonitorRig&)> during; // between the loss and the return
+        const char* shows; // the content shown after the return, or nullptr
+    };
+    const Case cases[] = {
+        { "a drop-out", [](MonitorRig&) {}, "Linha" },
+        { "a slide sent while it was out",
+            [](MonitorRig& t) { t.projection.project_slide("B", Rig::slide("song", "dois")); }, "dois" },
+        { "several in a row, each back before the page painted",
+            [](MonitorRig& t) {
+                for (int i = 0; i < 3; ++i) {
+                    t.shell.add_monitor(t.projector);
+                    t.shell.remove_monitor(1);
+                }
+            },
+            "Linha" },
+        { "a stop while it was out", [](MonitorRig& t) { ASSERT_TRUE(t.projection.close_projection(1)); }, nullptr },
+    };
+    for (const auto& c : cases) {
+        MonitorRig t;
+        t.projecting();
+        t.shell.window("projection")->size.reset();
+        t.shell.remove_monitor(1);
+        ASSERT_EQ(t.shell.events_named("projection-paused").size(), 1u) << c.name;
+        EXPECT_EQ(t.shell.events_named("projection-paused")[0].payload.dump(), R"({"monitor":"B"})") << c.name;
+        c.during(t);
+        t.shell.add_monitor(t.projector);
+        auto resumed = t.shell.events_named("projection-resumed");
+        ASSERT_FALSE(resumed.empty()) << c.name;
+        EXPECT_EQ(resumed.back().payload["monitor"], "B") << c.name;
+        EXPECT_EQ(resumed.back().payload["shown"], c.shows != nullptr) << c.name;
+        if (c.shows) {
+            // Sized and placed on the returned monitor before it is shown.
+            ASSERT_TRUE(t.shell.window("projection")->size) << c.name;
+            EXPECT_EQ(*t.shell.window("projection")->size, std::make_pair(1280.0, 720.0)) << c.name;
+            EXPECT_EQ(t.shell.window("projection")->options.x, 1920.0) << c.name;
+            ASSERT_TRUE(t.updates().back().contains("token")) << c.name;
+            EXPECT_EQ(t.updates().back()["content"], c.shows) << c.name;
+            t.shell.fire("projection-painted", json { { "token", t.updates().back()["token"] } });
+            EXPECT_TRUE(t.shown()) << c.name;
+            EXPECT_TRUE(t.shell.window("projection")->fullscreen) << c.name;
+            EXPECT_TRUE(t.shell.window("projection")->always_on_top) << c.name;
+        }
+        t.clock->advance(2s);
+        EXPECT_EQ(t.shown(), c.shows != nullptr) << c.name;
+    }
+}
+
+// A start whose window had not been shown yet when the projector went (F5,
+// then the cable) comes back with its monitor as a paused projection does.
+TEST_F(ProjectionMonitorTest, AStartThatMetAnUnplugShowsOnTheReturn)
+{
+    console_window_on("B");
+    projection.project_slide("B", slide("song", "início"));
+    shell.remove_monitor(1);
+    clock->advance(2s);
+    EXPECT_FALSE(shown());
+    shell.add_monitor(projector);
+    EXPECT_EQ(updates().back()["content"], "início");
+    shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
+    EXPECT_TRUE(shown());
+}
+
+// A tick of the clock for another monitor can overtake the console's move of
+// the parked window: the window goes there, its page kept, and shows once
+// painted.
+TEST_F(ProjectionMonitorTest, ASendForAnotherMonitorMovesTheParkedWindowInsteadOfDestroyingIt)
+{
+    projecting();
+    const shell::Monitor other { "C", 0, 1080, 1024, 768, 1.0 };
+    shell.remove_monitor(1);
+    shell.add_monitor(other);
+    projection.project_slide("C", slide("clock", "10:00"));
+    EXPECT_TRUE(shell.window("projection")) << "the window and its loaded page are kept";
+    EXPECT_EQ(std::count(shell.requests.begin(), shell.requests.end(), "destroy projection"), 0);
+    EXPECT_EQ(projection.current_monitor(), "C");
+    EXPECT_EQ(shell.window("projection")->options.y, 1080.0);
+    EXPECT_EQ(*shell.window("projection")->size, std::make_pair(1024.0, 768.0));
+    ASSERT_TRUE(updates().back().contains("token"));
+    shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
+    EXPECT_TRUE(shown());
+}
+
+// The window follows its monitor's rectangle: a new mode of the projector, or
+// the projector moved to the other side of the console, re-fits the shown
+// full-screen window, which the window manager leaves where it was.
+TEST(ProjectionRectangleTest, TheShownWindowFollowsItsMonitorsNewRectangle)
+{
+    struct Case {
+        const char* name;
+        std::vector<shell::Monitor> after;
+    };
+    const Case cases[] = {
+        { "a new mode", { { "A", 0, 0, 1920, 1080, 1.0 }, { "B", 1920, 0, 1920, 1080, 1.0 } } },
+        { "moved to the left of the console", { { "A", 1280, 0, 1920, 1080, 1.0 }, { "B", 0, 0, 1280, 720, 1.0 } } },
+    };
+    for (const auto& c : cases) {
+        MonitorRig t;
+        t.projecting();
+        t.shell.monitors[0] = c.after[0];
+        t.shell.resize_monitor(1, c.after[1]);
+        t.shell.run_posted();
+        const auto& b = c.after[1];
+        auto* w = t.shell.window("projection");
+        EXPECT_EQ(w->options.x, b.x) << c.name;
+        EXPECT_EQ(w->options.y, b.y) << c.name;
+        EXPECT_EQ(w->options.width, b.width) << c.name;
+        EXPECT_EQ(w->options.height, b.height) << c.name;
+        EXPECT_TRUE(w->visible && w->fullscreen && w->always_on_top) << c.name;
+        EXPECT_EQ(t.shell.events_named("monitors-changed").size(), 1u) << c.name;
+    }
+}
+
+// Whatever the window manager does after a show (keep-above or full screen
+// dropped, as seen after a resume), the window is full screen and on top
+// within a second.
+TEST_F(ProjectionMonitorTest, FullScreenAndKeepAboveAreAskedAgainIfTheWindowManagerDropsThem)
+{
+    projecting();
+    shell.remove_monitor(1);
+    shell.add_monitor(projector);
+    projection.project_slide("B", slide("song", "dois"));
+    shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
+    ASSERT_TRUE(shown());
+    shell.window("projection")->always_on_top = false;
+    shell.window("projection")->fullscreen = false;
+    clock->advance(1s);
+    EXPECT_TRUE(shell.window("projection")->always_on_top);
+    EXPECT_TRUE(shell.window("projection")->fullscreen);
 }
 
 TEST_F(ProjectionMonitorTest, AnAwaitedShowIsDroppedWhenTheMonitorGoes)

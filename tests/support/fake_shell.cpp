@@ -61,6 +61,14 @@ void FakeShell::add_monitor(const shell::Monitor& monitor)
     report_monitor_change({ false, monitor.name });
 }
 
+void FakeShell::resize_monitor(size_t index, const shell::Monitor& monitor)
+{
+    if (index >= monitors.size())
+        return;
+    monitors[index] = monitor;
+    report_monitor_change({ false, monitor.name, true });
+}
+
 void FakeShell::report_monitor_change(const shell::MonitorChange& change)
 {
     auto handlers = m_monitor_handlers;
@@ -231,7 +239,10 @@ VoidResult FakeShell::unminimize(const std::string& label)
 
 VoidResult FakeShell::set_size(const std::string& label, double width, double height)
 {
-    TRY(require(label, "size"))->size = std::make_pair(width, height);
+    Window* w = TRY(require(label, "size"));
+    w->size = std::make_pair(width, height);
+    w->options.width = width;
+    w->options.height = height;
     return {};
 }
 
@@ -298,6 +309,14 @@ Result<shell::Size> FakeShell::inner_size(const std::string& label)
     double scale = scale_of(*w);
     return shell::Size { static_cast<uint32_t>(w->options.width.value_or(0) * scale),
         static_cast<uint32_t>(w->options.height.value_or(0) * scale) };
+}
+
+Result<shell::WindowState> FakeShell::window_state(const std::string& label)
+{
+    Window* w = window(label);
+    if (!w)
+        return make_error("janela não encontrada: " + label);
+    return shell::WindowState { w->fullscreen, w->always_on_top };
 }
 
 void FakeShell::on_window_destroyed(const std::string& label, std::function<void()> handler)

@@ -55,6 +55,9 @@ public:
     // joins the list.
     void remove_monitor(size_t index);
     void add_monitor(const shell::Monitor& monitor);
+    // The monitor at `index` takes the rectangle of `monitor` (a new mode or
+    // arrangement) and the change is reported.
+    void resize_monitor(size_t index, const shell::Monitor& monitor);
     // Reports a change without touching the list: a window system that
     // announces a removal while the monitor is still listed.
     void report_monitor_change(const shell::MonitorChange& change);
@@ -103,6 +106,8 @@ public:
     // the monitor its corner lies on.
     Result<shell::Position> outer_position(const std::string& label) override;
     Result<shell::Size> inner_size(const std::string& label) override;
+    // As the back end last set them, unless a test changed them as a window manager would.
+    Result<shell::WindowState> window_state(const std::string& label) override;
     void on_window_destroyed(const std::string& label, std::function<void()> handler) override;
     void on_close_requested(const std::string& label, std::function<void()> handler) override;
     void on_page_reloaded(const std::string& label, std::function<void()> handler) override;

@@ -191,7 +191,9 @@ struct GtkShell::Impl : BuiltinPlatform {
     int scale_of(Window* w);
     void watch_monitors();
     void forget_monitors();
+    void watch_geometry(GdkMonitor* monitor);
     static void on_monitor_added(GdkDisplay*, GdkMonitor* monitor, gpointer data);
+    static void on_monitor_geometry(GdkMonitor* monitor, GParamSpec*, gpointer data);
     static void on_monitor_removed(GdkDisplay* display, GdkMonitor* monitor, gpointer data);
     void report_monitor_change(const MonitorChange& change);
 

@@ -49,18 +49,39 @@ void GtkShell::Impl::watch_monitors()
     if (GdkDisplay* display = gdk_display_get_default()) {
         g_signal_connect(display, "monitor-added", G_CALLBACK(on_monitor_added), this);
         g_signal_connect(display, "monitor-removed", G_CALLBACK(on_monitor_removed), this);
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+            watch_geometry(gdk_display_get_monitor(display, i));
     }
+}
+
+// A projector that renegotiates its mode, or a monitor moved in the display
+// settings, keeps its GdkMonitor: only its geometry changes. The window
+// manager does not re-fit a full-screen window to it.
+void GtkShell::Impl::watch_geometry(GdkMonitor* monitor)
+{
+    g_signal_connect(monitor, "notify::geometry", G_CALLBACK(on_monitor_geometry), this);
+    g_signal_connect(monitor, "notify::scale-factor", G_CALLBACK(on_monitor_geometry), this);
 }
 
 void GtkShell::Impl::forget_monitors()
 {
-    if (GdkDisplay* display = gdk_display_get_default())
+    if (GdkDisplay* display = gdk_display_get_default()) {
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i)
+            g_signal_handlers_disconnect_by_data(gdk_display_get_monitor(display, i), this);
         g_signal_handlers_disconnect_by_data(display, this);
+    }
 }
 
 void GtkShell::Impl::on_monitor_added(GdkDisplay*, GdkMonitor* monitor, gpointer data)
 {
-    static_cast<Impl*>(data)->report_monitor_change({ false, model_of(monitor) });
+    auto* impl = static_cast<Impl*>(data);
+    impl->watch_geometry(monitor);
+    impl->report_monitor_change({ false, model_of(monitor) });
+}
+
+void GtkShell::Impl::on_monitor_geometry(GdkMonitor* monitor, GParamSpec*, gpointer data)
+{
+    static_cast<Impl*>(data)->report_monitor_change({ false, model_of(monitor), true });
 }
 
 // GDK tells of the removal while it reads the server's notice, before it reads
@@ -84,7 +105,8 @@ void GtkShell::Impl::on_monitor_removed(GdkDisplay* display, GdkMonitor* monitor
 
 void GtkShell::Impl::report_monitor_change(const MonitorChange& change)
 {
-    std::fprintf(stderr, "[shell] monitor %s %s\n", change.name.value_or("(sem nome)").c_str(), change.removed ? "removido" : "adicionado");
+    const char* what = change.removed ? "removido" : change.resized ? "mudou de retângulo" : "adicionado";
+    std::fprintf(stderr, "[shell] monitor %s %s\n", change.name.value_or("(sem nome)").c_str(), what);
     auto handlers = monitor_handlers;
     for (auto& handler : handlers) {
         try {
