@@ -27,6 +27,10 @@ export interface EventMap {
   "projection-key-press": { key: string };
   /** A monitor was added or removed (a removed monitor's projection window is already hidden). */
   "monitors-changed": Record<string, never>;
+  /** The back end hid the projection window: the monitor it stood on went away. */
+  "projection-paused": { monitor: string };
+  /** That monitor is back; `shown`: the back end is showing what the window held there again. */
+  "projection-resumed": { monitor: string; shown: boolean };
   "remote-command": {
     cmdId: number;
     clientId: string;

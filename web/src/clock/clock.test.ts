@@ -273,6 +273,7 @@ describe("clock", () => {
       throw "sem janela";
     });
     fake.windows.clear();
+    fake.answer("get_monitors", () => [testMonitor("HDMI-1"), testMonitor("HDMI-2", 1920)]);
     useUiStore.setState({ selectedMonitor: "HDMI-2" });
     await vi.advanceTimersByTimeAsync(2000);
     expect(useClockStore.getState().isProjectingClock).toBe(false);

@@ -6,6 +6,7 @@ import { useUiStore } from "../frame";
 import {
   closeProjection,
   ensureProjectionWindow,
+  isMonitorGone,
   registerOwnProjection,
   registerReprojection,
   registerScreenOwner,
@@ -168,7 +169,8 @@ function ensureClockWindow(monitor: string, then?: () => void): void {
       if (generation === clock.windowGeneration) then?.();
     },
     (error) => {
-      if (generation !== clock.windowGeneration) return;
+      // A monitor that is merely gone pauses the clock; its return projects it again.
+      if (generation !== clock.windowGeneration || isMonitorGone(error)) return;
       console.error("Erro ao projetar relógio:", error);
       reportError("clock.project", error);
       // No window, nothing on screen: the panel, the tab guard and the phones must not say otherwise.

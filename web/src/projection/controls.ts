@@ -16,7 +16,7 @@ import {
   type SlidePayload,
 } from "./slideModel";
 import { ownProjectionOnScreen, projectAgain, registerReprojection, takeScreen } from "./screenOwner";
-import { parkProjectionWindow, resetProjectionMonitor, sendToProjectionWindow } from "./windowManager";
+import { adoptRestoredWindow, parkProjectionWindow, resetProjectionMonitor, sendToProjectionWindow } from "./windowManager";
 
 export type TabGroup = "songs" | "bible";
 export const tabGroup = (tab: Tab | string | null | undefined): TabGroup => (tab === "bible" ? "bible" : "songs");
@@ -346,18 +346,48 @@ registerReprojection("slides", (monitor) => {
   if (payload) void sendSlide(monitor, payload);
 });
 
+// Whether the pause holding now is the back end's word: it hid the window for
+// a monitor that went, and it alone puts it back when that monitor returns.
+const pauseOrigin = { fromBackEnd: false };
+
+/** Whether the back end paused the projection and owes the console its "projection-resumed". */
+export function pausedByBackEnd(): boolean {
+  return useProjectionStore.getState().pausedMonitor !== null && pauseOrigin.fromBackEnd;
+}
+
 /**
- * The projection's monitor went away and only the console's is left: the
- * window stays hidden (the back end hid it) and nothing is shown (sends queued
- * for the gone monitor are dropped, and every owner of the screen holds its
- * sends) until `resumeProjectionOn`. The projection itself goes on, so the operator can keep
- * stepping.
+ * The projection's monitor went away: the window stays hidden (the back end
+ * hid it) and nothing is shown (sends queued for the gone monitor are dropped,
+ * and every owner of the screen holds its sends) until the monitor returns or
+ * `resumeProjectionOn`. The projection itself goes on, so the operator can
+ * keep stepping. `fromBackEnd`: the back end said so ("projection-paused");
+ * otherwise the console's own reads found the monitor gone.
  */
-export function pauseProjectionFor(lostMonitor: string): void {
-  parkProjectionWindow();
+export function pauseProjectionFor(lostMonitor: string, fromBackEnd = false): void {
+  parkProjectionWindow(!fromBackEnd);
+  pauseOrigin.fromBackEnd = fromBackEnd;
   useProjectionStore.getState().setPausedMonitor(lostMonitor);
   queue.sentKey = "";
   queue.generation++;
+}
+
+/**
+ * The back end put the window back on `monitor`, its monitor that returned,
+ * with what it showed there (`shown`), however short the drop-out: the pause
+ * ends without a move, and the owner of the screen sends what changed during
+ * it. A frozen projection stays frozen with its picture on screen.
+ */
+export function backEndResumed(monitor: string, shown: boolean): void {
+  if (useProjectionStore.getState().pausedMonitor !== monitor) return;
+  adoptRestoredWindow(monitor);
+  useUiStore.getState().setSelectedMonitor(monitor);
+  useProjectionStore.getState().setPausedMonitor(null);
+  pauseOrigin.fromBackEnd = false;
+  queue.sentKey = "";
+  const p = useProjectionStore.getState();
+  if (!p.isProjecting) return;
+  if (!p.isFrozen) projectAgain(monitor);
+  else if (!shown) follow.pending = true;
 }
 
 /**
@@ -368,6 +398,7 @@ export function pauseProjectionFor(lostMonitor: string): void {
 export function resumeProjectionOn(monitor: string): void {
   useUiStore.getState().setSelectedMonitor(monitor);
   useProjectionStore.getState().setPausedMonitor(null);
+  pauseOrigin.fromBackEnd = false;
   queue.sentKey = "";
   const p = useProjectionStore.getState();
   if (!p.isProjecting) return;

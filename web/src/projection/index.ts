@@ -36,6 +36,7 @@ export {
 export type { Selection, StepResult, TabGroup } from "./controls";
 export {
   ensureProjectionWindow,
+  isMonitorGone,
   prewarmProjectionWindow,
   resetProjectionMonitor,
   resetWindowManager,

@@ -8,7 +8,15 @@ import type { MonitorInfo } from "../slides";
 import { useSongStore } from "../songs";
 import { answerWindowsWithConsoleAt, testMonitor } from "../testing/projection";
 import { testSong } from "../testing/songs";
-import { lastSendResult, nextSlide, resetSendQueue, selectedMonitorName, startProjection } from "./controls";
+import {
+  lastSendResult,
+  nextSlide,
+  resetSendQueue,
+  selectedMonitorName,
+  startProjection,
+  stopProjection,
+  toggleFreezeForTab,
+} from "./controls";
 import { chooseMonitor, MONITOR_POLL_MS, startMonitorOwner, stopMonitorOwner } from "./monitorOwner";
 import { useProjectionStore } from "./projectionStore";
 import { resetScreenHolder } from "./screenOwner";
@@ -224,7 +232,8 @@ describe("pause and resume of a song", () => {
     await later(1000);
     expect(paused()).toBeNull();
     expect(slidesOn()).toEqual([`UM@${B}`, `DOIS@${B}`]);
-    expect(createdAt()).toEqual([at[B], at[B]]);
+    // The window still stands there with its page: kept, not built again.
+    expect(createdAt()).toEqual([at[B]]);
   });
 
   it.each([
@@ -282,5 +291,149 @@ describe("pause and resume of a song", () => {
     await later(1000);
     expect(selected()).toBe(C);
     expect(slidesOn().at(-1)).toBe(`UM@${C}`);
+  });
+});
+
+// The back end hides the window when its monitor goes ("projection-paused")
+// and puts it back when the monitor returns ("projection-resumed"): the
+// console follows its word at once, without the two reads of its own polls.
+describe("the back end's word on a monitor that went and came back", () => {
+  const hidden = () => fake.answer("plugin:window|is_visible", (args: { label: string }) => args.label === "main");
+  const backEndPauses = () => act(() => fake.emitNative("projection-paused", { monitor: B }));
+  const backEndResumes = (shown = true) => act(() => fake.emitNative("projection-resumed", { monitor: B, shown }));
+  const windowWork = () => [
+    ...fake.callsOf("plugin:window|destroy"),
+    ...fake.callsOf("reset_projection_window"),
+    ...fake.callsOf("plugin:webview|create_webview_window").slice(1),
+  ];
+
+  it.each([
+    { name: "one drop-out shorter than a read", flaps: 1 },
+    { name: "several in a row", flaps: 4 },
+  ])("$name: paused at once, back on the same window, what changed meanwhile sent once", async ({ flaps }) => {
+    await startOwner();
+    await f5();
+    for (let i = 0; i < flaps; i++) {
+      hidden();
+      backEndPauses();
+      expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: B });
+      if (i === 0) {
+        await act(async () => {
+          nextSlide("songs", B);
+          await lastSendResult();
+        });
+      }
+      backEndResumes();
+      expect(paused()).toBeNull();
+      await later(50);
+    }
+    await later(2 * MONITOR_POLL_MS);
+    expect(paused()).toBeNull();
+    expect(selected()).toBe(B);
+    expect(slidesOn().filter((s) => s !== `UM@${B}`).every((s) => s === `DOIS@${B}`)).toBe(true);
+    expect(slidesOn().at(-1)).toBe(`DOIS@${B}`);
+    expect(windowWork()).toEqual([]);
+    expect(fake.callsOf("plugin:window|hide")).toEqual([]);
+  });
+
+  it("a drop-out with a third monitor connected does not send the projection there", async () => {
+    monitors = screens(A, B, C);
+    await startOwner();
+    act(() => chooseMonitor(B));
+    await f5();
+    hidden();
+    monitors = screens(A, C);
+    backEndPauses();
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(100);
+    monitors = screens(A, B, C);
+    backEndResumes();
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(2 * MONITOR_POLL_MS);
+    expect(selected()).toBe(B);
+    expect(slidesOn().every((s) => s.endsWith(`@${B}`))).toBe(true);
+    expect(windowWork()).toEqual([]);
+  });
+
+  it("a frozen song stays frozen on the returned projector, and unfreezing builds nothing", async () => {
+    await startOwner();
+    await f5();
+    act(() => toggleFreezeForTab("songs"));
+    hidden();
+    monitors = screens(A);
+    backEndPauses();
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(2 * MONITOR_POLL_MS);
+    monitors = screens(A, B);
+    backEndResumes();
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(1000);
+    expect(useProjectionStore.getState()).toMatchObject({ isFrozen: true, pausedMonitor: null, isProjecting: true });
+    expect(slidesOn()).toEqual([`UM@${B}`]);
+    act(() => toggleFreezeForTab("songs"));
+    await later(1000);
+    expect(windowWork()).toEqual([]);
+  });
+
+  it("a step between the back end's hide and the console's pause keeps the parked window and reports nothing", async () => {
+    await startOwner();
+    await f5();
+    hidden();
+    monitors = screens(A);
+    let ok: boolean | undefined;
+    await act(async () => {
+      nextSlide("songs", B);
+      await vi.advanceTimersByTimeAsync(500);
+      ok = await lastSendResult();
+    });
+    expect(ok).toBe(true);
+    expect(windowWork()).toEqual([]);
+    expect(fake.callsOf("track_event").filter((e) => String(e.payload).includes("desconectado"))).toEqual([]);
+    backEndPauses();
+    monitors = screens(A, B);
+    backEndResumes();
+    await later(1000);
+    expect(slidesOn().at(-1)).toBe(`DOIS@${B}`);
+    expect(windowWork()).toEqual([]);
+  });
+
+  it("F5 just before the unplug: a paused projection that comes back with its monitor", async () => {
+    await startOwner();
+    await settled(() => prewarmProjectionWindow(selected()));
+    let ok: boolean | undefined;
+    await act(async () => {
+      const start = startProjection("songs", selectedMonitorName());
+      hidden();
+      monitors = screens(A);
+      fake.emitNative("projection-paused", { monitor: B });
+      await vi.advanceTimersByTimeAsync(1000);
+      ok = await start;
+    });
+    expect(ok).toBe(true);
+    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: B });
+    monitors = screens(A, B);
+    backEndResumes(false);
+    await later(1000);
+    expect(paused()).toBeNull();
+    expect(slidesOn().at(-1)).toBe(`UM@${B}`);
+    expect(windowWork()).toEqual([]);
+  });
+});
+
+describe("a monitor that appears while a projection is on a projector", () => {
+  it("does not take it; the selection moves for the next start", async () => {
+    monitors = screens(A, B);
+    useUiStore.setState({ lastProjectedMonitor: C });
+    await startOwner();
+    expect(selected()).toBe(B);
+    await f5();
+    monitors = screens(A, B, C);
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(2 * MONITOR_POLL_MS);
+    expect(selected()).toBe(B);
+    expect(slidesOn().every((s) => s.endsWith(`@${B}`))).toBe(true);
+    await settled(() => stopProjection());
+    await later(MONITOR_POLL_MS);
+    expect(selected()).toBe(C);
   });
 });

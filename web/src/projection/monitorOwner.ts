@@ -16,7 +16,7 @@ import { commands, listen, type Unlisten } from "../bridge";
 import { reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
 import type { MonitorInfo } from "../slides";
-import { installMonitorFollow, pauseProjectionFor, resumeProjectionOn } from "./controls";
+import { backEndResumed, installMonitorFollow, pauseProjectionFor, pausedByBackEnd, resumeProjectionOn } from "./controls";
 import { defaultMonitorOf, findConsoleMonitor, freeMonitorOf } from "./monitorChoice";
 import { useProjectionStore } from "./projectionStore";
 
@@ -31,10 +31,16 @@ const owner = {
   generation: 0,
   timer: null as ReturnType<typeof setInterval> | null,
   confirm: null as ReturnType<typeof setTimeout> | null,
-  unlisten: null as Unlisten | null,
+  unlisten: [] as Unlisten[],
   unfollow: null as (() => void) | null,
   // Answers in a row that lacked the selected monitor.
   missing: 0,
+  // Answers in a row that listed the monitor the back end paused for, while
+  // its word that the projection is back has not come.
+  awaitingBackEnd: 0,
+  // A monitor came while a projection stood on a projector: the default moves
+  // once nothing is on screen there any more, for the next start.
+  defaultPending: false,
   // The reads run one after the other, so two answers never decide at once.
   reads: Promise.resolve() as Promise<void>,
 };
@@ -84,13 +90,33 @@ async function decide(list: MonitorInfo[], trigger: Trigger, generation: number)
   if (paused !== null) {
     // Back on the lost monitor, or on another one that does not hold the
     // console; the console's own monitor takes it only by the operator's choice.
+    if (listed(paused)) {
+      owner.missing = 0;
+      // The back end puts the window back on its returning monitor and says
+      // so; this read resumes only if that word never comes.
+      if (pausedByBackEnd() && ++owner.awaitingBackEnd < 2) return;
+      owner.awaitingBackEnd = 0;
+      resumeProjectionOn(paused);
+      return;
+    }
+    owner.awaitingBackEnd = 0;
+    const free = freeMonitorOf(list, held, remembered);
+    if (free === null) {
+      owner.missing = 0;
+      return;
+    }
+    // The back end's pause came at once: a drop-out shorter than two reads
+    // must not send the projection to another monitor.
+    if (pausedByBackEnd() && ++owner.missing < 2) {
+      if (trigger === "event") scheduleConfirm(generation);
+      return;
+    }
     owner.missing = 0;
-    const back = listed(paused) ? paused : freeMonitorOf(list, held, remembered);
-    if (back === null) return;
-    if (back !== paused) ui().setHasManuallyChangedMonitor(false);
-    resumeProjectionOn(back);
+    ui().setHasManuallyChangedMonitor(false);
+    resumeProjectionOn(free);
     return;
   }
+  owner.awaitingBackEnd = 0;
   if (!selected) {
     ui().setSelectedMonitor(defaultMonitorOf(list, held, remembered));
     return;
@@ -101,9 +127,18 @@ async function decide(list: MonitorInfo[], trigger: Trigger, generation: number)
     // default may be another monitor now (the projector plugged in after the
     // start). Never the console's: the default is the console's monitor only
     // when nothing else is connected, and then it is the selection already.
-    if (changed && !ui().hasManuallyChangedMonitor) {
+    if ((changed || owner.defaultPending) && !ui().hasManuallyChangedMonitor) {
       const next = defaultMonitorOf(list, held, remembered);
-      if (next !== null && next !== selected) ui().setSelectedMonitor(next);
+      owner.defaultPending = false;
+      if (next === null || next === selected) return;
+      // A projection on screen on a projector stays there: a monitor woken
+      // during the service (a television on the second output) takes the
+      // selection for the next start. One on the console's monitor moves.
+      if (useProjectionStore.getState().isProjecting && selected !== held) {
+        owner.defaultPending = true;
+        return;
+      }
+      ui().setSelectedMonitor(next);
     }
     return;
   }
@@ -141,7 +176,16 @@ function scheduleConfirm(generation: number): void {
 export function startMonitorOwner(): Promise<void> {
   if (owner.first) return owner.first;
   owner.unfollow = installMonitorFollow();
-  owner.unlisten = listen("monitors-changed", () => void read("event"));
+  owner.unlisten = [
+    listen("monitors-changed", () => void read("event")),
+    // The back end's word needs no second read: it asked the window system.
+    listen("projection-paused", ({ monitor }) => {
+      if (ui().selectedMonitor !== monitor || useProjectionStore.getState().pausedMonitor !== null) return;
+      owner.missing = 0;
+      pauseProjectionFor(monitor, true);
+    }),
+    listen("projection-resumed", ({ monitor, shown }) => backEndResumed(monitor, shown)),
+  ];
   owner.timer = setInterval(() => void read("poll"), MONITOR_POLL_MS);
   owner.first = read("first");
   return owner.first;
@@ -170,13 +214,15 @@ export function stopMonitorOwner(): void {
   owner.generation++;
   if (owner.timer !== null) clearInterval(owner.timer);
   if (owner.confirm !== null) clearTimeout(owner.confirm);
-  owner.unlisten?.();
+  owner.unlisten.forEach((unlisten) => unlisten());
   owner.unfollow?.();
   owner.first = null;
   owner.timer = null;
   owner.confirm = null;
-  owner.unlisten = null;
+  owner.unlisten = [];
   owner.unfollow = null;
   owner.missing = 0;
+  owner.awaitingBackEnd = 0;
+  owner.defaultPending = false;
   owner.reads = Promise.resolve();
 }

@@ -46,6 +46,20 @@ const state = {
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
+/**
+ * The monitor asked for is not connected (its cable was pulled, or a projector
+ * is switching its input): the window, hidden by the back end with its page
+ * loaded, is kept for the monitor's return, and nothing is sent for it.
+ */
+export class MonitorGoneError extends Error {
+  constructor(monitor: string) {
+    super(`[projection] Monitor de projeção desconectado: ${monitor}`);
+    this.name = "MonitorGoneError";
+  }
+}
+
+export const isMonitorGone = (error: unknown): error is MonitorGoneError => error instanceof MonitorGoneError;
+
 function installListeners(): void {
   if (state.listening) return;
   state.listening = true;
@@ -99,13 +113,16 @@ async function destroyProjection(): Promise<void> {
 
 const scaleOf = (m: MonitorInfo) => (m.scale_factor ? m.scale_factor : 1);
 
-/** Whether the projection window exists and stands on the monitor called `monitorName`. */
-async function standsOn(monitorName: string): Promise<boolean> {
+/**
+ * Whether the projection window exists and stands on the monitor called
+ * `monitorName`; "gone" when that monitor is not connected.
+ */
+async function standsOn(monitorName: string): Promise<boolean | "gone"> {
   try {
     if (!(await win.windowExists(PROJECTION_LABEL))) return false;
     const monitors = await commands.get_monitors();
     const m = monitors.find((x) => x.name === monitorName);
-    if (!m) return false;
+    if (!m) return monitors.length > 0 ? "gone" : false;
     const pos = await win.outerPosition(PROJECTION_LABEL);
     return Math.abs(pos.x - m.position_x) <= MISPLACED_PX && Math.abs(pos.y - m.position_y) <= MISPLACED_PX;
   } catch {
@@ -139,21 +156,24 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
   const wait = prewarm ? PREWARM_READY_TIMEOUT_MS : READY_TIMEOUT_MS;
   state.known = false;
   const exists = await win.windowExists(PROJECTION_LABEL);
-  if (exists && state.cachedMonitor === monitorName) {
-    if (await standsOn(monitorName)) {
-      await waitQuietly(wait);
-      state.known = !prewarm && state.cachedMonitor === monitorName;
-      return;
+  const stands = exists && monitorName ? await standsOn(monitorName) : false;
+  // Nothing is destroyed or built for a monitor that is merely gone: the
+  // parked window and its page wait for it.
+  if (stands === "gone") throw new MonitorGoneError(monitorName);
+  const reuse = async () => {
+    await waitQuietly(wait);
+    state.known = !prewarm && state.cachedMonitor === monitorName;
+  };
+  if (stands && state.cachedMonitor === monitorName) return reuse();
+  if (exists && state.cachedMonitor !== monitorName) {
+    if (await moveHiddenWindow(monitorName)) return reuse();
+    // Shown there by the back end, which put it back when its monitor returned.
+    if (stands && state.ready?.settled && (await win.isVisible(PROJECTION_LABEL))) {
+      state.cachedMonitor = monitorName;
+      return reuse();
     }
-    replaceReadySignal();
-    await destroyProjection();
-    await pause(DESTROY_PAUSE_MS);
-  } else if (exists) {
-    if (await moveHiddenWindow(monitorName)) {
-      await waitQuietly(wait);
-      state.known = !prewarm && state.cachedMonitor === monitorName;
-      return;
-    }
+  }
+  if (exists) {
     replaceReadySignal();
     await destroyProjection();
     await pause(DESTROY_PAUSE_MS);
@@ -164,7 +184,7 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
   // A named monitor that is gone is never swapped for another one here: the
   // first listed one is usually the console's own screen.
   const monitor = monitorName ? monitors.find((m) => m.name === monitorName) : monitors[0];
-  if (!monitor) throw new Error(`[projection] Monitor de projeção desconectado: ${monitorName}`);
+  if (!monitor) throw new MonitorGoneError(monitorName);
   const s = scaleOf(monitor);
   installListeners();
   const result = await win.createWindow({
@@ -253,16 +273,24 @@ export async function ensureProjectionWindow(monitorName: string): Promise<void>
 export async function sendToProjectionWindow(monitorName: string, send: () => Promise<void>): Promise<void> {
   const known =
     state.known && !state.creation && state.cachedMonitor === monitorName && state.ready !== null && state.ready.settled;
-  if (!known) {
+  try {
+    if (!known) {
+      await ensureProjectionWindow(monitorName);
+      await send();
+      return;
+    }
+    await send();
+    const stands = await standsOn(monitorName);
+    // Gone since: the back end holds what was sent and shows it on the return.
+    if (stands === true || stands === "gone") return;
+    state.known = false;
     await ensureProjectionWindow(monitorName);
     await send();
-    return;
+  } catch (error) {
+    // A monitor that is merely gone is a pause, not a failure: the back end
+    // has hidden the window and the console pauses on its word.
+    if (!isMonitorGone(error)) throw error;
   }
-  await send();
-  if (await standsOn(monitorName)) return;
-  state.known = false;
-  await ensureProjectionWindow(monitorName);
-  await send();
 }
 
 /**
@@ -294,12 +322,20 @@ export async function prewarmProjectionWindow(monitor: string | null | undefined
  * its page stays loaded for the projector's return (or the operator's next
  * choice), where the window is only moved. The console forgets where it stood.
  */
-export function parkProjectionWindow(): void {
+export function parkProjectionWindow(hide: boolean): void {
   state.cachedMonitor = "";
   state.known = false;
-  // Hidden again here in case the back end's notice of the removal came late:
-  // the window manager would move a window it still shows onto the console.
-  win.hideWindow(PROJECTION_LABEL).catch(() => {});
+  // Hidden again here when the pause is the console's own finding, in case the
+  // back end missed the removal: the window manager would move a window it
+  // still shows onto the console. On the back end's word the window is hidden
+  // already, and a late hide here could take down what it has put back.
+  if (hide) win.hideWindow(PROJECTION_LABEL).catch(() => {});
+}
+
+/** The back end put the parked window back on `monitor`: the next send reuses it there. */
+export function adoptRestoredWindow(monitor: string): void {
+  state.cachedMonitor = monitor;
+  state.known = false;
 }
 
 export function resetProjectionMonitor(): void {
