@@ -12,6 +12,7 @@ import {
   registerScreenOwner,
   takeScreen,
   useProjectionStore,
+  watchForClose,
 } from "../projection";
 import { useSettingsStore } from "../settings";
 import { timerFieldsOf, timerValueOf, useClockStore } from "./clockStore";
@@ -164,9 +165,10 @@ export function installClockWatchers(): void {
 function ensureClockWindow(monitor: string, then?: () => void): void {
   if (useProjectionStore.getState().pausedMonitor !== null) return;
   const generation = clock.windowGeneration;
+  const closed = watchForClose();
   ensureProjectionWindow(monitor).then(
     () => {
-      if (generation === clock.windowGeneration) then?.();
+      if (generation === clock.windowGeneration && !closed()) then?.();
     },
     (error) => {
       // A monitor that is merely gone pauses the clock; its return projects it again.

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { commands, openFileDialog, type GalleryTag, type ImageInfo } from "../bridge";
 import { logAction, reportError, trackEvent } from "../diagnostics";
-import { registerReprojection, sendToProjectionWindow, takeScreen, useProjectionStore } from "../projection";
+import { registerReprojection, sendToProjectionWindow, takeScreen, useProjectionStore, watchForClose } from "../projection";
 import {
   BUSY_TEXT,
   IMAGE_EXTENSIONS,
@@ -22,7 +22,10 @@ import { stopSlideshow, useSlideshowStore } from "./slideshowStore";
 const projected = { image: null as ImageInfo | null };
 
 function sendImage(image: ImageInfo, monitor: string): Promise<void> {
+  // "Parar" while the window is made ready ends this picture too.
+  const closed = watchForClose();
   return sendToProjectionWindow(monitor, async () => {
+    if (closed()) return;
     await commands.project_image({ path: image.path, monitor });
   });
 }

@@ -13,6 +13,7 @@ import {
   sendToProjectionWindow,
   takeScreen,
   useProjectionStore,
+  watchForClose,
 } from "../projection";
 import type { SettingsMap } from "../slides";
 import { useGalleryStore } from "./galleryStore";
@@ -95,7 +96,9 @@ async function endIfNothingShown(): Promise<void> {
   if (shown || useSlideshowStore.getState().active !== null || !projection.isProjecting) return;
   if (projection.isFrozen || projection.pausedMonitor !== null) return;
   projection.setIsProjecting(false);
-  commands.close_projection().catch((error) => {
+  // Numbered like every close of the console, so its "projection-closed" cannot
+  // end a song or a picture started before that event arrives.
+  closeProjection().catch((error) => {
     console.error("Erro ao fechar projeção:", error);
     reportError("store.slideshow.closeProjection", error);
   });
@@ -141,6 +144,7 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
   const attempt = async (image: ImageInfo, tagId: number): Promise<boolean> => {
     const generation = run.generation;
     const request = ++run.request;
+    const closed = watchForClose();
     if (isPaused()) return false;
     const monitor = useUiStore.getState().selectedMonitor ?? "";
     try {
@@ -148,7 +152,7 @@ export const useSlideshowStore = create<SlideshowState>()((set, get) => {
       // the looks at windows and monitors come after it.
       let sent = false;
       await sendToProjectionWindow(monitor, async () => {
-        if (generation !== run.generation || request !== run.request) return;
+        if (generation !== run.generation || request !== run.request || closed()) return;
         await commands.project_image({ path: image.path, monitor, transition: get().getConfig(tagId).transition });
         sent = true;
       });

@@ -4,10 +4,13 @@ import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import type { Song } from "../bridge";
 import { resetErrorReports } from "../diagnostics";
 import { stopClockProjection } from "../clock";
+import { resetGalleryStore, resetSlideshowStore, useGalleryStore, useSlideshowStore } from "../gallery";
 import { useUiStore } from "../frame";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import type { MonitorInfo } from "../slides";
 import { useSongStore } from "../songs";
+import { deferred, settle } from "../testing/async";
+import { testImage } from "../testing/gallery";
 import { answerProjectionWindows } from "../testing/projection";
 import {
   clearSentKey,
@@ -51,16 +54,6 @@ const SONG: Song = {
   addedAt: null,
   audioUrl: null,
   subtitle: null,
-};
-
-function deferred() {
-  let resolve!: () => void;
-  const promise = new Promise<void>((r) => (resolve = r));
-  return { promise, resolve };
-}
-
-const settle = async () => {
-  for (let i = 0; i < 20; i++) await new Promise((r) => setTimeout(r, 0));
 };
 
 function payloadOf(index: number) {
@@ -386,6 +379,8 @@ describe("a close and the projection started after it", () => {
   let heldClose: { reason: string; request?: number } | null;
   beforeEach(() => {
     heldClose = null;
+    resetGalleryStore();
+    resetSlideshowStore();
     fake.answer("close_projection", (args) => {
       heldClose = { reason: "hidden", ...(args.request !== undefined ? { request: args.request } : {}) };
       return null;
@@ -395,6 +390,19 @@ describe("a close and the projection started after it", () => {
   const STOPS: Array<[string, () => Promise<void> | void]> = [
     ["the operator's stop", () => stopProjection()],
     ["the clock's stop", () => stopClockProjection()],
+    [
+      "the slideshow's give-up",
+      async () => {
+        // None of its pictures reaches the hidden window: the third failure ends the run and the projection.
+        fake.answer("plugin:window|is_visible", () => false);
+        fake.fail("project_image", "Erro ao projetar imagem");
+        useGalleryStore.setState({ galleryImages: [testImage("a.png"), testImage("b.png")] });
+        const slideshow = useSlideshowStore.getState();
+        await slideshow.start(7);
+        await slideshow.next();
+        await slideshow.next();
+      },
+    ],
   ];
 
   it.each(STOPS)("%s heard after F5 started the next song leaves that song on", async (_, stop) => {
@@ -486,6 +494,26 @@ describe("a song saved in the editor while it is selected", () => {
     expect(songs.activeSlideIndex).toBe(expectedIndex);
     expect(songs.playlist.map((s) => s.content)).toEqual([content, SONG.content]);
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: shown });
+  });
+
+  it.each([
+    ["cannot be read", () => fake.fail("search_songs", "Erro ao buscar louvores: disk I/O error")],
+    ["still answers with the old text", () => fake.answer("search_songs", { songs: [SONG], total_count: 1 })],
+  ])("the list refreshed after the save %s: the selection, the service list and the projector get the saved text", async (_, refresh) => {
+    useUiStore.setState({ activeTab: "editor" });
+    useSongStore.setState({ searchResults: [SONG], playlist: [SONG] });
+    await startProjection("songs", "HDMI-1", true);
+    selectSlide("songs", "HDMI-1", 1);
+    await lastSendResult();
+    refresh();
+
+    const content = "um\n\nDOIS CORRIGIDO\n\ntrês";
+    expect(await save(content)).toEqual({ success: true });
+    await settle();
+    const songs = useSongStore.getState();
+    expect(songs.selectedSong).toMatchObject({ id: SONG.id, content, isOverride: true });
+    expect(songs.playlist.map((s) => s.content)).toEqual([content]);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: "DOIS CORRIGIDO" });
   });
 
   it("not projected, or frozen, nothing is sent, and the selection is the saved song all the same", async () => {

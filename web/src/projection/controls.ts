@@ -52,7 +52,7 @@ const queue = {
 
 const keyOf = (monitor: string, payload: SlidePayload) => `${monitor}:${JSON.stringify(payload)}`;
 
-async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
+async function deliver(monitor: string, payload: SlidePayload, closed: () => boolean): Promise<void> {
   const mode = payload.projectionMode ?? useSettingsStore.getState().projectionMode;
   const slide = {
     monitor,
@@ -76,6 +76,7 @@ async function deliver(monitor: string, payload: SlidePayload): Promise<void> {
     bibleContentArea: payload.bibleContentArea,
   };
   await sendToProjectionWindow(monitor, async () => {
+    if (closed()) return;
     await commands.project_slide(slide);
   });
 }
@@ -94,10 +95,11 @@ export function sendSlide(monitor: string, payload: SlidePayload): Promise<boole
   const key = keyOf(monitor, payload);
   queue.sentKey = key;
   const mine = ++queue.generation;
+  const closed = watchForClose();
   const result = queue.tail.then(async () => {
     if (queue.generation !== mine) return true;
     try {
-      await deliver(monitor, payload);
+      await deliver(monitor, payload, closed);
       return true;
     } catch (error) {
       console.error("[projection] Erro ao projetar slide:", error);
@@ -170,6 +172,18 @@ export async function closeProjection(): Promise<void> {
     closesAsked.delete(old);
   }
   await commands.close_projection({ request });
+}
+
+/**
+ * Marks the start of a send to the projector by any owner of the screen; the
+ * check it returns, made right before the command goes out, tells whether the
+ * console has closed the projection since. A send still waiting for its window
+ * (a picture or a slide projected again after a monitor change, say) must not
+ * put back on the projector what the operator has just stopped.
+ */
+export function watchForClose(): () => boolean {
+  const closes = lastCloseRequest;
+  return () => lastCloseRequest !== closes;
 }
 
 /**

@@ -32,6 +32,7 @@ export {
   stopProjection,
   tabGroup,
   toggleFreezeForTab,
+  watchForClose,
 } from "./controls";
 export type { Selection, StepResult, TabGroup } from "./controls";
 export {

@@ -244,10 +244,16 @@ export const useSongStore = create<SongState>()((set, get) => {
         });
         // The selected song and the service list hold copies of the song: they
         // become the saved version, so the slide cards, the projector and a
-        // later click show what was saved.
-        const fresh = get().searchResults.find((s) => s.id === id);
-        const saved = (old: Song): Song =>
-          fresh ?? { ...old, title: trimmed, content: song.content, collection: song.collection, number: number ?? null, isOverride: true };
+        // later click show what was saved. The copy is the one the save wrote,
+        // not the refreshed list's: a refresh that failed leaves the old text there.
+        const saved = (old: Song): Song => ({
+          ...old,
+          title: trimmed,
+          content: song.content,
+          collection: song.collection,
+          number: number ?? null,
+          isOverride: true,
+        });
         const selected = get().selectedSong;
         set({
           selectedSong: selected?.id === id ? saved(selected) : selected,
