@@ -103,7 +103,7 @@ public:
     Result<bool> is_visible(const std::string& label) override;
     Result<Position> outer_position(const std::string& label) override;
     Result<Size> inner_size(const std::string& label) override;
-    Result<WindowState> window_state(const std::string& label) override;
+    Result<shell::WindowState> window_state(const std::string& label) override;
     void on_window_destroyed(const std::string& label, std::function<void()> handler) override;
     void on_close_requested(const std::string& label, std::function<void()> handler) override;
     void on_page_reloaded(const std::string& label, std::function<void()> handler) override;

@@ -429,10 +429,10 @@ Result<Position> GtkShell::outer_position(const std::string& label)
     return Position { x * scale, y * scale };
 }
 
-Result<WindowState> GtkShell::window_state(const std::string& label)
+Result<shell::WindowState> GtkShell::window_state(const std::string& label)
 {
     Window* w = TRY(m_impl->require(label));
-    return WindowState { (w->state & GDK_WINDOW_STATE_FULLSCREEN) != 0, (w->state & GDK_WINDOW_STATE_ABOVE) != 0 };
+    return shell::WindowState { (w->state & GDK_WINDOW_STATE_FULLSCREEN) != 0, (w->state & GDK_WINDOW_STATE_ABOVE) != 0 };
 }
 
 Result<Size> GtkShell::inner_size(const std::string& label)
