@@ -2,6 +2,7 @@
 
 #include "config/build_settings.hpp"
 #include "util/crash_point.hpp"
+#include "util/hex.hpp"
 #include "util/synced_rename.hpp"
 #include "util/timestamps.hpp"
 #include "util/unicode.hpp"
@@ -84,20 +85,166 @@ VoidResult write_report_file(const fs::path& dir, std::string_view text)
     return {};
 }
 
+namespace {
+
+// Only A to Z change, so lengths and positions stay those of the input.
+std::string ascii_lower(std::string_view in)
+{
+    std::string out(in);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+// The value of the hexadecimal digits text[at, at + count), or -1.
+long hex_at(std::string_view text, size_t at, size_t count)
+{
+    if (at + count > text.size())
+        return -1;
+    long value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        int digit = util::hex_value(text[i]);
+        if (digit < 0)
+            return -1;
+        value = value * 16 + digit;
+    }
+    return value;
+}
+
+// A text as it reads once its escapes are undone: `bytes`, where the byte at k
+// comes from the piece of the text that starts at begin[k]. A piece is a
+// percent escape (%HH, one byte), a JSON escape (\uHHHH or a surrogate pair of
+// them, one character; "\/", a slash) or one byte as written; the pieces follow
+// each other without gaps. A JSON text inside a JSON string doubles each
+// backslash, so any run of backslashes opens an escape.
+struct Decoded {
+    std::string bytes;
+    std::vector<size_t> begin;
+    size_t text_size = 0;
+
+    void add(std::string_view piece, size_t from)
+    {
+        for (char c : piece) {
+            bytes += c;
+            begin.push_back(from);
+        }
+    }
+
+    // Whether a match may begin or end before byte k: never inside a piece.
+    bool boundary(size_t k) const { return k == 0 || k == bytes.size() || begin[k] != begin[k - 1]; }
+
+    // Where in the text the bytes before k end, k being a boundary.
+    size_t text_end(size_t k) const { return k == bytes.size() ? text_size : begin[k]; }
+};
+
+// The JSON escape \uHHHH after a run of backslashes at `at`: its code unit and
+// the position after it, or nothing.
+std::optional<std::pair<long, size_t>> json_code_unit(std::string_view text, size_t at)
+{
+    size_t u = text.find_first_not_of('\\', at);
+    if (u == at || u == std::string_view::npos || text[u] != 'u')
+        return std::nullopt;
+    long unit = hex_at(text, u + 1, 4);
+    if (unit < 0)
+        return std::nullopt;
+    return std::pair { unit, u + 5 };
+}
+
+Decoded decode_escapes(std::string_view text)
+{
+    Decoded out;
+    out.text_size = text.size();
+    out.bytes.reserve(text.size());
+    out.begin.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '%') {
+            if (long byte = hex_at(text, i + 1, 2); byte >= 0) {
+                const char decoded = static_cast<char>(byte);
+                out.add({ &decoded, 1 }, i);
+                i += 3;
+                continue;
+            }
+        } else if (text[i] == '\\') {
+            size_t run_end = text.find_first_not_of('\\', i);
+            if (run_end != std::string_view::npos && text[run_end] == '/') {
+                out.add("/", i);
+                i = run_end + 1;
+                continue;
+            }
+            if (auto unit = json_code_unit(text, i)) {
+                auto [value, after] = *unit;
+                std::optional<char32_t> code_point;
+                if (value >= 0xDC00 && value <= 0xDFFF) {
+                    // A low surrogate alone is no character.
+                } else if (value >= 0xD800 && value <= 0xDBFF) {
+                    auto low = json_code_unit(text, after);
+                    if (low && low->first >= 0xDC00 && low->first <= 0xDFFF) {
+                        code_point = static_cast<char32_t>(0x10000 + ((value - 0xD800) << 10) + (low->first - 0xDC00));
+                        after = low->second;
+                    }
+                } else {
+                    code_point = static_cast<char32_t>(value);
+                }
+                if (code_point) {
+                    std::string utf8;
+                    util::unicode::append_utf8(utf8, *code_point);
+                    out.add(utf8, i);
+                    i = after;
+                    continue;
+                }
+            }
+            // No escape: the whole run as written, so a long run is read once.
+            if (run_end == std::string_view::npos)
+                run_end = text.size();
+            for (; i < run_end; ++i)
+                out.add(text.substr(i, 1), i);
+            continue;
+        }
+        out.add(text.substr(i, 1), i);
+        ++i;
+    }
+    return out;
+}
+
+// replace_ascii_ignore_case for the search text written with escapes: any mix
+// of percent escapes, JSON escapes and bytes as written, as a file URL, a query
+// or a JSON writer puts it. An occurrence is replaced whole, escapes included.
+std::string replace_escaped_ignore_case(std::string_view text, std::string_view search, std::string_view replacement)
+{
+    if (search.empty() || text.find_first_of("%\\") == std::string_view::npos)
+        return std::string(text);
+    const Decoded decoded = decode_escapes(text);
+    const std::string haystack = ascii_lower(decoded.bytes);
+    const std::string needle = ascii_lower(search);
+    std::string out;
+    out.reserve(text.size());
+    size_t copied = 0;
+    for (size_t k = haystack.find(needle); k != std::string::npos; k = haystack.find(needle, k)) {
+        size_t last = k + needle.size();
+        if (!decoded.boundary(k) || !decoded.boundary(last)) {
+            ++k;
+            continue;
+        }
+        out.append(text.substr(copied, decoded.begin[k] - copied));
+        out.append(replacement);
+        copied = decoded.text_end(last);
+        k = last;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+}
+
 std::string replace_ascii_ignore_case(std::string_view text, std::string_view search, std::string_view replacement)
 {
     if (search.empty())
         return std::string(text);
-    auto lower = [](std::string_view in) {
-        std::string out(in);
-        for (char& c : out) {
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        }
-        return out;
-    };
-    const std::string haystack = lower(text);
-    const std::string needle = lower(search);
+    const std::string haystack = ascii_lower(text);
+    const std::string needle = ascii_lower(search);
     std::string out;
     out.reserve(text.size());
     size_t position = 0;
@@ -136,14 +283,21 @@ std::string redact_home(std::string_view text, const std::optional<std::string>&
     }
     if (forward != *home)
         out = replace_ascii_ignore_case(out, forward, "~");
+    // The home written with escapes only after it is gone as written, and
+    // before the user name, which it contains.
+    out = replace_escaped_ignore_case(out, *home, "~");
+    if (forward != *home)
+        out = replace_escaped_ignore_case(out, forward, "~");
 
     std::string_view trimmed = *home;
     while (trimmed.size() > 1 && (trimmed.back() == '/' || trimmed.back() == '\\'))
         trimmed.remove_suffix(1);
     size_t slash = trimmed.find_last_of("/\\");
     std::string_view user = slash == std::string_view::npos ? trimmed : trimmed.substr(slash + 1);
-    if (user.size() >= 3)
+    if (user.size() >= 3) {
         out = replace_ascii_ignore_case(out, user, "<user>");
+        out = replace_escaped_ignore_case(out, user, "<user>");
+    }
     return out;
 }
 

@@ -55,7 +55,11 @@ std::optional<std::string> current_home();
 
 // Removes the home path ("~") and then the user name ("<user>", names of at
 // least 3 bytes) from a text. home is the user's home directory, if any; a home
-// at the root directory redacts nothing.
+// at the root directory redacts nothing. Both are found as written and also
+// with escapes, in any mix with plain bytes: percent escapes (a file URL,
+// "file:///home/jo%C3%A3o/…") and JSON escapes ("jo\u00e3o", "\/", surrogate
+// pairs, with backslashes doubled any number of times); an occurrence is
+// replaced whole, escapes included.
 std::string redact_home(std::string_view text, const std::optional<std::string>& home);
 
 // redact_home for a text that may hold JSON, as the console's event payloads

@@ -59,12 +59,20 @@ bool deletes_report(long status)
     return (status >= 200 && status <= 299) || status == 400 || status == 413 || status == 422;
 }
 
+// Every text the console or a failure put into the report; the ones the back
+// end makes itself (identifier, system, times, version) hold no path. The
+// console sends fixed words as action names and phases today, but nothing
+// holds it to that.
 CrashData redacted(CrashData report, const std::optional<std::string>& home)
 {
     report.error_message = redact_home(report.error_message, home);
     report.error_details = redact_home(report.error_details, home);
-    for (auto& entry : report.action_log)
+    for (auto& entry : report.action_log) {
+        entry.action = redact_home(entry.action, home);
         entry.details = redact_json_text(entry.details, home);
+    }
+    if (report.phase)
+        report.phase = redact_home(*report.phase, home);
     return report;
 }
 

@@ -57,23 +57,74 @@ std::vector<Case> cases()
 
 using namespace std::string_literals;
 
+// The home and the user name as other programs write them into the texts we
+// forward: a file URL or a query percent-encodes what is not ASCII (and
+// sometimes more), a JSON writer escapes with \u and may escape "/", and a
+// JSON text inside a JSON string has every backslash doubled. None of these
+// rows is a JSON document, so redact_json_text treats each as plain text.
+std::vector<Case> encoded_cases()
+{
+    const std::string joao = "/home/joão";
+    return {
+        { "plain path", joao, "Erro em /home/joão/Imagens/x.png", "Erro em ~/Imagens/x.png" },
+        { "plain name elsewhere", joao, "Erro em /media/joão/PEN", "Erro em /media/<user>/PEN" },
+        { "file URL of the plain path", joao, "file:///home/joão/Imagens/x.png", "file://~/Imagens/x.png" },
+        { "file URL, upper-case hex", joao, "file:///home/jo%C3%A3o/Imagens/x.png", "file://~/Imagens/x.png" },
+        { "file URL, lower-case hex", joao, "file:///home/jo%c3%a3o/Imagens/x.png", "file://~/Imagens/x.png" },
+        { "mixed-case hex", joao, "abrir /home/jo%C3%a3o/x e /home/jo%c3%A3o/y", "abrir ~/x e ~/y" },
+        { "slashes encoded too", joao, "?path=%2Fhome%2Fjo%C3%A3o%2FImagens", "?path=~%2FImagens" },
+        { "everything encoded, lower case", joao, "%2fhome%2fjo%c3%a3o", "~" },
+        { "ASCII letters encoded", joao, "/h%6Fme/%6Ao%C3%A3o/x", "~/x" },
+        { "ASCII case ignored in encoded forms", joao, "%2FHOME%2FJo%C3%A3o/x", "~/x" },
+        { "percent-encoded name elsewhere", joao, "file:///media/jo%C3%A3o/PEN/a.png", "file:///media/<user>/PEN/a.png" },
+        { "name in a query", joao, "?user=jo%c3%a3o&x=1", "?user=<user>&x=1" },
+        { "name as a JSON escape, lower-case hex", joao, R"(usuário jo\u00e3o)", "usuário <user>" },
+        { "name as a JSON escape, upper-case hex", joao, R"(usuário jo\u00E3o)", "usuário <user>" },
+        { "path with escaped slashes", joao, R"(falhou em \/home\/jo\u00e3o\/x.png)", R"(falhou em ~\/x.png)" },
+        { "every character of the path escaped", joao,
+            R"(\u002f\u0068\u006F\u006d\u0065\u002F\u006a\u006f\u00e3\u006f\/x)", R"(~\/x)" },
+        { "escapes doubled by a JSON text inside a JSON string", joao, R"(\\/home\\/jo\\u00e3o\\/x)", R"(~\\/x)" },
+        { "JSON escapes and percent escapes mixed", joao, R"(\/home%2Fjo\u00e3o)", "~" },
+        { "name inside a longer word, encoded like the plain form", joao, "joãozinho jo%C3%A3ozinho", "<user>zinho <user>zinho" },
+        { "a cut escape is left alone", joao, R"(jo%C3%A o jo\u00e o)", R"(jo%C3%A o jo\u00e o)" },
+        { "another letter's escape is left alone", joao, R"(jo%C3%A1o jo\u00e1o)", R"(jo%C3%A1o jo\u00e1o)" },
+        { "a two-byte name stays in every form", "/home/ã", R"(/tmp/ã /tmp/%C3%A3 \u00e3)", R"(/tmp/ã /tmp/%C3%A3 \u00e3)" },
+        { "a name outside the BMP as a surrogate pair", "/home/mar𝄞", R"(mar\ud834\udd1e e MAR\uD834\uDD1E)", "<user> e <user>" },
+        { "a lone surrogate is no character", "/home/mar𝄞", R"(mar\ud834 mar\udd1e)", R"(mar\ud834 mar\udd1e)" },
+    };
+}
+
+// JSON documents whose strings hold the encoded forms.
+std::vector<Case> encoded_json_cases()
+{
+    const std::string joao = "/home/joão";
+    return {
+        { "file URL in a value", joao, R"({"source":"gallery.import","url":"file:///home/jo%C3%A3o/Imagens/x.png"})",
+            R"({"source":"gallery.import","url":"file://~/Imagens/x.png"})" },
+        { "JSON text inside a string", joao, R"({"details":"{\"path\":\"\\/home\\/jo\\u00e3o\\/x\"}"})",
+            R"({"details":"{\"path\":\"~\\/x\"}"})" },
+        { "a cut document", joao, R"({"message":"\/home\/jo\u00e3o\/x.png")", R"({"message":"~\/x.png")" },
+        { "the name escaped in a whole document", joao, R"({"m":"jo\u00e3o"})", R"({"m":"<user>"})" },
+    };
+}
+
 // Texts holding a raw U+0000, where the JSON reader stops: the text after it
 // is redacted like the text before, and each U+0000 stays where it was.
 std::vector<Case> nul_cases()
 {
     const std::string maria = "/home/maria";
     return {
-        { "the home after the NUL", maria, R"({"source":"x","message":"ok"})"s + '\0' + "Erro: /home/maria/a.png",
-            R"({"source":"x","message":"ok"})"s + '\0' + "Erro: ~/a.png" },
-        { "the user name after the NUL", maria, R"({"a":1})"s + '\0' + "/media/maria/PEN/a.png",
-            R"({"a":1})"s + '\0' + "/media/<user>/PEN/a.png" },
-        { "a document with escaped slashes after the NUL", maria, R"("ok")"s + '\0' + R"({"message":"\/home\/maria\/x.png"})",
-            R"("ok")"s + '\0' + R"({"message":"~/x.png"})" },
-        { "the NUL first", maria, '\0' + R"({"message":"/home/maria/x.png"})"s, '\0' + R"({"message":"~/x.png"})"s },
-        { "the NUL last", maria, R"({"message":"/home/maria/x.png"})"s + '\0', R"({"message":"~/x.png"})"s + '\0' },
-        { "several NULs", maria, R"({"a":1})"s + "\0\0/home/maria/a\0"s + R"({"m":"\/home\/maria"})" + '\0',
-            R"({"a":1})"s + "\0\0~/a\0"s + R"({"m":"~"})" + '\0' },
-        { "nothing to hide around the NUL", maria, R"({ "a" : 1 })"s + '\0' + "fim", R"({ "a" : 1 })"s + '\0' + "fim" },
+        { "the home after the NUL", maria, R"({"source":"x","message":"ok"})"s + "\0"s + "Erro: /home/maria/a.png",
+            R"({"source":"x","message":"ok"})"s + "\0"s + "Erro: ~/a.png" },
+        { "the user name after the NUL", maria, R"({"a":1})"s + "\0"s + "/media/maria/PEN/a.png",
+            R"({"a":1})"s + "\0"s + "/media/<user>/PEN/a.png" },
+        { "a document with escaped slashes after the NUL", maria, R"("ok")"s + "\0"s + R"({"message":"\/home\/maria\/x.png"})",
+            R"("ok")"s + "\0"s + R"({"message":"~/x.png"})" },
+        { "the NUL first", maria, "\0"s + R"({"message":"/home/maria/x.png"})"s, "\0"s + R"({"message":"~/x.png"})"s },
+        { "the NUL last", maria, R"({"message":"/home/maria/x.png"})"s + "\0"s, R"({"message":"~/x.png"})"s + "\0"s },
+        { "several NULs", maria, R"({"a":1})"s + "\0\0/home/maria/a\0"s + R"({"m":"\/home\/maria"})" + "\0"s,
+            R"({"a":1})"s + "\0\0~/a\0"s + R"({"m":"~"})" + "\0"s },
+        { "nothing to hide around the NUL", maria, R"({ "a" : 1 })"s + "\0"s + "fim", R"({ "a" : 1 })"s + "\0"s + "fim" },
     };
 }
 
@@ -84,21 +135,27 @@ struct RedactionTest : test::DiagFixture {
         ASSERT_TRUE(done) << done.error();
     }
 
-    // Writes a pending report whose one action carries `details` and uploads
-    // it with `home`; the body the webhook got.
-    json upload_report(const std::string& details, const std::string& error_details, const std::string& home)
+    // Writes `report` as the pending report and uploads it with `home`; the
+    // body the webhook got.
+    json upload(const diag::CrashData& report, const std::string& home)
     {
         const auto data_dir = dir / "data";
         std::filesystem::create_directories(data_dir);
+        EXPECT_TRUE(diag::write_report_file(data_dir, diag::render_report(report)));
+        EXPECT_TRUE(diag::upload_pending_report(*db, data_dir, { hooks.base_url(), home }));
+        return json::parse(hooks.requests().back().body);
+    }
+
+    // A pending report whose one action carries `details`, uploaded with `home`.
+    json upload_report(const std::string& details, const std::string& error_details, const std::string& home)
+    {
         diag::CrashData report;
         report.report_id = "11111111-2222-4333-8444-555555555555";
         report.error_message = "falhou";
         report.error_details = error_details;
         report.action_log = { { "import_images", details, "2024-01-01T00:00:00+00:00" } };
         report.timestamp = "2024-01-01T00:00:02+00:00";
-        EXPECT_TRUE(diag::write_report_file(data_dir, diag::render_report(report)));
-        EXPECT_TRUE(diag::upload_pending_report(*db, data_dir, { hooks.base_url(), home }));
-        return json::parse(hooks.requests().back().body);
+        return upload(report, home);
     }
 };
 
@@ -162,6 +219,56 @@ TEST_F(RedactionTest, TextsWithARawNulLeaveRedactedWhole)
 
         auto crash = upload_report(c.text, "", c.home);
         EXPECT_EQ(crash["report"]["action_log"][0]["details"], c.redacted);
+    }
+}
+
+TEST_F(RedactionTest, EncodedHomesAndNames)
+{
+    hooks.set("/webhook/telemetry", FakeResponse { 204, "", "text/plain" });
+    hooks.set("/webhook/feedback", FakeResponse { 204, "", "text/plain" });
+    hooks.set("/webhook/crash-report", FakeResponse { 204, "", "text/plain" });
+    for (const auto& c : encoded_cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(diag::redact_home(c.text, c.home), c.redacted);
+        EXPECT_EQ(diag::redact_json_text(c.text, c.home), c.redacted);
+
+        auto done = db->with_db([&](db::sqlite::Connection& conn) { return db::telemetry::insert_event(conn, c.text, c.text); });
+        ASSERT_TRUE(done) << done.error();
+        ASSERT_TRUE(diag::telemetry::flush_with_db(db, { hooks.base_url(), c.home }));
+        auto telemetry = json::parse(hooks.requests().back().body);
+        ASSERT_EQ(telemetry["events"].size(), 1u);
+        EXPECT_EQ(telemetry["events"][0]["event_type"], c.redacted);
+        EXPECT_EQ(telemetry["events"][0]["payload"], c.redacted);
+
+        ASSERT_TRUE(diag::feedback::send_feedback(*db, { hooks.base_url(), c.home }, { "João", c.text, std::nullopt }));
+        EXPECT_EQ(json::parse(hooks.requests().back().body)["message"], c.redacted);
+
+        // Every text of the report that comes from the console or from a
+        // failure, the action's name and the phase included.
+        diag::CrashData report;
+        report.report_id = "11111111-2222-4333-8444-555555555555";
+        report.error_message = c.text;
+        report.error_details = c.text;
+        report.action_log = { { c.text, c.text, "2024-01-01T00:00:00+00:00" } };
+        report.timestamp = "2024-01-01T00:00:02+00:00";
+        report.app_version = "0.6.0";
+        report.phase = c.text;
+        auto crash = upload(report, c.home)["report"];
+        EXPECT_EQ(crash["error_message"], c.redacted);
+        EXPECT_EQ(crash["error_details"], c.redacted);
+        EXPECT_EQ(crash["action_log"][0]["action"], c.redacted);
+        EXPECT_EQ(crash["action_log"][0]["details"], c.redacted);
+        EXPECT_EQ(crash["phase"], c.redacted);
+    }
+    for (const auto& c : encoded_json_cases()) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(diag::redact_json_text(c.text, c.home), c.redacted);
+        insert_event(c.text);
+        ASSERT_TRUE(diag::telemetry::flush_with_db(db, { hooks.base_url(), c.home }));
+        auto telemetry = json::parse(hooks.requests().back().body);
+        ASSERT_EQ(telemetry["events"].size(), 1u);
+        EXPECT_EQ(telemetry["events"][0]["payload"], c.redacted);
+        EXPECT_EQ(upload_report(c.text, "", c.home)["report"]["action_log"][0]["details"], c.redacted);
     }
 }
 
