@@ -684,16 +684,24 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     void on_monitor_added(const shell::MonitorChange& change)
     {
         std::string back;
+        bool own = false;
         {
             std::lock_guard lock(monitor_mutex);
-            if (!change.name || *change.name != lost_monitor)
-                return;
-            if (lost_monitor == monitor)
-                back = lost_monitor;
-            lost_monitor.clear();
+            own = change.name && *change.name == monitor;
+            if (change.name && *change.name == lost_monitor) {
+                if (lost_monitor == monitor)
+                    back = lost_monitor;
+                lost_monitor.clear();
+            }
         }
-        if (back.empty())
+        if (back.empty()) {
+            // Back before this side took it for gone (the window system
+            // still drove it when asked): the window manager may have moved
+            // the shown window onto another monitor meanwhile.
+            if (own)
+                on_monitor_resized(change);
             return;
+        }
         bool shown = false;
         if (window_exists() && fit_to(back)) {
             auto slide = current_slide.with([](std::optional<ProjectionPayload>& value) { return value; });

@@ -824,6 +824,23 @@ TEST(ProjectionRectangleTest, TheShownWindowFollowsItsMonitorsNewRectangle)
     }
 }
 
+// A drop-out so short that the window system drove the output again when the
+// shell asked: nothing was hidden, but the window manager may have moved the
+// full-screen window onto the console's monitor meanwhile. The return puts it
+// back.
+TEST_F(ProjectionMonitorTest, AMonitorBackBeforeItWasTakenForGoneGetsItsWindowBack)
+{
+    projecting();
+    auto* w = shell.window("projection");
+    w->options.x = 0.0;
+    w->options.y = 0.0;
+    shell.report_monitor_change({ false, "B" });
+    shell.run_posted();
+    EXPECT_EQ(w->options.x, 1920.0);
+    EXPECT_EQ(w->options.width, 1280.0);
+    EXPECT_TRUE(w->visible && w->fullscreen && w->always_on_top);
+}
+
 // Whatever the window manager does after a show (keep-above or full screen
 // dropped, as seen after a resume), the window is full screen and on top
 // within a second.
