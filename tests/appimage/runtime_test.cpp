@@ -1,9 +1,10 @@
 // The AppImage runtime: the folder packed behind it is reachable from its
 // AppRun, through FUSE or copied out, with APPIMAGE and APPDIR set; the
 // arguments, the exit status and the process id pass through; nothing is left
-// mounted or on disk once the program has ended, nor when the start is cut
-// short; a start removes what a dead keeper left and nothing of a running
-// program, whose files stay while it runs.
+// mounted or on disk once the program has ended, wherever its end lands in
+// the keeper's steps, nor when the start is cut short; a start removes what a
+// dead keeper left and nothing of a running program, whose files stay while it
+// runs.
 #include "support/program_driver.hpp"
 #include "support/temp_home.hpp"
 
@@ -13,7 +14,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -168,29 +172,46 @@ const char* mode_name(Mode mode)
     return mode == Mode::Fuse ? "fuse" : "cópia";
 }
 
-// One start of an AppImage in the background, in a process group of its own
-// as a terminal would make it, its output in a file. Ended and collected when
-// it goes.
-class Started {
+// The environment of a start in `work`, as execve takes it: its temporary
+// folder, the file that lets the AppRun go on, and the copy when asked.
+class StartEnvironment {
 public:
-    Started(const fs::path& image, const fs::path& work, const std::string& name, Mode mode)
-        : m_log(work / (name + ".log"))
-        , m_signal(work / (name + ".sinal"))
+    StartEnvironment(const fs::path& work, const fs::path& signal, Mode mode)
     {
-        std::vector<std::string> env;
         for (char** e = environ; *e; ++e) {
             std::string_view entry(*e);
             if (!entry.starts_with("TMPDIR=") && !entry.starts_with("ORVALEN_APPIMAGE_EXTRACT="))
-                env.emplace_back(entry);
+                m_entries.emplace_back(entry);
         }
-        env.push_back("TMPDIR=" + (work / "tmp").string());
-        env.push_back("ORVALEN_TESTE_SINAL=" + m_signal.string());
+        m_entries.push_back("TMPDIR=" + (work / "tmp").string());
+        m_entries.push_back("ORVALEN_TESTE_SINAL=" + signal.string());
         if (mode == Mode::Copy)
-            env.push_back("ORVALEN_APPIMAGE_EXTRACT=1");
-        std::vector<char*> envp;
-        for (auto& e : env)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
+            m_entries.push_back("ORVALEN_APPIMAGE_EXTRACT=1");
+        for (auto& e : m_entries)
+            m_pointers.push_back(e.data());
+        m_pointers.push_back(nullptr);
+    }
+    StartEnvironment(const StartEnvironment&) = delete;
+    StartEnvironment& operator=(const StartEnvironment&) = delete;
+
+    char** get() { return m_pointers.data(); }
+
+private:
+    std::vector<std::string> m_entries;
+    std::vector<char*> m_pointers;
+};
+
+// One start of an AppImage in the background, in a process group of its own
+// as a terminal would make it, its output in a file, with the signals of
+// `blocked` blocked as its starter may leave them. Ended and collected when it
+// goes.
+class Started {
+public:
+    Started(const fs::path& image, const fs::path& work, const std::string& name, Mode mode, const sigset_t* blocked = nullptr)
+        : m_log(work / (name + ".log"))
+        , m_signal(work / (name + ".sinal"))
+    {
+        StartEnvironment env(work, m_signal, mode);
         std::string path = image.string();
         char* argv[] = { path.data(), nullptr };
 
@@ -200,9 +221,11 @@ public:
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         posix_spawnattr_t attributes;
         posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | (blocked ? POSIX_SPAWN_SETSIGMASK : 0));
         posix_spawnattr_setpgroup(&attributes, 0);
-        if (posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv, envp.data()) != 0)
+        if (blocked)
+            posix_spawnattr_setsigmask(&attributes, blocked);
+        if (posix_spawn(&m_pid, path.c_str(), &actions, &attributes, argv, env.get()) != 0)
             m_pid = 0;
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
@@ -248,6 +271,219 @@ private:
     pid_t m_pid { 0 };
     std::optional<int> m_status;
 };
+
+#if defined(__x86_64__)
+// Tracing the keeper (the taking back of a call sets x86-64 registers).
+
+// Waits up to `limit` for `pid`, which the test traces, to stop or end; false
+// when it did neither: it is blocked in a system call.
+bool stopped(pid_t pid, int& status, std::chrono::milliseconds limit)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        pid_t got = ::waitpid(pid, &status, WNOHANG | __WALL);
+        if (got == pid)
+            return true;
+        auto waited = std::chrono::steady_clock::now() - start;
+        if (got < 0 || waited >= limit)
+            return false;
+        if (waited < 2ms)
+            std::this_thread::yield();
+        else
+            std::this_thread::sleep_for(100us);
+    }
+}
+
+std::string call_name(long call)
+{
+    static const std::map<long, std::string> names = {
+        { SYS_read, "read" }, { SYS_pread64, "pread64" }, { SYS_write, "write" }, { SYS_writev, "writev" }, { SYS_close, "close" },
+        { SYS_openat, "openat" }, { SYS_dup2, "dup2" }, { SYS_fcntl, "fcntl" }, { SYS_getppid, "getppid" },
+        { SYS_poll, "poll" }, { SYS_ppoll, "ppoll" }, { SYS_mmap, "mmap" }, { SYS_rt_sigaction, "rt_sigaction" },
+        { SYS_rt_sigprocmask, "rt_sigprocmask" }, { SYS_rt_sigsuspend, "rt_sigsuspend" },
+    };
+    auto found = names.find(call);
+    return found != names.end() ? found->second : "a system call numbered " + std::to_string(call);
+}
+
+// Where a traced start's program was ended within its keeper's steps. A
+// request of the program that the keeper has read but not answered holds the
+// program's end back until the answer: then the end lands later, wherever it
+// comes.
+struct Landing {
+    enum class Where { BeforeACall, InAWait, AfterAnAnswer, NotTraceable };
+    Where where = Where::BeforeACall;
+    long call = -1;
+    pid_t keeper = 0;
+    std::string error; // of the tracing itself
+};
+
+// The keeper's answer to the launcher: one byte, 'm' or 'x', into a pipe.
+bool is_answer(pid_t keeper, const __ptrace_syscall_info& info)
+{
+    if (info.entry.nr != SYS_write || info.entry.args[2] != 1)
+        return false;
+    std::error_code ec;
+    auto target = fs::read_symlink("/proc/" + std::to_string(keeper) + "/fd/" + std::to_string(info.entry.args[0]), ec);
+    if (ec || !target.string().starts_with("pipe:"))
+        return false;
+    errno = 0;
+    long word = ::ptrace(PTRACE_PEEKDATA, keeper, info.entry.args[1], nullptr);
+    char byte = static_cast<char>(word & 0xff);
+    return errno == 0 && (byte == 'm' || byte == 'x');
+}
+
+constexpr int NOT_TRACEABLE = 126;
+
+// Starts `image` with its keeper traced, and ends the program (SIGKILL to the
+// launcher, or the AppRun it became, which then waits for a file that never
+// comes) at a chosen point of the keeper's steps: after its answer to the
+// launcher and `calls` - 1 more system calls, right before the instruction of
+// the next one. The keeper then goes on untraced, with the signal of the
+// program's end pending, which it takes before that instruction. When the
+// keeper blocks in a call before that point (a wait with nothing to serve), the
+// program ends there instead. The program's own system calls are not traced.
+Landing end_the_program_at(const fs::path& image, const fs::path& work, Mode mode, int calls)
+{
+    Landing landing;
+    StartEnvironment env(work, work / "traçado.sinal", mode);
+    std::string path = image.string();
+    char* argv[] = { path.data(), nullptr };
+    const fs::path log_path = work / "traçado.log";
+    int log = ::open(log_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    pid_t launcher = ::fork();
+    if (launcher == 0) {
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
+        ::setpgid(0, 0);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+            ::_exit(NOT_TRACEABLE);
+        ::execve(path.c_str(), argv, env.get());
+        ::_exit(127);
+    }
+    ::close(log);
+    pid_t keeper = 0;
+    int status = 0;
+    // Whether the launcher is gone within `limit`, collected.
+    auto launcher_gone = [&](std::chrono::milliseconds limit) {
+        int launcher_status = 0;
+        auto deadline = std::chrono::steady_clock::now() + limit;
+        while (::waitpid(launcher, &launcher_status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return ::kill(launcher, 0) != 0;
+    };
+    auto fail = [&](const std::string& text) {
+        if (keeper > 0) {
+            ::kill(keeper, SIGKILL);
+            stopped(keeper, status, 10s);
+        }
+        ::kill(launcher, SIGKILL);
+        launcher_gone(10s);
+        landing.error = text + "\n" + read_text(log_path);
+        return landing;
+    };
+    // Ends the program, while the keeper stands still; false when the end
+    // waits for the keeper's answer to a request of the program.
+    auto end_program = [&] {
+        ::kill(launcher, SIGKILL);
+        return launcher_gone(100ms);
+    };
+    // Lets the keeper go on untraced, `signal` delivered, and the program's
+    // end follow if it waited for the keeper.
+    auto let_go = [&](bool program_gone, int signal) {
+        ::ptrace(PTRACE_DETACH, keeper, nullptr, signal);
+        if (!program_gone) {
+            landing.where = Landing::Where::AfterAnAnswer;
+            launcher_gone(10s);
+        }
+        return landing;
+    };
+
+    if (::waitpid(launcher, &status, 0) != launcher)
+        return fail("no launcher");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == NOT_TRACEABLE) {
+        landing.where = Landing::Where::NotTraceable;
+        return landing;
+    }
+    // The launcher's one fork is its keeper; the launcher goes on untraced.
+    ::ptrace(PTRACE_SETOPTIONS, launcher, nullptr, PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL);
+    ::ptrace(PTRACE_CONT, launcher, nullptr, nullptr);
+    while (keeper == 0) {
+        if (!stopped(launcher, status, 10s) || !WIFSTOPPED(status))
+            return fail("the launcher made no keeper");
+        if (status >> 8 == (SIGTRAP | (PTRACE_EVENT_FORK << 8))) {
+            unsigned long child = 0;
+            ::ptrace(PTRACE_GETEVENTMSG, launcher, nullptr, &child);
+            keeper = static_cast<pid_t>(child);
+            ::ptrace(PTRACE_DETACH, launcher, nullptr, nullptr);
+        } else {
+            ::ptrace(PTRACE_CONT, launcher, nullptr, WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status));
+        }
+    }
+    landing.keeper = keeper;
+    // It starts stopped; its own children (fusermount3) go untraced.
+    if (!stopped(keeper, status, 10s) || !WIFSTOPPED(status))
+        return fail("the keeper did not start");
+    ::ptrace(PTRACE_SETOPTIONS, keeper, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+
+    bool answering = false;
+    bool answered = false;
+    int made = 0;
+    int deliver = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, keeper, nullptr, deliver);
+        deliver = 0;
+        if (!stopped(keeper, status, answered ? 500ms : 10s)) {
+            if (!answered)
+                return fail("the keeper never answered");
+            // Blocked in its wait: the program's end has to stir it.
+            landing.where = Landing::Where::InAWait;
+            bool gone = end_program();
+            if (!stopped(keeper, status, 10s)) {
+                ::kill(keeper, SIGKILL);
+                launcher_gone(10s);
+                return landing;
+            }
+            bool signal_stop = WIFSTOPPED(status) && WSTOPSIG(status) != (SIGTRAP | 0x80);
+            return let_go(gone, signal_stop ? WSTOPSIG(status) : 0);
+        }
+        if (!WIFSTOPPED(status))
+            return fail("the keeper ended by itself");
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            deliver = WSTOPSIG(status);
+            continue;
+        }
+        __ptrace_syscall_info info {};
+        ::ptrace(PTRACE_GET_SYSCALL_INFO, keeper, sizeof info, &info);
+        if (info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+            landing.call = static_cast<long>(info.entry.nr);
+            if (answered && made == calls - 1)
+                break;
+            answering = !answered && is_answer(keeper, info);
+        } else if (info.op == PTRACE_SYSCALL_INFO_EXIT) {
+            if (answering)
+                answered = true;
+            else if (answered)
+                ++made;
+            answering = false;
+        }
+    }
+    // The call just entered is taken back: skipped, then its instruction made
+    // the next one again, as if the keeper stood right before it.
+    user_regs_struct registers {};
+    ::ptrace(PTRACE_GETREGS, keeper, nullptr, &registers);
+    registers.orig_rax = static_cast<unsigned long long>(-1);
+    ::ptrace(PTRACE_SETREGS, keeper, nullptr, &registers);
+    ::ptrace(PTRACE_SYSCALL, keeper, nullptr, nullptr);
+    if (!stopped(keeper, status, 10s) || !WIFSTOPPED(status) || WSTOPSIG(status) != (SIGTRAP | 0x80))
+        return fail("the keeper's call was not skipped");
+    ::ptrace(PTRACE_GETREGS, keeper, nullptr, &registers);
+    registers.rax = static_cast<unsigned long long>(landing.call);
+    registers.rip -= 2; // the length of `syscall`
+    ::ptrace(PTRACE_SETREGS, keeper, nullptr, &registers);
+    return let_go(end_program(), 0);
+}
+#endif
 
 struct RuntimeTest : ::testing::Test {
     test::TempDir dir;
@@ -428,6 +664,68 @@ TEST_F(RuntimeTest, ASigtermToTheKeeperAloneLeavesTheProgramItsFiles)
         EXPECT_EQ(seen["texto"], "olá") << name << "\n" << start.output();
         EXPECT_EQ(seen["ferramenta"], "executável") << name << "\n" << start.output();
         EXPECT_TRUE(eventually([&] { return leftovers(temp).empty(); })) << name << ": left\n" << joined(leftovers(temp));
+    }
+}
+
+// The program's end reaches the keeper as a signal, and the keeper must not
+// miss it wherever it lands: right before any of the system calls from its
+// answer to its wait (between its last look at whether the program is there
+// and the call that blocks, above all), or during the wait. The program is
+// ended (killed) at each of those points in turn, from the first call after
+// the answer until the keeper is found waiting, and each time the keeper must
+// go, with its mount or copy. Whether it went is seen from outside only:
+// touching the mount would wake a keeper that missed its signal.
+TEST_F(RuntimeTest, TheProgramsEndReachesTheKeeperWhereverItLands)
+{
+#if !defined(__x86_64__)
+    GTEST_SKIP() << "the keeper's tracing sets x86-64 registers";
+#else
+    for (Mode mode : modes()) {
+        const std::string name = mode_name(mode);
+        for (int calls = 1;; ++calls) {
+            ASSERT_LE(calls, 500) << name << ": the keeper never waited";
+            Landing landing = end_the_program_at(image, dir.path(), mode, calls);
+            if (landing.where == Landing::Where::NotTraceable)
+                GTEST_SKIP() << "ptrace is not allowed here";
+            ASSERT_TRUE(landing.error.empty()) << name << ", call " << calls << ": " << landing.error;
+            const bool waiting = landing.where == Landing::Where::InAWait;
+            const char* when = waiting ? "while the keeper waited in "
+                : landing.where == Landing::Where::AfterAnAnswer ? "once the keeper had answered its request, from right before the keeper's "
+                                                                  : "right before the keeper's ";
+            const bool tidy = eventually([&] { return !alive(landing.keeper) && leftovers(temp).empty(); });
+            EXPECT_TRUE(tidy) << name << ": the program ended " << when << call_name(landing.call) << " (call " << calls
+                              << " after its answer); left:\n"
+                              << joined(leftovers(temp));
+            if (!tidy) {
+                ::kill(landing.keeper, SIGKILL);
+                break;
+            }
+            if (waiting)
+                break;
+        }
+    }
+#endif
+}
+
+// Whoever starts the AppImage may leave SIGTERM blocked, and the program keeps
+// that mask: the keeper still follows the program's end.
+TEST_F(RuntimeTest, AStartWithSigtermBlockedIsStillTidiedUp)
+{
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGTERM);
+    for (Mode mode : modes()) {
+        const std::string name = mode_name(mode);
+        Started start(image, dir.path(), "bloqueado-" + name, mode, &blocked);
+        ASSERT_TRUE(eventually([&] { return start.ready(); })) << name << "\n" << start.output();
+        pid_t keeper = keeper_of(start.pid(), image);
+        ASSERT_GT(keeper, 0) << name;
+        start.release();
+        EXPECT_EQ(start.finish(), 7) << name << "\n" << start.output();
+        const bool tidy = eventually([&] { return !alive(keeper) && leftovers(temp).empty(); });
+        EXPECT_TRUE(tidy) << name << ": left\n" << joined(leftovers(temp));
+        if (!tidy)
+            ::kill(keeper, SIGKILL);
     }
 }
 

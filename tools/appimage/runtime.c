@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdbool.h>
@@ -375,7 +376,8 @@ static bool extract_image(const char *self, int64_t offset, const char *root)
 /* --- The keeper ---------------------------------------------------------- */
 
 static pid_t g_parent = 0;
-static struct fuse_session *volatile g_session = NULL;
+/* The wake pipe: SIGTERM's handler writes to [1], the wait polls [0]. */
+static int g_wake[2] = { -1, -1 };
 
 /* Whether the program's process has ended: the keeper then belongs to another
  * parent. */
@@ -388,13 +390,19 @@ static bool parent_gone(void)
  * someone else. A logout or a shutdown sends it to every process of the
  * session, the program included, whose end then releases the keeper; sent to
  * the keeper alone, it must not pull the program's files from under it, so
- * the keeper leaves only once the program is gone. */
+ * the keeper leaves only once the program is gone. The handler only wakes the
+ * wait, which looks at the parent itself: a signal landing after that look
+ * and before the wait blocks leaves its byte in the pipe, where the wait
+ * finds it. */
 static void on_terminate(int signal)
 {
     (void)signal;
-    /* Only marks the session, which its loop checks after the interrupted read. */
-    if (g_session && parent_gone())
-        fuse_session_exit(g_session);
+    int saved = errno;
+    char byte = 0;
+    /* The pipe does not block: a full one already holds a wake. */
+    ssize_t ignored = write(g_wake[1], &byte, 1);
+    (void)ignored;
+    errno = saved;
 }
 
 static void quiet_standard_streams(void)
@@ -421,13 +429,51 @@ static void tidy_up(struct fuse_session *session, const char *root, const char *
     unlink(lock_path);
 }
 
+/* Waits until the program's process has ended, serving the image meanwhile
+ * when it is mounted. Returns early only when the mount has gone from under it
+ * (unmounted from outside, or its device failed): nothing is left to hold. */
+static void wait_for_program(struct fuse_session *session)
+{
+    struct pollfd watched[2] = {
+        { .fd = g_wake[0], .events = POLLIN },
+        { .fd = session ? fuse_session_fd(session) : -1, .events = POLLIN },
+    };
+    /* Only poll may block: a request that poll announced may be gone by the
+     * read, its process killed meanwhile. */
+    int flags = session ? fcntl(watched[1].fd, F_GETFL) : -1;
+    if (flags >= 0)
+        fcntl(watched[1].fd, F_SETFL, flags | O_NONBLOCK);
+    struct fuse_buf request = { .mem = NULL };
+    while (!parent_gone()) {
+        if (poll(watched, 2, -1) < 0)
+            continue; /* interrupted: the handler's byte is in the pipe */
+        if (watched[0].revents) {
+            char bytes[64];
+            while (read(g_wake[0], bytes, sizeof bytes) > 0)
+                ;
+        }
+        if (!watched[1].revents)
+            continue;
+        int received = fuse_session_receive_buf(session, &request);
+        if (received == -EINTR || received == -EAGAIN)
+            continue;
+        if (received <= 0)
+            break;
+        fuse_session_process_buf(session, &request);
+    }
+    free(request.mem);
+}
+
 /* Runs in the forked child: makes `root` hold the program's folder, tells the
  * parent how through `ready`, then waits for the parent to end and tidies up.
- * It holds the lock (inherited from the parent) for its whole life. */
-static int keep(const char *self, int64_t offset, const char *root, const char *lock_path, int ready, pid_t parent,
-    const sigset_t *mask)
+ * It holds the lock (inherited from the parent) for its whole life; `wake` is
+ * the pipe that SIGTERM's handler writes to. */
+static int keep(const char *self, int64_t offset, const char *root, const char *lock_path, int ready, const int wake[2],
+    pid_t parent, const sigset_t *mask)
 {
     g_parent = parent;
+    g_wake[0] = wake[0];
+    g_wake[1] = wake[1];
     /* While the folder is being made, a SIGTERM only has to leave the work
      * undisturbed: the answer below tells whether the program is still there. */
     struct sigaction action;
@@ -446,7 +492,11 @@ static int keep(const char *self, int64_t offset, const char *root, const char *
      * must fail the answer's write, not end the keeper with the folder in
      * place. */
     signal(SIGPIPE, SIG_IGN);
-    sigprocmask(SIG_SETMASK, mask, NULL);
+    /* Whoever started the AppImage may have blocked SIGTERM, and the program
+     * keeps that mask; the keeper still has to hear of the program's end. */
+    sigset_t keeper_mask = *mask;
+    sigdelset(&keeper_mask, SIGTERM);
+    sigprocmask(SIG_SETMASK, &keeper_mask, NULL);
 
     const char *forced = getenv("ORVALEN_APPIMAGE_EXTRACT");
     struct fuse_session *session = NULL;
@@ -464,27 +514,8 @@ static int keep(const char *self, int64_t offset, const char *root, const char *
         return answer == READY_FAILED ? 1 : 0;
     }
     quiet_standard_streams();
-
-    /* From here a SIGTERM must interrupt the wait, so the loop below can look
-     * at whether the program is gone. */
-    action.sa_flags = 0;
-    sigaction(SIGTERM, &action, NULL);
-    if (session) {
-        /* fuse_session_loop returns once SIGTERM has marked the session. */
-        g_session = session;
-        if (!parent_gone())
-            fuse_session_loop(session);
-        g_session = NULL;
-        tidy_up(session, root, lock_path);
-        return 0;
-    }
-    sigset_t block, previous;
-    sigemptyset(&block);
-    sigaddset(&block, SIGTERM);
-    sigprocmask(SIG_BLOCK, &block, &previous);
-    while (!parent_gone())
-        sigsuspend(&previous);
-    tidy_up(NULL, root, lock_path);
+    wait_for_program(session);
+    tidy_up(session, root, lock_path);
     return 0;
 }
 
@@ -541,7 +572,8 @@ int main(int argc, char **argv)
     }
 
     int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0) {
+    int wake[2];
+    if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         say("pipe", strerror(errno));
         rmdir(root);
         unlink(lock_path);
@@ -557,10 +589,12 @@ int main(int argc, char **argv)
     }
     if (keeper == 0) {
         close(ready[0]);
-        _exit(keep(self, offset, root, lock_path, ready[1], parent, &previous));
+        _exit(keep(self, offset, root, lock_path, ready[1], wake, parent, &previous));
     }
     sigprocmask(SIG_SETMASK, &previous, NULL);
     close(ready[1]);
+    close(wake[0]);
+    close(wake[1]);
     char answer = READY_FAILED;
     while (read(ready[0], &answer, 1) < 0 && errno == EINTR)
         ;
