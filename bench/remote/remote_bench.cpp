@@ -56,6 +56,10 @@ struct Bench {
     {
         auto options = server.options();
         options.host = host;
+        // The soak's phones reconnect many times a second from each address,
+        // far faster than any phone; the pace of new connections is not what
+        // these figures measure, so an interval of zero leaves it unbounded.
+        options.timing.connect_interval = std::chrono::milliseconds(0);
         remote::ServerFactory factory(options);
         auto built = factory.build({});
         if (!built) {

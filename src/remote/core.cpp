@@ -32,6 +32,7 @@ std::shared_ptr<Core> Core::create(CoreConfig config)
 Core::Core(CoreConfig config)
     : m_config(std::move(config))
     , m_limiter(ConnLimiter::create(m_config.max_connections, m_config.max_per_ip))
+    , m_connect_rate(m_config.connect_burst, m_config.connect_interval)
     , m_sessions(m_config.password)
     , m_backgrounds(m_config.data_dir)
     , m_served { m_config.ip, m_config.netmask, m_config.port }

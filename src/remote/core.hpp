@@ -3,6 +3,7 @@
 #include "remote/ack_registry.hpp"
 #include "remote/backgrounds.hpp"
 #include "remote/conn_limiter.hpp"
+#include "remote/connect_rate.hpp"
 #include "remote/net_ifaces.hpp"
 #include "remote/outlets.hpp"
 #include "remote/password_hash.hpp"
@@ -42,6 +43,10 @@ struct CoreConfig {
     std::chrono::milliseconds idle_timeout { 45000 };
     size_t max_connections { 64 };
     size_t max_per_ip { 8 };
+    // New connections from one address: this many at once, then one per
+    // interval (8 a second).
+    size_t connect_burst { 32 };
+    std::chrono::milliseconds connect_interval { 125 };
     std::shared_ptr<Host> host;
     std::shared_ptr<AssetSource> assets;
     std::shared_ptr<Library> library;
@@ -85,6 +90,7 @@ public:
     SeqTracker& seq() { return m_seq; }
     Backgrounds& backgrounds() { return m_backgrounds; }
     ConnLimiter& limiter() { return *m_limiter; }
+    ConnectRate& connect_rate() { return m_connect_rate; }
     const std::set<std::string, std::less<>>& allowlist() const { return m_allowlist; }
     CancelSignal& shutdown_signal() { return m_shutdown; }
 
@@ -152,6 +158,7 @@ private:
 
     CoreConfig m_config;
     std::shared_ptr<ConnLimiter> m_limiter;
+    ConnectRate m_connect_rate;
     std::set<std::string, std::less<>> m_allowlist;
     Sessions m_sessions;
     Throttle m_throttle;

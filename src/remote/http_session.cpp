@@ -72,12 +72,17 @@ public:
     {
         std::weak_ptr<HttpSession> weak = weak_from_this();
         auto executor = m_stream.get_executor();
-        m_subscription = m_core->shutdown_signal().subscribe([weak, executor] {
+        // The shutdown, and a newcomer given this connection's place, close it
+        // on its strand: the pending read or write ends at once and the
+        // session goes.
+        auto close = [weak, executor] {
             asio::post(executor, [weak] {
                 if (auto self = weak.lock(); self && !self->m_handed_over)
                     self->m_stream.close();
             });
-        });
+        };
+        m_subscription = m_core->shutdown_signal().subscribe(close);
+        m_guard->on_evict(close);
         asio::dispatch(executor, [self = shared_from_this()] { self->read(); });
     }
 

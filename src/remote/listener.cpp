@@ -8,6 +8,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include <chrono>
+
 namespace remote::server {
 
 namespace asio = boost::asio;
@@ -83,6 +85,12 @@ private:
         boost::system::error_code ec;
         auto peer = socket.remote_endpoint(ec);
         if (ec || !m_core->peer_allowed(peer.address())) {
+            socket.close(ec);
+            return;
+        }
+        // An address that opens connections without pause is held to a steady
+        // rate before it may take anyone's place in the limiter.
+        if (!m_core->connect_rate().admit(peer.address(), std::chrono::steady_clock::now())) {
             socket.close(ec);
             return;
         }

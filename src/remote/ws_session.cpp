@@ -62,6 +62,18 @@ public:
     void start(http::request<http::string_body> request)
     {
         m_kick_seen = m_core->kick_generation();
+        if (m_guard) {
+            // Until its login ends the connection may be closed for a
+            // newcomer; once logged in it holds no guard and never is.
+            std::weak_ptr<WsSession> weak = weak_from_this();
+            auto executor = m_ws.get_executor();
+            m_guard->on_evict([weak, executor] {
+                asio::post(executor, [weak] {
+                    if (auto self = weak.lock(); self && self->m_guard)
+                        self->close_socket();
+                });
+            });
+        }
         if (m_core->shutdown_signal().fired())
             return;
         m_ws.read_message_max(MESSAGE_LIMIT);

@@ -1,5 +1,6 @@
 #include "remote/ack_registry.hpp"
 #include "remote/conn_limiter.hpp"
+#include "remote/connect_rate.hpp"
 #include "remote/throttle.hpp"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,13 @@ IpAddress ip(const char* text)
 }
 
 const remote::Instant T0 {};
+
+void record_peak(std::atomic<size_t>& peak, size_t now)
+{
+    size_t seen = peak.load();
+    while (now > seen && !peak.compare_exchange_weak(seen, now)) {
+    }
+}
 
 TEST(RemoteThrottle, BlocksAnAddressAfterFiveFailures)
 {
@@ -139,7 +147,7 @@ TEST(RemoteConnLimiter, LimitsInTotalAndPerAddressAcrossThreads)
 
     held.clear();
     std::atomic<int> admitted { 0 };
-    std::atomic<int> peak { 0 };
+    std::atomic<size_t> peak { 0 };
     std::vector<std::thread> threads;
     for (int t = 0; t < 16; ++t)
         threads.emplace_back([&, t] {
@@ -151,22 +159,192 @@ TEST(RemoteConnLimiter, LimitsInTotalAndPerAddressAcrossThreads)
                         mine.push_back(std::move(*guard));
                         ++admitted;
                     }
-                EXPECT_LE(mine.size(), 8u);
-                int now = static_cast<int>(limiter->in_use());
-                int seen = peak.load();
-                while (now > seen && !peak.compare_exchange_weak(seen, now)) {
-                }
+                EXPECT_LE(limiter->in_use_by(address), 8u);
+                record_peak(peak, limiter->in_use());
             }
         });
     for (auto& thread : threads)
         thread.join();
     EXPECT_GT(admitted.load(), 0);
-    EXPECT_LE(peak.load(), 64);
+    EXPECT_LE(peak.load(), 64u);
     EXPECT_EQ(limiter->in_use(), 0u);
-    // 65 distinct addresses: the 65th is refused while 64 are held.
+    // 65 distinct addresses: the 65th takes the oldest place, and then holds
+    // as many as any other, so a second one from it is refused.
     for (int i = 0; i < 64; ++i)
         held.push_back(*limiter->acquire(ip(("10.0.4." + std::to_string(i)).c_str())));
+    auto newcomer = limiter->acquire(ip("10.0.5.1"));
+    EXPECT_TRUE(newcomer);
+    EXPECT_EQ(limiter->in_use_by(ip("10.0.4.0")), 0u);
+    EXPECT_EQ(limiter->in_use(), 64u);
     EXPECT_FALSE(limiter->acquire(ip("10.0.5.1")));
+}
+
+// A full pool of four places (four per address at most) filled by
+// `arrivals`, one letter an address; the places listed in `logins` then end
+// their login (the session gives its guard up), `later` arrive after that,
+// and a newcomer comes. `victim` indexes arrivals + later: the place closed
+// for the newcomer, -1 for none.
+TEST(RemoteConnLimiter, AFullPoolGivesANewcomerThePlaceOfTheBiggestAddress)
+{
+    struct Row {
+        const char* name;
+        const char* arrivals;
+        std::vector<size_t> logins;
+        const char* later;
+        char newcomer;
+        bool admitted;
+        int victim;
+    };
+    const Row rows[] = {
+        { "a new address takes the oldest place of the biggest", "AABA", {}, "", 'C', true, 0 },
+        { "an address with fewer takes one too", "AAAB", {}, "", 'B', true, 0 },
+        { "among equals the one whose oldest place is oldest", "BAAB", {}, "", 'C', true, 0 },
+        { "the biggest address gets nothing", "AAAB", {}, "", 'A', false, -1 },
+        { "an address as big as the biggest gets nothing", "AABB", {}, "", 'B', false, -1 },
+        { "a logged-in phone is never chosen", "AAAB", { 0 }, "A", 'C', true, 1 },
+        { "logged-in phones do not count for their address", "AAAB", { 0, 1 }, "BB", 'A', true, 3 },
+        { "a pool with room closes no one", "AAA", {}, "", 'C', true, -1 },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto limiter = remote::ConnLimiter::create(4, 4);
+        auto address = [](char letter) { return ip(("10.0.0." + std::to_string(letter - 'A' + 1)).c_str()); };
+        std::vector<std::optional<remote::ConnGuard>> guards;
+        auto closed = std::make_shared<std::vector<int>>();
+        auto arrive = [&](char letter) {
+            auto guard = limiter->acquire(address(letter));
+            ASSERT_TRUE(guard) << letter;
+            int index = static_cast<int>(guards.size());
+            guard->on_evict([closed, index] { closed->push_back(index); });
+            guards.push_back(std::move(guard));
+        };
+        for (const char* c = row.arrivals; *c; ++c)
+            arrive(*c);
+        for (size_t index : row.logins)
+            guards[index].reset();
+        for (const char* c = row.later; *c; ++c)
+            arrive(*c);
+        size_t before = limiter->in_use();
+
+        auto newcomer = limiter->acquire(address(row.newcomer));
+        EXPECT_EQ(newcomer.has_value(), row.admitted);
+        std::vector<int> expected;
+        if (row.victim >= 0)
+            expected.push_back(row.victim);
+        EXPECT_EQ(*closed, expected);
+        EXPECT_EQ(limiter->in_use(), before + (row.admitted && row.victim < 0 ? 1 : 0))
+            << "the pool never grows past full";
+
+        // The victim's guard, dropped when its connection has closed, gives
+        // back nothing: its place is the newcomer's now.
+        if (row.victim >= 0) {
+            size_t held = limiter->in_use_by(address(row.newcomer));
+            guards[static_cast<size_t>(row.victim)].reset();
+            EXPECT_EQ(limiter->in_use(), 4u);
+            EXPECT_EQ(limiter->in_use_by(address(row.newcomer)), held);
+        }
+        newcomer.reset();
+        guards.clear();
+        EXPECT_EQ(limiter->in_use(), 0u);
+    }
+}
+
+// The connection sets its close only once its session runs; a place taken
+// before that closes the connection as soon as the close is set, and a later
+// close replaces the earlier one (the HTTP session hands over to its
+// WebSocket session).
+TEST(RemoteConnLimiter, APlaceTakenBeforeItsCloseIsSetClosesAtOnce)
+{
+    auto limiter = remote::ConnLimiter::create(1, 1);
+    auto early = limiter->acquire(ip("10.0.0.1"));
+    auto newcomer = limiter->acquire(ip("10.0.0.2"));
+    ASSERT_TRUE(newcomer);
+    int calls = 0;
+    early->on_evict([&] { ++calls; });
+    EXPECT_EQ(calls, 1);
+    early.reset();
+    EXPECT_EQ(limiter->in_use(), 1u);
+    EXPECT_EQ(limiter->in_use_by(ip("10.0.0.2")), 1u);
+
+    int first = 0;
+    int second = 0;
+    newcomer->on_evict([&] { ++first; });
+    newcomer->on_evict([&] { ++second; });
+    EXPECT_TRUE(limiter->acquire(ip("10.0.0.3")));
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+}
+
+// Newcomers from many threads take places while their owners release theirs
+// as soon as they are told to close: the count never passes the total and
+// ends at zero.
+TEST(RemoteConnLimiter, EvictsSafelyAcrossThreads)
+{
+    auto limiter = remote::ConnLimiter::create(16, 8);
+    std::atomic<int> evictions { 0 };
+    std::atomic<size_t> peak { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&, t] {
+            auto address = ip(("10.0.6." + std::to_string(t)).c_str());
+            std::vector<std::pair<remote::ConnGuard, std::shared_ptr<std::atomic<bool>>>> mine;
+            for (int round = 0; round < 3000; ++round) {
+                if (auto guard = limiter->acquire(address)) {
+                    auto told = std::make_shared<std::atomic<bool>>(false);
+                    guard->on_evict([told, &evictions] {
+                        *told = true;
+                        ++evictions;
+                    });
+                    mine.emplace_back(std::move(*guard), told);
+                }
+                std::erase_if(mine, [](const auto& held) { return held.second->load(); });
+                if (round % 7 == 0 && !mine.empty())
+                    mine.erase(mine.begin());
+                record_peak(peak, limiter->in_use());
+            }
+        });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_GT(evictions.load(), 0);
+    EXPECT_LE(peak.load(), 16u);
+    EXPECT_EQ(limiter->in_use(), 0u);
+    for (int t = 0; t < 8; ++t)
+        EXPECT_EQ(limiter->in_use_by(ip(("10.0.6." + std::to_string(t)).c_str())), 0u);
+}
+
+TEST(RemoteConnectRate, ABurstThenASteadyPacePerAddress)
+{
+    remote::ConnectRate rate(4, 100ms);
+    auto a = ip("192.168.1.2");
+    auto b = ip("192.168.1.3");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(rate.admit(a, T0)) << i;
+    EXPECT_FALSE(rate.admit(a, T0)) << "the fifth at once";
+    EXPECT_TRUE(rate.admit(b, T0)) << "another address has its own burst";
+    EXPECT_FALSE(rate.admit(a, T0 + 99ms));
+    EXPECT_TRUE(rate.admit(a, T0 + 100ms)) << "one more each interval";
+    EXPECT_FALSE(rate.admit(a, T0 + 150ms));
+    // Refused attempts cost nothing: a flood at 20 a second still gets the
+    // steady pace, 10 a second here.
+    int admitted = 0;
+    for (int ms = 200; ms < 1200; ms += 50)
+        admitted += rate.admit(a, T0 + std::chrono::milliseconds(ms));
+    EXPECT_EQ(admitted, 10);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(rate.admit(a, T0 + 2s)) << "a quiet address has its whole burst again " << i;
+
+    // A full table forgets the address nearest to its whole burst.
+    remote::ConnectRate table(2, 1s);
+    auto nth = [](int i) { return ip(("10.2." + std::to_string(i / 256) + "." + std::to_string(i % 256)).c_str()); };
+    for (int i = 0; i < 1024; ++i) {
+        table.admit(nth(i), T0);
+        if (i != 5)
+            table.admit(nth(i), T0);
+    }
+    EXPECT_TRUE(table.admit(nth(2000), T0));
+    EXPECT_FALSE(table.tracks(nth(5)));
+    EXPECT_TRUE(table.tracks(nth(6)));
+    EXPECT_FALSE(table.admit(nth(6), T0)) << "a tracked address keeps its history";
 }
 
 TEST(RemoteAckRegistry, ResolvesEachNumberOnceAcrossThreads)

@@ -8,10 +8,13 @@
 
 #include <array>
 #include <cstdio>
+#include <deque>
 #include <cstdlib>
 #include <iterator>
 #include <fstream>
+#include <future>
 #include <latch>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -778,6 +781,235 @@ TEST_F(RemoteServer, LimitsConnectionsUntilTheirLoginEnds)
     ASSERT_TRUE(silent[0]->hello({ { "code", core->sessions().code() } }));
     std::this_thread::sleep_for(100ms);
     EXPECT_NO_THROW(PhoneClient admitted(core->port(), "127.0.0.9"));
+}
+
+// A kept-alive connection that asked for the page; it reads only to see
+// whether the server has closed it.
+class IdleConnection {
+public:
+    IdleConnection(uint16_t port, const std::string& source)
+        : m_socket(m_io)
+    {
+        namespace asio = boost::asio;
+        m_socket.open(asio::ip::tcp::v4());
+        m_socket.bind({ asio::ip::make_address(source), 0 });
+        m_socket.connect({ asio::ip::make_address("127.0.0.1"), port });
+        asio::write(m_socket, asio::buffer(std::string("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n")));
+    }
+
+    // True when the server closes it within the time-out (its answer is
+    // skipped).
+    bool closed_within(std::chrono::milliseconds timeout)
+    {
+        auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (true) {
+            auto left
+                = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready { m_socket.native_handle(), POLLIN, 0 };
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0)
+                return false;
+            std::array<char, 4096> chunk {};
+            boost::system::error_code ec;
+            m_socket.read_some(boost::asio::buffer(chunk), ec);
+            if (ec)
+                return true;
+        }
+    }
+
+private:
+    boost::asio::io_context m_io;
+    boost::asio::ip::tcp::socket m_socket;
+};
+
+// A full server used to turn every newcomer away until some connection ended
+// by itself. Now a newcomer from an address holding fewer places closes the
+// oldest connection of the address holding the most at once (long before its
+// 5 s time-out), an upgraded socket that has not logged in included, while a
+// logged-in phone of that address is left alone.
+TEST_F(RemoteServer, ANewcomerToAFullServerClosesTheOldestConnectionOfTheBiggestAddress)
+{
+    server->timing.max_connections = 3;
+    server->timing.max_per_ip = 3;
+    auto core = start();
+    auto port = core->port();
+    auto [logged_in, token] = paired("127.0.0.50");
+    auto not_logged_in = phone("127.0.0.50");
+    IdleConnection older(port, "127.0.0.50");
+    IdleConnection other(port, "127.0.0.51");
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(core->limiter().in_use(), 3u);
+
+    IdleConnection newcomer(port, "127.0.0.52");
+    EXPECT_TRUE(not_logged_in->closed_within(1s)) << "the oldest of the address holding two places";
+    EXPECT_EQ(core->limiter().in_use_by(boost::asio::ip::make_address("127.0.0.52")), 1u);
+
+    // Three addresses with one place each: the next newcomer takes the oldest.
+    auto page = test::raw_http(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "127.0.0.53");
+    EXPECT_TRUE(page.starts_with("HTTP/1.1 200")) << page;
+    EXPECT_TRUE(older.closed_within(1s));
+    EXPECT_FALSE(other.closed_within(100ms));
+    EXPECT_FALSE(newcomer.closed_within(100ms));
+
+    auto version = core->publish(Json { { "n", 1 } });
+    ASSERT_TRUE(version);
+    auto frame = logged_in->receive(2s);
+    ASSERT_TRUE(frame) << "the logged-in phone lost its session";
+    EXPECT_EQ((*frame)["version"], *version);
+}
+
+// One address of a connection flood: a new connection every 50 ms that asks
+// for a file of the page and never reads the answer. The flooder closes its
+// end after 6 s; the server has given the place up by then (the header
+// time-out of the kept-alive connection, 5 s), or taken it for a newcomer.
+class Flooder {
+public:
+    Flooder(uint16_t port, std::string source)
+        : m_thread([port, source = std::move(source)](std::stop_token stop) { run(stop, port, source); })
+    {
+    }
+
+private:
+    static void run(std::stop_token stop, uint16_t port, const std::string& source)
+    {
+        namespace asio = boost::asio;
+        using tcp = asio::ip::tcp;
+        using Clock = std::chrono::steady_clock;
+        asio::io_context io;
+        std::deque<std::pair<Clock::time_point, tcp::socket>> open;
+        const std::string request = "GET /assets/remote-A.js HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        while (!stop.stop_requested()) {
+            tcp::socket socket(io);
+            boost::system::error_code ec;
+            socket.open(tcp::v4(), ec);
+            socket.bind({ asio::ip::make_address(source), 0 }, ec);
+            socket.connect({ asio::ip::make_address("127.0.0.1"), port }, ec);
+            if (!ec)
+                asio::write(socket, asio::buffer(request), ec);
+            auto now = Clock::now();
+            open.emplace_back(now, std::move(socket));
+            while (!open.empty() && now - open.front().first > 6s)
+                open.pop_front();
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
+    std::jthread m_thread;
+};
+
+// Eight addresses flooding as above held all 64 places without pause: each
+// place went only at its time-out, and whoever connected first got it, which
+// was nearly always a flooder, so a phone from elsewhere was turned away. Now
+// a newcomer from an address with fewer places takes the oldest place of the
+// address holding the most. A phone from a ninth address loads the whole page
+// (the page, its two files in parallel, the WebSocket's hello and login) every
+// 500 ms through the flood, and a phone logged in before it keeps its session
+// and its live updates.
+TEST_F(RemoteServer, PhonesAreServedThroughAConnectionFlood)
+{
+    auto core = start();
+    auto port = core->port();
+    const std::string page_body = server->assets->files["remote.html"];
+    auto [watcher, watcher_token] = paired("127.0.0.41", "watcher");
+    ASSERT_TRUE(core->publish(Json { { "n", 0 } }));
+    ASSERT_TRUE(watcher->receive(2s));
+
+    std::vector<std::unique_ptr<Flooder>> flood;
+    for (int i = 0; i < 8; ++i)
+        flood.push_back(std::make_unique<Flooder>(port, "127.0.0." + std::to_string(20 + i)));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(core->limiter().in_use(), 64u) << "the flood holds every place";
+
+    // The logged-in phone reads its snapshots while a console publishes one
+    // every 250 ms. A read that runs out of time leaves the client's stream
+    // failed, so the reader waits long and stops only after a snapshot.
+    using Clock = std::chrono::steady_clock;
+    std::atomic<bool> publishing { true };
+    std::atomic<uint64_t> published { 1 };
+    std::atomic<uint64_t> read_until { std::numeric_limits<uint64_t>::max() };
+    std::thread console([&] {
+        for (int n = 1; publishing; ++n) {
+            if (auto version = core->publish(Json { { "n", n } }))
+                published = *version;
+            std::this_thread::sleep_for(250ms);
+        }
+    });
+    bool lost = false;
+    Clock::duration longest_wait {};
+    std::thread reader([&] {
+        auto last = Clock::now();
+        uint64_t seen = 1;
+        while (seen < read_until) {
+            auto frame = watcher->receive(5s);
+            auto now = Clock::now();
+            longest_wait = std::max(longest_wait, now - last);
+            if (!frame) {
+                lost = true;
+                return;
+            }
+            if ((*frame)["t"] == "snapshot") {
+                seen = (*frame)["version"].get<uint64_t>();
+                last = now;
+            }
+        }
+    });
+
+    auto get = [&](const std::string& target) {
+        return test::raw_http(
+            port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n", "127.0.0.40", 3s);
+    };
+    std::optional<std::string> token;
+    auto load = [&]() -> std::string {
+        auto page = get("/");
+        if (!page.starts_with("HTTP/1.1 200") || !page.ends_with(page_body))
+            return "page: " + page;
+        auto script = std::async(std::launch::async, get, "/assets/remote-A.js");
+        auto style = std::async(std::launch::async, get, "/assets/remote-B.css");
+        auto script_answer = script.get();
+        auto style_answer = style.get();
+        if (!script_answer.ends_with("console.log(1)") || !style_answer.ends_with("body{}"))
+            return "files: " + script_answer + " | " + style_answer;
+        try {
+            PhoneClient socket(port, "127.0.0.40");
+            auto credentials = token ? Json { { "token", *token } } : Json { { "code", core->sessions().code() } };
+            auto welcome = socket.hello(credentials, "loader");
+            if (!welcome || (*welcome)["t"] != "welcome")
+                return "login: " + (welcome ? welcome->dump() : std::string("nothing"));
+            token = (*welcome)["token"].get<std::string>();
+        } catch (const std::exception& e) {
+            return std::string("socket: ") + e.what();
+        }
+        return "";
+    };
+    int loads = 0;
+    int served = 0;
+    std::string first_failure;
+    auto until = Clock::now() + 15s;
+    while (Clock::now() < until) {
+        auto failure = load();
+        ++loads;
+        if (failure.empty())
+            ++served;
+        else if (first_failure.empty())
+            first_failure = failure;
+        std::this_thread::sleep_for(500ms);
+    }
+    read_until = published.load();
+    reader.join();
+    publishing = false;
+    console.join();
+    flood.clear();
+
+    RecordProperty("served", std::to_string(served) + " of " + std::to_string(loads));
+    EXPECT_GE(served * 100, loads * 95) << "served " << served << " of " << loads << " loads; first failure: "
+                                        << first_failure;
+    EXPECT_FALSE(lost) << "the logged-in phone's updates stopped";
+    EXPECT_LT(longest_wait, 2s) << "the logged-in phone went without updates";
+    auto last = core->publish(Json { { "n", "end" } });
+    ASSERT_TRUE(last);
+    std::optional<Json> frame;
+    while ((frame = watcher->receive(2s)) && (*frame)["version"] != *last) {
+    }
+    EXPECT_TRUE(frame) << "the logged-in phone lost its session";
 }
 
 // The header time-out bounds the whole request head, not the wait for each
