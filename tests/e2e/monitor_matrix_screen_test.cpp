@@ -4,14 +4,20 @@
 // another monitor chosen; a tab opened while the projection waits for its
 // monitor; a session held with only the console's monitor, then a start with
 // the projector; the projector plugged in after the start; a stop, then a new
-// projection. The real program (test build) runs under the two-monitor X
-// server, the operator's keys and clicks go through the X server, and every
-// verdict comes from the X server's pixels:
+// projection; the projector's signal dropping for 150 ms, and five times in a
+// row; the projector's mode changed to 1920x1080; the projector re-arranged to
+// the left of the console; and, for the song, F5 with the projector dropping
+// out right after, and a freeze through the projector unplugged and plugged
+// back. The real program (test build) runs under the two-monitor X server,
+// the operator's keys and clicks go through the X server, and every verdict
+// comes from the X server's pixels:
 //   - the console's monitor never shows the projection, in any sample;
 //   - within 3 s of the monitor's return (or the operator's choice) the
 //     projector shows the owner's content, not the desktop and not what was
 //     projected before;
-//   - the console's flag (isProjecting) says what the projector shows.
+//   - the console's flag (isProjecting) says what the projector shows;
+//   - where the projector changed its size or place, the projection window
+//     (as the X server has it) covers its new rectangle whole.
 // One program run per owner holds most situations as its steps; a failing
 // situation is recorded and the run is brought back to a projection on the
 // projector before the next one, so every situation of every owner is judged.
@@ -30,6 +36,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +52,8 @@ using Millis = std::chrono::milliseconds;
 // dummy driver offers more outputs than with-display switches on).
 const std::string PROJECTOR_OUTPUT = "DUMMY1";
 const std::string SPARE_OUTPUT = "DUMMY2";
+const std::string CONSOLE_OUTPUT = "DUMMY0";
+const std::string PROJECTION_TITLE = "^Orvalen — Projeção$";
 
 // The bound for the projector to show the owner again after its
 // monitor came back or was chosen.
@@ -145,17 +154,42 @@ bool near(const uint8_t* p, Rgb c, int tolerance = 40)
     return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance && std::abs(p[2] - c.b) <= tolerance;
 }
 
-// Share of the frame's sampled pixels near any of `colours`.
-double share(const Frame& frame, const std::vector<Rgb>& colours)
+// Share of the sampled pixels near any of `colours`, in the frame's columns
+// [left, right) of the rows [top, bottom), or in the whole frame.
+double share(const Frame& frame, const std::vector<Rgb>& colours, int left, int top, int right, int bottom)
 {
     size_t hits = 0;
-    const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
-    for (size_t i = 0; i < pixels; ++i) {
-        const uint8_t* p = frame.rgb.data() + i * 3;
-        hits += std::any_of(colours.begin(), colours.end(), [p](Rgb c) { return near(p, c); }) ? 1 : 0;
+    size_t pixels = 0;
+    for (int y = top; y < bottom; ++y) {
+        for (int x = left; x < right; ++x, ++pixels)
+            hits += std::any_of(colours.begin(), colours.end(), [p = frame.at(x, y)](Rgb c) { return near(p, c); }) ? 1 : 0;
     }
     return pixels == 0 ? 0 : static_cast<double>(hits) / static_cast<double>(pixels);
 }
+double share(const Frame& frame, const std::vector<Rgb>& colours) { return share(frame, colours, 0, 0, frame.width, frame.height); }
+
+// The projection covers a monitor whole when each ninth of it (three by
+// three) shows the owner's colours on this share of its pixels at least: the
+// text over a slide's background leaves more, a window left at a smaller
+// size or another place leaves a ninth or more with none.
+constexpr double NINTH_COVERED = 0.3;
+double weakest_ninth(const Frame& frame, const std::vector<Rgb>& colours)
+{
+    double weakest = 1;
+    for (int row = 0; row < 3; ++row) {
+        for (int column = 0; column < 3; ++column) {
+            weakest = std::min(weakest,
+                share(frame, colours, column * frame.width / 3, row * frame.height / 3, (column + 1) * frame.width / 3, (row + 1) * frame.height / 3));
+        }
+    }
+    return weakest;
+}
+
+std::string text_of(const Rect& r)
+{
+    return std::to_string(r.width) + "x" + std::to_string(r.height) + "+" + std::to_string(r.x) + "+" + std::to_string(r.y);
+}
+bool operator==(const Rect& a, const Rect& b) { return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height; }
 
 // Share of the frame's blocks that are solid in `colours`.
 double solid_share(const Frame& frame, const std::vector<Rgb>& colours)
@@ -196,15 +230,37 @@ std::string dominant(const Frame& frame)
 std::string percent(double value) { return std::to_string(static_cast<int>(value * 100 + 0.5)) + " %"; }
 
 // The situations, in the order they are run; their names head the failures.
-enum class Situation { OneMonitorSession, UnplugReplug, TabDuringPause, UnplugChooseAnother, StopProjectAgain, PluggedAfterStart };
+enum class Situation {
+    OneMonitorSession,
+    UnplugReplug,
+    TabDuringPause,
+    ShortDropout,
+    DropoutBurst,
+    ModeChange,
+    Rearranged,
+    StartThenDropout,
+    FrozenReplug,
+    UnplugChooseAnother,
+    StopProjectAgain,
+    PluggedAfterStart,
+};
 const std::vector<std::pair<Situation, std::string>> SITUATIONS = {
     { Situation::OneMonitorSession, "sessão com um monitor, depois início com o projetor" },
     { Situation::UnplugReplug, "projetor desligado e religado" },
     { Situation::TabDuringPause, "aba aberta durante a pausa" },
+    { Situation::ShortDropout, "sinal do projetor cai por 150 ms" },
+    { Situation::DropoutBurst, "sinal do projetor cai cinco vezes seguidas" },
+    { Situation::ModeChange, "modo do projetor muda para 1920x1080" },
+    { Situation::Rearranged, "projetor rearranjado à esquerda do console" },
+    { Situation::StartThenDropout, "F5 e o projetor desligado logo depois" },
+    { Situation::FrozenReplug, "congelado, projetor desligado e religado" },
     { Situation::UnplugChooseAnother, "projetor desligado, outro monitor escolhido" },
     { Situation::StopProjectAgain, "parar e projetar de novo" },
     { Situation::PluggedAfterStart, "projetor ligado depois do início" },
 };
+
+// The song's own situations: the keys of its panel (F5 to start, F10 to freeze).
+bool song_only(Situation s) { return s == Situation::StartThenDropout || s == Situation::FrozenReplug; }
 
 VoidResult xrandr(const std::string& args)
 {
@@ -269,13 +325,13 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
 
     // What happened last, and when: the console's frames so far belong to the
     // event before, and the projector's are history.
-    void mark(const std::string& what)
+    void mark(const std::string& what, std::optional<SampleClock::time_point> at = std::nullopt)
     {
         look_at_console();
         if (projector_view)
             (void)projector_view->take();
         event = what;
-        event_at = SampleClock::now();
+        event_at = at.value_or(SampleClock::now());
     }
 
     const SampleClock::time_point test_start { SampleClock::now() };
@@ -300,31 +356,27 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
 
     // ---------- the X server ----------
 
-    Result<Rect> projector_rect()
-    {
-        auto monitors = TRY(x_monitors());
-        for (const Rect& m : monitors) {
-            if (m.x == SECOND_X)
-                return m;
-        }
-        return make_error("nenhum monitor em x=" + std::to_string(SECOND_X));
-    }
+    // The output that stands for the projector now: the spare one when it took its place.
+    const std::string& projector_output() { return outputs_on[SPARE_OUTPUT] ? SPARE_OUTPUT : PROJECTOR_OUTPUT; }
+    Result<Rect> projector_rect() { return x_monitor_named(projector_output()); }
 
-    void start_projector_view()
+    // Watches `output`'s monitor wherever it stands now.
+    void start_view(std::unique_ptr<ScreenSampler>& view, const std::string& output)
     {
-        projector_view.reset();
+        view.reset();
         for (int attempt = 0; attempt < 50; ++attempt) {
-            if (auto rect = projector_rect()) {
+            if (auto rect = x_monitor_named(output)) {
                 auto started = ScreenSampler::start({ .region = *rect, .step = STEP });
                 if (started) {
-                    projector_view = std::move(*started);
+                    view = std::move(*started);
                     return;
                 }
             }
             std::this_thread::sleep_for(100ms);
         }
-        ADD_FAILURE() << "o projetor não apareceu no servidor X";
+        ADD_FAILURE() << "o monitor " << output << " não apareceu no servidor X";
     }
+    void start_projector_view() { start_view(projector_view, projector_output()); }
 
     // Switches an output on at the projector's place, or off. The projector's
     // sampler goes first: a read beyond the shrunk screen is an X error.
@@ -366,9 +418,11 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         projector_view.reset();
         console_view.reset();
         (void)xrandr("--output " + SPARE_OUTPUT + " --off");
-        (void)xrandr("--output " + PROJECTOR_OUTPUT + " --mode 1280x720 --pos 1920x0");
+        (void)xrandr("--output " + CONSOLE_OUTPUT + " --mode 1920x1080 --pos 0x0 --output " + PROJECTOR_OUTPUT + " --mode 1280x720 --pos 1920x0");
         std::cout << "[matriz] " << owner.label << ":\n";
         for (const auto& [which, name] : SITUATIONS) {
+            if (song_only(which) && owner.kind != Kind::Song)
+                continue;
             auto found = faults.find(which);
             if (found == faults.end())
                 std::cout << "  " << name << ": não executado\n";
@@ -835,17 +889,144 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         std::cout << "[matriz] " << elapsed() << "   pausa percebida " << paused_after << " ms após " << event << std::endl;
         watch_for(std::max(Millis(0), std::chrono::duration_cast<Millis>(event_at + owner.hold - SampleClock::now())));
     }
+
+    // The monitors side by side, the projector left of the console or (as
+    // with-display has them) right of it, in one change. The console's main
+    // window goes along with its monitor, as the desktops' window managers
+    // move it (openbox leaves it where it stood, over the projector then).
+    // Both samplers look at their monitor's new place.
+    bool arrange(bool projector_left)
+    {
+        look_at_console();
+        console_view.reset();
+        projector_view.reset();
+        const int shift = projector_left ? SECOND_W : -SECOND_W;
+        auto done = xrandr(projector_left ? "--output " + PROJECTOR_OUTPUT + " --pos 0x0 --output " + CONSOLE_OUTPUT + " --pos 1280x0"
+                                          : "--output " + CONSOLE_OUTPUT + " --pos 0x0 --output " + PROJECTOR_OUTPUT + " --pos 1920x0");
+        if (done) {
+            if (main_id.empty())
+                main_id = program->main_window_id().value_or("");
+            auto main = x_window_rect(main_id);
+            done = main ? x_move_window(main_id, main->x + shift, main->y) : VoidResult(make_error("janela principal: " + main.error()));
+        }
+        start_view(console_view, CONSOLE_OUTPUT);
+        start_projector_view();
+        return act(done, projector_left ? "rearranjo dos monitores" : "volta da disposição dos monitores");
+    }
+
+    // The projector's signal dropped and restored by output_flap (`args`
+    // after the output); the time of its last return, or nothing (a fault)
+    // when the tool failed.
+    std::optional<SampleClock::time_point> flap(const std::string& args)
+    {
+        auto ran = test::run_command(std::string(ORVALEN_OUTPUT_FLAP) + " --output " + PROJECTOR_OUTPUT + " " + args + " 2>&1");
+        // "ligado T": back at T on the steady clock, in nanoseconds.
+        std::optional<SampleClock::time_point> back;
+        std::istringstream lines(ran.out);
+        for (std::string word; lines >> word;) {
+            long long at = 0;
+            if (word == "ligado" && lines >> at)
+                back = SampleClock::time_point(std::chrono::nanoseconds(at));
+        }
+        if (ran.status == 0 && back)
+            return back;
+        fault("output_flap " + args + " falhou: " + ran.out);
+        return std::nullopt;
+    }
+
+    // The owner on the projector within `deadline` of the event and still
+    // there a while after it, with the console's flags saying so: a window
+    // shown again and then hidden by a late notice leaves the projector dark.
+    void expect_owner_kept(Millis deadline)
+    {
+        if (!expect_owner(deadline))
+            return;
+        watch_for(std::max(Millis(0), std::chrono::duration_cast<Millis>(event_at + deadline - SampleClock::now())));
+        if (!projector_holds(owner.colours, 1500ms)) {
+            auto last = projector_view ? projector_view->latest() : std::nullopt;
+            std::string where;
+            if (last) {
+                auto file = frame_file("projetor-depois");
+                (void)save_ppm(*last, file);
+                where = " (" + file.string() + ")";
+            }
+            fault("o projetor mostrou " + std::string(owner.label) + ", mas " + std::to_string(since_event(SampleClock::now())) + " ms após " + event
+                + " mostra " + (last ? describe(*last) : std::string("nada")) + where);
+        }
+        json now = flags();
+        if (now["isProjecting"] != true || !now["pausedMonitor"].is_null())
+            fault(std::to_string(since_event(SampleClock::now())) + " ms após " + event + " o console diz isProjecting=" + now["isProjecting"].dump()
+                + ", pausa=" + now["pausedMonitor"].dump() + notices());
+    }
+
+    // The projection window, as the X server places it (visible windows only).
+    std::optional<Rect> projection_window_rect()
+    {
+        auto found = test::run_command("xdotool search --all --onlyvisible --pid " + std::to_string(program->pid()) + " --name '" + PROJECTION_TITLE
+            + "' 2>/dev/null");
+        std::istringstream ids(found.out);
+        for (std::string id; std::getline(ids, id);) {
+            if (auto rect = x_window_rect(id))
+                return *rect;
+        }
+        return std::nullopt;
+    }
+
+    // The monitor at `target` (the projector after it changed its mode or
+    // place) covered whole by the owner within the return deadline: the
+    // projection window stands there at its size, and every ninth of the
+    // monitor shows the owner.
+    bool expect_cover(const Rect& target)
+    {
+        std::optional<Rect> window;
+        std::optional<Frame> last;
+        auto covered = [&] {
+            look_at_console();
+            window = projection_window_rect();
+            last = projector_view ? projector_view->latest() : std::nullopt;
+            return window && *window == target && last && weakest_ninth(*last, owner.colours) >= NINTH_COVERED;
+        };
+        auto wait_until = [&](SampleClock::time_point end) {
+            while (!covered() && SampleClock::now() < end)
+                std::this_thread::sleep_for(100ms);
+            return window && *window == target && last && weakest_ninth(*last, owner.colours) >= NINTH_COVERED;
+        };
+        if (wait_until(event_at + RETURN_DEADLINE)) {
+            std::cout << "[matriz] " << elapsed() << "   " << owner.label << " cobre o projetor (" << text_of(target) << ", "
+                      << percent(weakest_ninth(*last, owner.colours)) << " no nono mais fraco) " << since_event(SampleClock::now()) << " ms após "
+                      << event << std::endl;
+            json now = flags();
+            if (now["isProjecting"] != true)
+                fault("o projetor mostra " + std::string(owner.label) + ", mas o console diz isProjecting=" + now["isProjecting"].dump());
+            return true;
+        }
+        std::string where;
+        if (last) {
+            auto file = frame_file("projetor");
+            (void)save_ppm(*last, file);
+            where = " (" + file.string() + ")";
+        }
+        json now = flags();
+        std::string text = std::to_string(RETURN_DEADLINE.count()) + " ms após " + event + ", a janela de projeção está "
+            + (window ? "em " + text_of(*window) : std::string("oculta ou ausente")) + ", não em " + text_of(target) + ", e o projetor mostra "
+            + (last ? describe(*last) + " (" + owner.label + " em " + percent(share(*last, owner.colours)) + " dele, em "
+                        + percent(weakest_ninth(*last, owner.colours)) + " do nono mais fraco)"
+                    : std::string("nada"))
+            + "; o console diz isProjecting=" + now["isProjecting"].dump() + ", monitor=" + now["selectedMonitor"].dump() + ", pausa="
+            + now["pausedMonitor"].dump() + notices() + where;
+        text += wait_until(event_at + START_DEADLINE) ? "; cobre " + std::to_string(since_event(SampleClock::now())) + " ms após " + event
+                                                      : "; nem " + std::to_string(START_DEADLINE.count()) + " ms após " + event;
+        fault(text);
+        return false;
+    }
 };
 
 TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjectorTrue)
 {
     auto painted = test::run_command("xsetroot -solid '" + std::string(DESKTOP_HEX) + "' 2>&1");
     ASSERT_EQ(painted.status, 0) << painted.out;
-    auto console_rect = x_monitor(0);
-    ASSERT_TRUE(console_rect) << console_rect.error();
-    auto console_started = ScreenSampler::start({ .region = *console_rect, .step = STEP });
-    ASSERT_TRUE(console_started) << console_started.error();
-    console_view = std::move(*console_started);
+    start_view(console_view, CONSOLE_OUTPUT);
+    ASSERT_TRUE(console_view);
 
     // A session prepared with only the console's monitor, closed; then the
     // program opened with the projector connected, the content selected, started.
@@ -889,6 +1070,105 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
         watch_for(1s);
         click_tab(owner.tab);
         watch_for(2s);
+    }
+
+    // The projector's signal drops for less than one read of the monitors;
+    // then, as through a loose cable, five times in a row.
+    const struct {
+        Situation situation;
+        const char* drop;
+        const char* back;
+        const char* flap;
+    } DROPOUTS[] = {
+        { Situation::ShortDropout, "a queda de 150 ms do sinal do projetor", "a volta do sinal do projetor", "--off 150" },
+        { Situation::DropoutBurst, "a primeira de cinco quedas de 200 ms do sinal do projetor", "a última volta do sinal do projetor",
+            "--off 200 --count 5 --gap 300" },
+    };
+    for (const auto& dropout : DROPOUTS) {
+        begin(dropout.situation);
+        if (!ensure_projecting())
+            continue;
+        mark(dropout.drop);
+        if (auto back = flap(dropout.flap)) {
+            mark(dropout.back, back);
+            expect_owner_kept(RETURN_DEADLINE);
+        }
+        watch_for(1s);
+    }
+
+    // The projector renegotiates a larger mode while it shows the owner.
+    begin(Situation::ModeChange);
+    if (ensure_projecting()) {
+        projector_view.reset();
+        (void)xrandr("--addmode " + PROJECTOR_OUTPUT + " 1920x1080");
+        mark("a mudança do modo do projetor para 1920x1080");
+        if (act(xrandr("--output " + PROJECTOR_OUTPUT + " --mode 1920x1080 --pos 1920x0"), "mudança de modo")) {
+            start_projector_view();
+            if (auto rect = projector_rect())
+                expect_cover(*rect);
+            watch_for(1s);
+        }
+        projector_view.reset();
+        mark("a volta do modo do projetor para 1280x720");
+        act(xrandr("--output " + PROJECTOR_OUTPUT + " --mode 1280x720 --pos 1920x0"), "volta do modo");
+        start_projector_view();
+        projector_holds(owner.colours, RETURN_DEADLINE);
+    }
+
+    // The operator re-arranges the monitors: the projector to the left of the console.
+    begin(Situation::Rearranged);
+    if (ensure_projecting()) {
+        mark("o projetor rearranjado à esquerda do console");
+        if (arrange(true)) {
+            if (auto rect = projector_rect())
+                expect_cover(*rect);
+            watch_for(1s);
+        }
+        mark("o projetor de volta à direita do console");
+        arrange(false);
+        projector_holds(owner.colours, RETURN_DEADLINE);
+    }
+
+    // F5, and the projector's output goes off a moment later (the show
+    // under way) and comes back 4 s later.
+    if (owner.kind == Kind::Song)
+        begin(Situation::StartThenDropout);
+    if (owner.kind == Kind::Song && ensure_projecting()) {
+        mark("a parada");
+        if (stop())
+            expect_desktop(RETURN_DEADLINE);
+        mark("F5");
+        if (act(press("F5"), "F5")) {
+            std::this_thread::sleep_for(150ms);
+            if (auto back = flap("--off 4000")) {
+                mark("a volta do projetor", back);
+                expect_owner_kept(RETURN_DEADLINE);
+            }
+        }
+        watch_for(1s);
+    }
+
+    // Frozen (F10) while projecting; the projector unplugged and plugged
+    // back: the frozen slide returns and the console stays frozen.
+    if (owner.kind == Kind::Song)
+        begin(Situation::FrozenReplug);
+    if (owner.kind == Kind::Song && ensure_projecting()) {
+        mark("F10");
+        const std::string frozen = "return window.__orvalenTest.state().isFrozen === true;";
+        const bool froze = act(press("F10"), "F10") && page_holds(frozen, 5s);
+        if (!froze)
+            fault("F10 não congelou a projeção");
+        else {
+            pull_cable();
+            hold_pause();
+            plug(PROJECTOR_OUTPUT, "a volta do projetor");
+            expect_owner_kept(RETURN_DEADLINE);
+            if (flags()["isFrozen"] != true)
+                fault(std::to_string(since_event(SampleClock::now())) + " ms após " + event + " o console não está mais congelado");
+            act(press("F10"), "F10");
+            page_holds("return window.__orvalenTest.state().isFrozen === false;", 5s);
+        }
+        watch_for(1s);
     }
 
     // The cable pulled; another monitor takes the projector's place and the

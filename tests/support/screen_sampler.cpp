@@ -19,6 +19,7 @@
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 namespace test::screen {
 
@@ -44,17 +45,34 @@ bool overlaps(const XRectangle& r, const Rect& region)
 
 }
 
-Result<std::vector<Rect>> x_monitors()
+namespace {
+
+// The monitors of the X server (XRandR) by name, in the server's order.
+Result<std::vector<std::pair<std::string, Rect>>> named_monitors()
 {
     auto display = TRY(open_display());
     int count = 0;
     XRRMonitorInfo* info = XRRGetMonitors(display.get(), DefaultRootWindow(display.get()), True, &count);
     if (!info)
         return make_error("XRRGetMonitors falhou");
-    std::vector<Rect> monitors;
-    for (int i = 0; i < count; ++i)
-        monitors.push_back({ info[i].x, info[i].y, info[i].width, info[i].height });
+    std::vector<std::pair<std::string, Rect>> monitors;
+    for (int i = 0; i < count; ++i) {
+        char* name = XGetAtomName(display.get(), info[i].name);
+        monitors.emplace_back(name ? name : "", Rect { info[i].x, info[i].y, info[i].width, info[i].height });
+        if (name)
+            XFree(name);
+    }
     XRRFreeMonitors(info);
+    return monitors;
+}
+
+}
+
+Result<std::vector<Rect>> x_monitors()
+{
+    std::vector<Rect> monitors;
+    for (const auto& [name, rect] : TRY(named_monitors()))
+        monitors.push_back(rect);
     std::sort(monitors.begin(), monitors.end(), [](const Rect& a, const Rect& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
     return monitors;
 }
@@ -65,6 +83,77 @@ Result<Rect> x_monitor(size_t index)
     if (index >= monitors.size())
         return make_error("o servidor X tem " + std::to_string(monitors.size()) + " monitor(es)");
     return monitors[index];
+}
+
+Result<Rect> x_monitor_named(const std::string& name)
+{
+    for (const auto& [which, rect] : TRY(named_monitors())) {
+        if (which == name)
+            return rect;
+    }
+    return make_error("o servidor X não tem o monitor " + name);
+}
+
+namespace {
+
+Result<::Window> window_of(const std::string& id)
+{
+    try {
+        return static_cast<::Window>(std::stoul(id));
+    } catch (const std::exception&) {
+        return make_error("janela inválida: " + id);
+    }
+}
+
+}
+
+Result<Rect> x_window_rect(const std::string& id)
+{
+    const ::Window window = TRY(window_of(id));
+    auto display = TRY(open_display());
+    // A window that went away meanwhile is an X error: told, not fatal.
+    static std::atomic<Display*> asking { nullptr };
+    static std::atomic<bool> failed { false };
+    asking = display.get();
+    failed = false;
+    auto previous = XSetErrorHandler([](Display* from, XErrorEvent*) {
+        if (from == asking.load())
+            failed = true;
+        return 0;
+    });
+    XWindowAttributes attributes {};
+    int x = 0;
+    int y = 0;
+    ::Window child = 0;
+    const bool read = XGetWindowAttributes(display.get(), window, &attributes) != 0
+        && XTranslateCoordinates(display.get(), window, DefaultRootWindow(display.get()), 0, 0, &x, &y, &child) != 0;
+    XSync(display.get(), False);
+    XSetErrorHandler(previous);
+    asking = nullptr;
+    if (!read || failed)
+        return make_error("a janela " + id + " não está no servidor X");
+    return Rect { x, y, attributes.width, attributes.height };
+}
+
+VoidResult x_move_window(const std::string& id, int x, int y)
+{
+    const ::Window window = TRY(window_of(id));
+    auto display = TRY(open_display());
+    Display* d = display.get();
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(d, "_NET_MOVERESIZE_WINDOW", False);
+    event.xclient.format = 32;
+    // Static gravity (the client's own corner), x and y given, sent as a pager would.
+    constexpr long STATIC_GRAVITY = 10;
+    event.xclient.data.l[0] = STATIC_GRAVITY | 1L << 8 | 1L << 9 | 2L << 12;
+    event.xclient.data.l[1] = x;
+    event.xclient.data.l[2] = y;
+    if (!XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &event))
+        return make_error("XSendEvent falhou");
+    XSync(d, False);
+    return {};
 }
 
 double share_of(const Frame& frame, PixelTest test)

@@ -49,6 +49,13 @@ struct Rect {
 // left to right; the monitor at `index` of them. DISPLAY is the server.
 Result<std::vector<Rect>> x_monitors();
 Result<Rect> x_monitor(size_t index);
+// The monitor that RandR names `name` (an output's name, as xrandr lists it).
+Result<Rect> x_monitor_named(const std::string& name);
+// Where the window `id` (as xdotool gives it) stands on the root window, and its size.
+Result<Rect> x_window_rect(const std::string& id);
+// Asks the window manager to move the window `id` so that its own top-left
+// corner (not its frame's) stands at x, y of the root window.
+VoidResult x_move_window(const std::string& id, int x, int y);
 
 struct Frame {
     // The first damage notice that led to this frame (equal to `grabbed` for a

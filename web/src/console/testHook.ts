@@ -34,6 +34,7 @@ export interface ConsoleTestApi {
     isProjectingClock: boolean;
     /** The monitor the projection paused for, or null. */
     pausedMonitor: string | null;
+    isFrozen: boolean;
     projectingTab: string | null;
   };
 }
@@ -69,6 +70,7 @@ export function installConsoleTestHook(): void {
       bibleSlideIndex: useBibleStore.getState().activeBibleSlideIndex,
       isProjectingClock: useClockStore.getState().isProjectingClock,
       pausedMonitor: useProjectionStore.getState().pausedMonitor,
+      isFrozen: useProjectionStore.getState().isFrozen,
       projectingTab: useProjectionStore.getState().projectingTab,
     }),
   }));
