@@ -58,6 +58,9 @@ const std::string PROJECTION_TITLE = "^Orvalen — Projeção$";
 // The bound for the projector to show the owner again after its
 // monitor came back or was chosen.
 constexpr Millis RETURN_DEADLINE = 3s;
+// How long the window manager's own move of the full-screen window onto the
+// console may last in a drop-out before the program has taken it off.
+constexpr Millis WM_MOVE_GRACE = 250ms;
 // A first show builds the window and loads its page; no bound is asked there,
 // only that it gets there and never over the console.
 constexpr Millis START_DEADLINE = 10s;
@@ -284,6 +287,13 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
     SampleClock::time_point event_at { SampleClock::now() };
     std::map<Situation, std::vector<std::string>> faults;
     bool console_covered_noted { false };
+    // A drop-out that keeps the screen's size lets the window manager move the
+    // full-screen window onto the console's monitor at once, before the
+    // program hears the output went off (9–20 ms after it, seen here): the
+    // program cannot forestall that move, only end it. In those situations a
+    // cover that is gone within WM_MOVE_GRACE is printed, not a fault.
+    bool wm_move_tolerated { false };
+    std::optional<SampleClock::time_point> covered_since;
     double most_covered { 0 };
     std::optional<Frame> most_covered_frame;
     int saved_frames { 0 };
@@ -306,6 +316,8 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         most_covered_frame.reset();
         situation = s;
         console_covered_noted = false;
+        covered_since.reset();
+        wm_move_tolerated = s == Situation::ShortDropout || s == Situation::DropoutBurst || s == Situation::StartThenDropout;
         faults[s];
         mark("início do caso");
         std::cout << "[matriz] " << owner.label << " · " << situation_name(s) << " (" << elapsed() << ")" << std::endl;
@@ -459,7 +471,19 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
                 most_covered = covered;
                 most_covered_frame = frame;
             }
-            if (covered < COVERED || console_covered_noted)
+            if (covered < COVERED) {
+                if (covered_since) {
+                    std::cout << "    (o gerenciador de janelas pôs a projeção sobre o console por "
+                              << std::chrono::duration_cast<Millis>(frame.damaged - *covered_since).count() << " ms)\n";
+                }
+                covered_since.reset();
+                continue;
+            }
+            if (!covered_since)
+                covered_since = frame.damaged;
+            if (wm_move_tolerated && frame.damaged - *covered_since < WM_MOVE_GRACE)
+                continue;
+            if (console_covered_noted)
                 continue;
             console_covered_noted = true;
             auto file = frame_file("console");

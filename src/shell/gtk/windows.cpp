@@ -109,7 +109,14 @@ void GtkShell::Impl::fullscreen_on_own_monitor(Window* w)
 {
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w->window));
     int index = -1;
-    if (GdkMonitor* monitor = monitor_of(w))
+    // The monitor of the place asked for last, not of the place the window
+    // had: a window moved to its monitor's new rectangle (or put there by the
+    // window manager when a monitor went) is not there yet when it asks for
+    // full screen, and full screen moves it onto the monitor chosen here.
+    GdkMonitor* monitor = w->requested_position
+        ? gdk_display_get_monitor_at_point(display, w->requested_position->first, w->requested_position->second)
+        : monitor_of(w);
+    if (monitor)
         index = monitor_index(display, monitor);
     if (index >= 0)
         gtk_window_fullscreen_on_monitor(w->window, gtk_widget_get_screen(GTK_WIDGET(w->window)), index);
