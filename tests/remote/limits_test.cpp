@@ -283,6 +283,16 @@ TEST(RemoteConnLimiter, EvictsSafelyAcrossThreads)
     auto limiter = remote::ConnLimiter::create(16, 8);
     std::atomic<int> evictions { 0 };
     std::atomic<size_t> peak { 0 };
+    // The pool starts full, from two addresses, so that the threads evict
+    // however the machine schedules them (on two cores they may run one after
+    // the other and never fill it themselves).
+    std::vector<remote::ConnGuard> prefilled;
+    for (int i = 0; i < 16; ++i) {
+        auto guard = limiter->acquire(ip(i < 8 ? "10.0.7.1" : "10.0.7.2"));
+        ASSERT_TRUE(guard) << i;
+        guard->on_evict([&evictions] { ++evictions; });
+        prefilled.push_back(std::move(*guard));
+    }
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t)
         threads.emplace_back([&, t] {
@@ -305,6 +315,7 @@ TEST(RemoteConnLimiter, EvictsSafelyAcrossThreads)
         });
     for (auto& thread : threads)
         thread.join();
+    prefilled.clear();
     EXPECT_GT(evictions.load(), 0);
     EXPECT_LE(peak.load(), 16u);
     EXPECT_EQ(limiter->in_use(), 0u);
