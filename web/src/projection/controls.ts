@@ -394,14 +394,7 @@ export function pauseProjectionFor(lostMonitor: string, fromBackEnd = false): vo
 export function backEndResumed(monitor: string, shown: boolean): void {
   if (useProjectionStore.getState().pausedMonitor !== monitor) return;
   adoptRestoredWindow(monitor);
-  useUiStore.getState().setSelectedMonitor(monitor);
-  useProjectionStore.getState().setPausedMonitor(null);
-  pauseOrigin.fromBackEnd = false;
-  queue.sentKey = "";
-  const p = useProjectionStore.getState();
-  if (!p.isProjecting) return;
-  if (!p.isFrozen) projectAgain(monitor);
-  else if (!shown) follow.pending = true;
+  endPause(monitor, !shown);
 }
 
 /**
@@ -410,14 +403,19 @@ export function backEndResumed(monitor: string, shown: boolean): void {
  * the follow of the selection leaves the work to this call.
  */
 export function resumeProjectionOn(monitor: string): void {
+  endPause(monitor, true);
+}
+
+/** `frozenMoves`: a frozen projection projects again there once unfrozen (its picture is not on that monitor yet). */
+function endPause(monitor: string, frozenMoves: boolean): void {
   useUiStore.getState().setSelectedMonitor(monitor);
   useProjectionStore.getState().setPausedMonitor(null);
   pauseOrigin.fromBackEnd = false;
   queue.sentKey = "";
   const p = useProjectionStore.getState();
   if (!p.isProjecting) return;
-  if (p.isFrozen) follow.pending = true;
-  else projectAgain(monitor);
+  if (!p.isFrozen) projectAgain(monitor);
+  else if (frozenMoves) follow.pending = true;
 }
 
 // ---------- the projection follows the selected monitor ----------
