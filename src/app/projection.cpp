@@ -120,6 +120,9 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     // keep-above away since (a hide, a lost monitor): the checks after a show
     // ask for them again if the window manager dropped them.
     std::atomic<bool> presented { false };
+    // Re-fits off the screen in a row that did not leave the window covering
+    // its monitor; past WINDOW_REFIT_RETRIES a check re-fits it in place.
+    int refits { 0 };
 
     bool window_exists() { return shell.has_window(PROJECTION_LABEL); }
 
@@ -501,17 +504,41 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         auto m = find_monitor(name);
         if (m && !covers(*m)) {
             log("[projection] A janela não cobre o retângulo do monitor '" + name + "': ajustada a ele");
+            if (refits < WINDOW_REFIT_RETRIES && refit_off_screen(name)) {
+                ++refits;
+                return;
+            }
             (void)fit_to(name);
             if (retries > 0)
                 schedule_check(WINDOW_CHECK_DELAYS[std::size(WINDOW_CHECK_DELAYS) - 1], retries - 1);
             return;
         }
+        refits = 0;
         auto state = shell.window_state(PROJECTION_LABEL);
         if (state && (!state->fullscreen || !state->above)) {
             log("[projection] A janela perdeu a tela cheia ou o topo: pedidos de novo");
             (void)shell.set_fullscreen(PROJECTION_LABEL, true);
             (void)shell.set_always_on_top(PROJECTION_LABEL, true);
         }
+    }
+
+    // A shown window off its monitor's rectangle leaves the screen first and
+    // takes the rectangle hidden, then shows the stored slide again once
+    // painted: leaving full screen in sight lets the window manager put it
+    // back where it stood before full screen, over the console after a replug
+    // below it or a re-arrangement. False (nothing done) when there is no
+    // stored slide to show again.
+    bool refit_off_screen(const std::string& name)
+    {
+        auto slide = current_slide.with([](std::optional<ProjectionPayload>& value) { return value; });
+        if (!slide || !*slide || (*slide)->item_type == "empty")
+            return false;
+        drop_awaited_token();
+        if (!take_off_screen())
+            return false;
+        (void)fit_to(name);
+        deliver_to_reused_window(**slide, false, true);
+        return true;
     }
 
     void schedule_check(std::chrono::milliseconds delay, int retries)

@@ -919,6 +919,11 @@ TEST(ProjectionRectangleTest, TheShownWindowFollowsItsMonitorsNewRectangle)
         EXPECT_EQ(w->options.y, b.y) << c.name;
         EXPECT_EQ(w->options.width, b.width) << c.name;
         EXPECT_EQ(w->options.height, b.height) << c.name;
+        // Off the screen while it moves: leaving full screen in sight, the
+        // window manager would put it back over the console for a moment.
+        EXPECT_FALSE(w->visible) << c.name;
+        ASSERT_TRUE(t.updates().back().contains("token")) << c.name;
+        t.shell.fire("projection-painted", json { { "token", t.updates().back()["token"] } });
         EXPECT_TRUE(w->visible && w->fullscreen && w->always_on_top) << c.name;
         EXPECT_EQ(t.shell.events_named("monitors-changed").size(), 1u) << c.name;
     }
@@ -938,6 +943,7 @@ TEST_F(ProjectionMonitorTest, AMonitorBackBeforeItWasTakenForGoneGetsItsWindowBa
     shell.run_posted();
     EXPECT_EQ(w->options.x, 1920.0);
     EXPECT_EQ(w->options.width, 1280.0);
+    shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
     EXPECT_TRUE(w->visible && w->fullscreen && w->always_on_top);
 }
 
