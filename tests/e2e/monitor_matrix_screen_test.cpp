@@ -55,7 +55,7 @@ const std::string SPARE_OUTPUT = "DUMMY2";
 const std::string CONSOLE_OUTPUT = "DUMMY0";
 const std::string PROJECTION_TITLE = "^Orvalen — Projeção$";
 
-// The bound for the projector to show the owner again after its
+// The bound for the projector to show the owner again after its
 // monitor came back or was chosen.
 constexpr Millis RETURN_DEADLINE = 3s;
 // How long the window manager's own move of the full-screen window onto the
@@ -672,23 +672,25 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
             });
     }
 
-    // The program with a fresh HOME, the console up and its start-up over.
-    void start_program()
+    // The program with a fresh HOME, the console up and its start-up over
+    // (and, to be driven, its page's timers on time again).
+    void start_program(bool to_drive = true)
     {
         launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR, prepare);
         if (HasFatalFailure())
             return;
         main_id.clear();
-        wait_until_booted();
+        wait_until_booted(to_drive);
     }
 
-    void wait_until_booted()
+    void wait_until_booted(bool to_drive = true)
     {
         std::cout << "[matriz] " << elapsed() << "   programa aberto" << std::endl;
         wait_for_console();
         auto booted = program->wait_until("main", "return await window.__orvalenTest.booted();");
         ASSERT_TRUE(booted) << booted.error() << "\n" << program->output();
-        wait_for_quiet_page();
+        if (to_drive)
+            wait_for_quiet_page();
         std::cout << "[matriz] " << elapsed() << "   início do programa concluído" << std::endl;
     }
 
@@ -961,6 +963,8 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
     // The owner on the projector within `deadline` of the event and still
     // there a while after it, with the console's flags saying so: a window
     // shown again and then hidden by a late notice leaves the projector dark.
+    // The console is watched all the while, past the show's own follow-ups
+    // (its checks 300 ms and 1 s later): nothing needs watching after it.
     void expect_owner_kept(Millis deadline)
     {
         if (!expect_owner(deadline))
@@ -1057,7 +1061,8 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
     begin(Situation::OneMonitorSession);
     unplug_projectors();
     ASSERT_FALSE(HasFatalFailure());
-    start_program();
+    // Closed as soon as its start-up is over: nothing is driven in this run.
+    start_program(false);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(press("alt+F4"));
     ASSERT_TRUE(program->wait_exit()) << "o programa não terminou:\n" << program->output();
@@ -1083,7 +1088,8 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
     }
 
     // The cable pulled, and during the pause the operator opens the settings
-    // tab, which watches the monitors on its own, and comes back.
+    // tab, which watches the monitors on its own, and comes back: the
+    // projector still shows the owner a second later.
     begin(Situation::TabDuringPause);
     if (ensure_projecting()) {
         pull_cable();
@@ -1092,8 +1098,14 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
         plug(PROJECTOR_OUTPUT, "a volta do projetor");
         expect_owner(RETURN_DEADLINE);
         watch_for(1s);
-        click_tab(owner.tab);
-        watch_for(2s);
+        mark("a volta à aba " + std::string(owner.tab));
+        if (click_tab(owner.tab)) {
+            watch_for(1s);
+            if (auto last = projector_view ? projector_view->latest() : std::nullopt; !last || !shows_owner(*last)) {
+                fault("o projetor mostra " + (last ? describe(*last) : std::string("nada")) + " " + std::to_string(since_event(SampleClock::now()))
+                    + " ms após " + event + ", não " + owner.label);
+            }
+        }
     }
 
     // The projector's signal drops for less than one read of the monitors;
@@ -1117,7 +1129,6 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
             mark(dropout.back, back);
             expect_owner_kept(RETURN_DEADLINE);
         }
-        watch_for(1s);
     }
 
     // The projector renegotiates a larger mode while it shows the owner.
@@ -1169,7 +1180,6 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
                 expect_owner_kept(RETURN_DEADLINE);
             }
         }
-        watch_for(1s);
     }
 
     // Frozen (F10) while projecting; the projector unplugged and plugged
