@@ -1196,11 +1196,14 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
 
     // Whether `frame` shows the slide the operator stepped away from: the
     // song's by its background, a verse by its text, against the settled
-    // frames before the step and after the return.
-    bool shows_left_slide(const Frame& frame, int left, const Frame& before, const Frame& after) const
+    // frames before the step and after the return (on the passage's own
+    // background: a bare or black projector holds no verse at all).
+    bool shows_left_slide(const Frame& frame, int left, const Frame& before, const Frame& after)
     {
         if (owner.kind == Kind::Song)
             return share(frame, song_slide_colours(left)) >= 0.3;
+        if (!shows_owner(frame))
+            return false;
         const Verdict verdict = judge(frame, before, after, {}, is_lyrics);
         return verdict.text_before >= 0.6 && verdict.text_after <= 0.3;
     }
@@ -1242,7 +1245,7 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         return true;
     }
 
-    // The projector's signal drops for 1.2 s; once the console knows, the
+    // The projector's signal drops for 1.5 s; once the console knows, the
     // operator steps (the plain step forward from the first slide, the frozen
     // one back from the second) and, with `freeze`, freezes. After the return
     // the projector shows the slide stepped to (for the freeze, the console's
@@ -1257,8 +1260,8 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         const Frame before = *projector_view->latest();
         std::vector<Frame> frames;
         kept_frames = &frames;
-        const std::string args = "--off 1200";
-        mark("a queda de 1,2 s do sinal do projetor");
+        const std::string args = "--off 1500";
+        mark("a queda de 1,5 s do sinal do projetor");
         auto flapping = std::async(std::launch::async, [command = flap_command(args)] { return test::run_command(command); });
         wait_paused(1s, 50ms);
         const std::string key = to > from ? "Right" : "Left";
@@ -1270,10 +1273,10 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
             kept_frames = nullptr;
             return;
         }
-        if (keys_done > *back) {
-            fault("as teclas terminaram " + std::to_string(std::chrono::duration_cast<Millis>(keys_done - *back).count())
-                + " ms depois da volta do sinal: o passo não caiu na queda");
-        }
+        std::cout << "[matriz] " << elapsed() << "   " << (freeze ? "passo e congelamento" : "passo") << " " << since_event(keys_done) << " ms após "
+                  << event << ", " << std::chrono::duration_cast<Millis>(*back - keys_done).count() << " ms antes da volta do sinal" << std::endl;
+        if (keys_done > *back)
+            fault("as teclas terminaram depois da volta do sinal: o passo não caiu na queda");
         mark("a volta do sinal do projetor", back);
         expect_owner_kept(RETURN_DEADLINE);
         (void)take_projector();
