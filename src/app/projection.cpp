@@ -31,6 +31,8 @@ constexpr const char* MONITORS_CHANGED_EVENT = "monitors-changed";
 constexpr const char* PAUSED_EVENT = "projection-paused";
 constexpr const char* RESUMED_EVENT = "projection-resumed";
 constexpr const char* PROJECTION_TITLE = "Orvalen — Projeção";
+// How many more looks a window re-fitted by a check gets, a second apart.
+constexpr int WINDOW_REFIT_RETRIES = 2;
 
 const char* text(bool value)
 {
@@ -225,6 +227,19 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         return shell.hide(PROJECTION_LABEL);
     }
 
+    // Hidden before anything else about the window reaches the window
+    // manager, which would otherwise show it leaving full screen (shrunk, or
+    // moved onto the console when its monitor has gone); then full screen and
+    // keep-above off for its next show. False when the hide failed.
+    bool take_off_screen()
+    {
+        presented = false;
+        bool hidden = static_cast<bool>(shell.hide(PROJECTION_LABEL));
+        (void)shell.set_fullscreen(PROJECTION_LABEL, false);
+        (void)shell.set_always_on_top(PROJECTION_LABEL, false);
+        return hidden;
+    }
+
     // A hidden window keeps the last frame it drew and puts it on screen for a
     // frame or two when it is shown again, before the slide it is shown for:
     // the page draws itself blank first, and the window is hidden once that
@@ -366,11 +381,12 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
             log("[projection] Sincronizando monitor state com janela existente (frontend prewarm)");
         } else if (current != monitor && window_stands_on(monitor)) {
             log(std::string(lines.adopting_prefix) + monitor + "', adotando");
-        } else if (current != monitor && parked() && fit_to(monitor)) {
-            // Hidden for a monitor that went, its page loaded: a send for
-            // another monitor (a clock tick that overtook the console's move)
-            // takes it there instead of costing the page.
-            log("[projection] Janela estacionada levada ao monitor '" + monitor + "'");
+        } else if (current != monitor && read_ready() && move_to(monitor)) {
+            // Its page loaded: a send for another monitor (a clock tick that
+            // overtook the console's move, the projection going back to the
+            // projector it was moved away from) takes the window there
+            // instead of costing the page, seconds on a slow machine.
+            log("[projection] Janela levada ao monitor '" + monitor + "'");
         } else if (current != monitor) {
             log(lines.replacing);
             clear_ready();
@@ -400,14 +416,25 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         (void)shell.set_always_on_top(PROJECTION_LABEL, true);
         (void)shell.set_focus(PROJECTION_LABEL);
         presented = true;
-        schedule_checks(false);
+        // The window manager may show a window that had another size before
+        // at that old size (seen after a replug in another mode or place).
+        schedule_checks();
     }
 
-    // Hidden because its monitor went away, with its page loaded.
-    bool parked()
+    // Puts the window on the monitor called `name` for the payload on its
+    // way, which shows it once painted: a shown window leaves the screen
+    // first, so it is never seen dragged across. False when `name` is not listed.
+    bool move_to(const std::string& name)
     {
+        if (!find_monitor(name))
+            return false;
         auto visible = shell.is_visible(PROJECTION_LABEL);
-        return visible && !*visible && monitor_is_lost() && read_ready();
+        if (visible && *visible) {
+            drop_awaited_token();
+            if (!take_off_screen())
+                return false;
+        }
+        return fit_to(name);
     }
 
     std::optional<shell::Monitor> find_monitor(const std::string& name)
@@ -455,29 +482,29 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
     }
 
     // The window shown on its monitor is full screen, kept above and on that
-    // monitor's rectangle; `refit` also compares the rectangle (after the
-    // monitor changed it), which a window still going full screen may not
-    // cover yet.
-    void check_window(bool refit)
+    // monitor's rectangle (after a show, a restore, a move, or the monitor's
+    // own change); a window re-fitted here is looked at again a second later,
+    // `retries` more times at most, since a window still going full screen
+    // may not cover the rectangle yet.
+    void check_window(int retries)
     {
         std::string name = read_monitor();
         if (name.empty() || monitor_is_lost() || !window_exists())
             return;
         auto visible = shell.is_visible(PROJECTION_LABEL);
         if (!visible || !*visible) {
-            if (refit)
-                (void)fit_to(name);
+            (void)fit_to(name);
             return;
         }
         if (!presented)
             return;
-        if (refit) {
-            auto m = find_monitor(name);
-            if (m && !covers(*m)) {
-                log("[projection] O monitor '" + name + "' mudou de retângulo: janela ajustada a ele");
-                (void)fit_to(name);
-                return;
-            }
+        auto m = find_monitor(name);
+        if (m && !covers(*m)) {
+            log("[projection] A janela não cobre o retângulo do monitor '" + name + "': ajustada a ele");
+            (void)fit_to(name);
+            if (retries > 0)
+                schedule_check(WINDOW_CHECK_DELAYS[std::size(WINDOW_CHECK_DELAYS) - 1], retries - 1);
+            return;
         }
         auto state = shell.window_state(PROJECTION_LABEL);
         if (state && (!state->fullscreen || !state->above)) {
@@ -487,15 +514,19 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         }
     }
 
-    void schedule_checks(bool refit)
+    void schedule_check(std::chrono::milliseconds delay, int retries)
     {
         std::weak_ptr<Impl> weak = weak_from_this();
-        for (auto delay : WINDOW_CHECK_DELAYS) {
-            scheduler->run_after(delay, [weak, refit] {
-                if (auto self = weak.lock())
-                    self->check_window(refit);
-            });
-        }
+        scheduler->run_after(delay, [weak, retries] {
+            if (auto self = weak.lock())
+                self->check_window(retries);
+        });
+    }
+
+    void schedule_checks()
+    {
+        for (auto delay : WINDOW_CHECK_DELAYS)
+            schedule_check(delay, WINDOW_REFIT_RETRIES);
     }
 
     void emit_or_wait_ready(const ProjectionPayload& payload)
@@ -664,14 +695,8 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         drop_awaited_token();
         presented = false;
         log("[projection] Monitor '" + current + "' desconectado: janela de projeção escondida");
-        if (window_exists()) {
-            // Hidden first: the window must be off the screen before anything
-            // else about it reaches the window manager.
-            if (!shell.hide(PROJECTION_LABEL))
-                log("[projection] Falha ao esconder a janela do monitor desconectado");
-            (void)shell.set_fullscreen(PROJECTION_LABEL, false);
-            (void)shell.set_always_on_top(PROJECTION_LABEL, false);
-        }
+        if (window_exists() && !take_off_screen())
+            log("[projection] Falha ao esconder a janela do monitor desconectado");
         // The console pauses on this word at once: the window system has
         // already said the monitor is gone, and the window is off the screen.
         shell.emit(PAUSED_EVENT, json { { "monitor", current } });
@@ -724,9 +749,9 @@ struct ProjectionState::Impl : std::enable_shared_from_this<Impl> {
         // after the other: the window is fitted once both are in.
         shell.post([weak] {
             if (auto self = weak.lock())
-                self->check_window(true);
+                self->check_window(WINDOW_REFIT_RETRIES);
         });
-        schedule_checks(true);
+        schedule_checks();
     }
 
     void on_monitors_changed(const shell::MonitorChange& change)

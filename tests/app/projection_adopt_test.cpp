@@ -1,10 +1,13 @@
 // A window that already stands on the requested monitor is the console's new
 // window: the back end adopts it even while its monitor state still names the
-// previous monitor, and destroys only a window that stands elsewhere.
+// previous monitor. One that stands elsewhere, its page loaded, is moved there;
+// only one on a monitor the back end cannot place it from is destroyed.
 #include "app/projection.hpp"
 #include "projection_fixture.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -23,30 +26,31 @@ ProjectionPayload payload(bool image)
     return p;
 }
 
-TEST(ProjectionAdoptTest, AWindowOnTheRequestedMonitorIsAdoptedOtherwiseDestroyed)
+TEST(ProjectionAdoptTest, AWindowOnTheRequestedMonitorIsAdoptedOtherwiseMovedThere)
 {
+    enum class Fate { Adopted, Moved, Destroyed };
     struct Case {
         const char* name;
         bool image;
         double scale; // of both monitors
         double window_x; // where the window stands, in logical pixels as it was placed
         bool fail_monitors;
-        bool adopted;
+        Fate fate;
     };
     const Case cases[] = {
-        { "slide, window on B", false, 1, 1920, false, true },
-        { "image, window on B", true, 1, 1920, false, true },
-        { "slide, window still on A", false, 1, 0, false, false },
-        { "image, window still on A", true, 1, 0, false, false },
-        { "slide, window past every monitor", false, 1, 5000, false, false },
-        { "slide, monitors unreadable", false, 1, 1920, true, false },
+        { "slide, window on B", false, 1, 1920, false, Fate::Adopted },
+        { "image, window on B", true, 1, 1920, false, Fate::Adopted },
+        { "slide, window still on A", false, 1, 0, false, Fate::Moved },
+        { "image, window still on A", true, 1, 0, false, Fate::Moved },
+        { "slide, window past every monitor", false, 1, 5000, false, Fate::Moved },
+        { "slide, monitors unreadable", false, 1, 1920, true, Fate::Destroyed },
         // At scale 2 the monitors span 0-3840 and 3840-6400 physical pixels:
         // B's logical corner (1920) is physical 3840, and a window at logical
         // 1000 is physical 2000, still on A.
-        { "scale 2, slide, window on B", false, 2, 1920, false, true },
-        { "scale 2, image, window on B", true, 2, 1920, false, true },
-        { "scale 2, slide, window on A's right half", false, 2, 1000, false, false },
-        { "scale 2, image, window on A's right half", true, 2, 1000, false, false },
+        { "scale 2, slide, window on B", false, 2, 1920, false, Fate::Adopted },
+        { "scale 2, image, window on B", true, 2, 1920, false, Fate::Adopted },
+        { "scale 2, slide, window on A's right half", false, 2, 1000, false, Fate::Moved },
+        { "scale 2, image, window on A's right half", true, 2, 1000, false, Fate::Moved },
     };
     for (const auto& c : cases) {
         test::TempDir dir;
@@ -72,6 +76,7 @@ TEST(ProjectionAdoptTest, AWindowOnTheRequestedMonitorIsAdoptedOtherwiseDestroye
         shell.fire("projection-ready");
         shell.fail_monitors = c.fail_monitors;
         shell.emitted.clear();
+        shell.requests.clear();
         if (c.image)
             projection.project_image("B", payload(true));
         else
@@ -79,9 +84,15 @@ TEST(ProjectionAdoptTest, AWindowOnTheRequestedMonitorIsAdoptedOtherwiseDestroye
 
         EXPECT_EQ(projection.current_monitor(), "B") << c.name;
         EXPECT_EQ(test::stored_setting(*db, "last_projected_monitor"), "B") << c.name;
-        EXPECT_EQ(shell.window("projection") != nullptr, c.adopted) << c.name;
-        // An adopted hidden window gets the payload with its paint token.
-        EXPECT_EQ(shell.events_named("update_projection").size(), c.adopted ? 1u : 0u) << c.name;
+        auto* w = shell.window("projection");
+        ASSERT_EQ(w != nullptr, c.fate != Fate::Destroyed) << c.name;
+        if (w) {
+            // Sized and placed on B, in logical pixels, only when it stood elsewhere.
+            EXPECT_EQ(std::count(shell.requests.begin(), shell.requests.end(), "size projection"), c.fate == Fate::Moved ? 1 : 0) << c.name;
+            EXPECT_EQ(w->options.x, c.fate == Fate::Moved ? 1920.0 : c.window_x) << c.name;
+        }
+        // A kept hidden window gets the payload with its paint token.
+        EXPECT_EQ(shell.events_named("update_projection").size(), w ? 1u : 0u) << c.name;
     }
 }
 

@@ -794,6 +794,106 @@ TEST_F(ProjectionMonitorTest, ASendForAnotherMonitorMovesTheParkedWindowInsteadO
     EXPECT_TRUE(shown());
 }
 
+// A send for another monitor (the projection going back to the projector the
+// console moved it away from, a clock tick that overtook the console's move)
+// takes a window whose page has loaded there: off the screen first, then on
+// the new monitor once painted. Building it again left the projector dark for
+// seconds on a slow machine.
+TEST_F(ProjectionMonitorTest, ASendForAnotherMonitorTakesTheShownWindowThereWithItsPage)
+{
+    projecting();
+    const shell::Monitor other { "C", 0, 1080, 1024, 768, 1.0 };
+    shell.add_monitor(other);
+    shell.requests.clear();
+    for (const auto& target : { other, projector }) {
+        const std::string name = target.name.value_or("");
+        projection.project_slide(name, slide("song", name));
+        EXPECT_EQ(std::count(shell.requests.begin(), shell.requests.end(), "destroy projection"), 0) << name;
+        ASSERT_FALSE(shell.requests.empty()) << name;
+        EXPECT_EQ(shell.requests.front(), "hide projection") << name << ": never dragged across in sight";
+        EXPECT_FALSE(shown()) << name;
+        EXPECT_EQ(projection.current_monitor(), name);
+        auto* w = shell.window("projection");
+        ASSERT_NE(w, nullptr) << name;
+        EXPECT_EQ(w->options.x, target.x) << name;
+        EXPECT_EQ(w->options.y, target.y) << name;
+        EXPECT_EQ(*w->size, std::make_pair(double(target.width), double(target.height))) << name;
+        ASSERT_TRUE(updates().back().contains("token")) << name;
+        EXPECT_EQ(updates().back()["content"], name);
+        shell.fire("projection-painted", json { { "token", updates().back()["token"] } });
+        EXPECT_TRUE(shown() && w->fullscreen && w->always_on_top) << name;
+        shell.requests.clear();
+    }
+}
+
+// After every show (a first show, a restore after a replug in another mode or
+// place, a move), the window manager may keep the window at a size or place
+// it had before: the window is looked at and re-fitted to its monitor's
+// rectangle within a second, and again if the window manager undoes that too.
+TEST(ProjectionRectangleTest, EveryShowPutsTheWindowOnItsMonitorsRectangle)
+{
+    struct Case {
+        const char* name;
+        std::function<void(MonitorRig&)> show; // leaves the window awaiting its paint
+        shell::Monitor target;
+        int undone; // how many looks the window manager undoes
+    };
+    const shell::Monitor wide { "B", 1920, 0, 1920, 1080, 1.0 };
+    const shell::Monitor below { "B", 0, 1080, 1280, 720, 1.0 };
+    const shell::Monitor third { "C", 3200, 0, 1024, 768, 1.0 };
+    auto replug = [](const shell::Monitor& back) {
+        return [back](MonitorRig& t) {
+            t.projecting();
+            t.shell.remove_monitor(1);
+            t.shell.add_monitor(back);
+        };
+    };
+    const Case cases[] = {
+        { "a replug in a new mode", replug(wide), wide, 1 },
+        { "a replug below the console", replug(below), below, 1 },
+        { "a replug, the first re-fit undone as well", replug(wide), wide, 2 },
+        { "a first show", [](MonitorRig& t) {
+             t.console_window_on("B");
+             t.projection.project_slide("B", Rig::slide());
+         },
+            { "B", 1920, 0, 1280, 720, 1.0 }, 1 },
+        { "a move to another monitor", [third](MonitorRig& t) {
+             t.projecting();
+             t.shell.add_monitor(third);
+             t.projection.project_slide("C", Rig::slide());
+         },
+            third, 1 },
+    };
+    for (const auto& c : cases) {
+        MonitorRig t;
+        c.show(t);
+        ASSERT_FALSE(t.updates().empty()) << c.name;
+        ASSERT_TRUE(t.updates().back().contains("token")) << c.name;
+        t.shell.fire("projection-painted", json { { "token", t.updates().back()["token"] } });
+        ASSERT_TRUE(t.shown()) << c.name;
+        auto* w = t.shell.window("projection");
+        ASSERT_NE(w, nullptr) << c.name;
+        auto covers = [&] {
+            return w->options.x == double(c.target.x) && w->options.y == double(c.target.y) && w->options.width == double(c.target.width)
+                && w->options.height == double(c.target.height);
+        };
+        for (int i = 0; i < c.undone; ++i) {
+            // The window manager shows it elsewhere, at another size: over
+            // the console, as large as the console's monitor.
+            w->options.x = 0.0;
+            w->options.y = 0.0;
+            w->options.width = 1920.0;
+            w->options.height = 1080.0;
+            t.clock->advance(1s);
+        }
+        EXPECT_TRUE(covers()) << c.name << ": at " << w->options.x.value_or(-1) << "," << w->options.y.value_or(-1) << " "
+                              << w->options.width.value_or(-1) << "x" << w->options.height.value_or(-1);
+        EXPECT_TRUE(w->visible && w->fullscreen && w->always_on_top) << c.name;
+        t.clock->advance(5s);
+        EXPECT_TRUE(covers()) << c.name;
+    }
+}
+
 // The window follows its monitor's rectangle: a new mode of the projector, or
 // the projector moved to the other side of the console, re-fits the shown
 // full-screen window, which the window manager leaves where it was.

@@ -519,6 +519,11 @@ TEST_F(ProjectionScreenTest, APhonePairedWithTheShownCodeStepsTheProjection)
     json title = eval("return await window.__orvalenTest.selectFirstSong(" + json(SONG_TITLE).dump() + ");");
     ASSERT_EQ(title, SONG_TITLE) << program->output();
     ASSERT_EQ(eval("return await window.__orvalenTest.startProjection();"), true) << program->output();
+    // The operator turns to the options once the song is on the projector:
+    // the projection window takes the focus when it shows, and a click on the
+    // console in that moment can be lost.
+    ASSERT_TRUE(program->wait_until("main", INVOKE + "return (await invoke('plugin:window|is_visible', { label: 'projection' })).value === true;"))
+        << program->output();
 
     Remote remote;
     switch_on_remote(remote);

@@ -3,7 +3,14 @@ import { createFakeBridge, type FakeBridge } from "../bridge/fake";
 import { answerProjectionWindows, testMonitor } from "../testing/projection";
 import { resetErrorReports } from "../diagnostics";
 import { useUiStore } from "../frame";
-import { installMonitorFollow, pauseProjectionFor, resumeProjectionOn, useProjectionStore } from "../projection";
+import {
+  backEndResumed,
+  installMonitorFollow,
+  pauseProjectionFor,
+  resetWindowManager,
+  resumeProjectionOn,
+  useProjectionStore,
+} from "../projection";
 import { INITIAL_SETTINGS, useSettingsStore } from "../settings";
 import { useClockStore } from "./clockStore";
 import {
@@ -45,8 +52,9 @@ beforeEach(() => {
   resetErrorReports();
   useSettingsStore.setState(INITIAL_SETTINGS);
   useClockStore.setState(INITIAL_CLOCK, true);
-  useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null, projectingTab: null });
+  useProjectionStore.setState({ isProjecting: false, isFrozen: false, frozenContent: null, projectingTab: null, pausedMonitor: null });
   useUiStore.setState({ selectedMonitor: "HDMI-1" });
+  resetWindowManager();
   // The console follows the selected monitor once for all owners of the screen.
   stopFollow = installMonitorFollow();
   vi.spyOn(console, "error").mockImplementation(() => {});
@@ -285,24 +293,89 @@ describe("clock", () => {
   it.each([
     { name: "the clock", start: () => startClockProjection(), again: "09:05:14" },
     { name: "the finished countdown", start: () => startTimerProjection(0, 0, 2), again: "00:00" },
-  ])("$name sends and stores nothing while paused, and is shown again on the returning monitor", async ({ start, again }) => {
+  ])("$name sends nothing while paused by the console's own reads, and is shown again on the returning monitor", async ({ start, again }) => {
     fake.answer("get_monitors", () => [testMonitor("HDMI-1"), testMonitor("HDMI-2", 1920)]);
     useUiStore.setState({ selectedMonitor: "HDMI-2" });
     start();
     await vi.advanceTimersByTimeAsync(2500);
     const before = sent().length;
-    // The projector went away with only the console's monitor left.
+    // The projector went away with only the console's monitor left; the console hid the window.
     pauseProjectionFor("HDMI-2");
+    fake.answer("plugin:window|is_visible", (args: { label: string }) => args.label !== "projection");
     await vi.advanceTimersByTimeAsync(5000);
     expect(sent()).toHaveLength(before);
     const windowsBefore = fake.callsOf("plugin:webview|create_webview_window").length;
     resumeProjectionOn("HDMI-2");
     await vi.advanceTimersByTimeAsync(300);
-    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(windowsBefore + 1);
-    // Sent again at once, into the new window: a finished countdown ticks no more.
+    // Its window, page loaded, is moved there rather than built again.
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(windowsBefore);
+    expect(fake.callsOf("plugin:window|destroy")).toEqual([]);
+    // Sent again at once: a finished countdown ticks no more.
     expect(sent()).toHaveLength(before + 1);
     expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "HDMI-2", content: again });
     expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: null });
+  });
+
+  // The back end hid the window and keeps what it is sent: each tick reaches
+  // it during the pause, so what it restores on the return is the newest
+  // time, and the console sends nothing more for the return itself.
+  it.each([
+    { name: "the clock", start: () => startClockProjection(), during: ["09:05:10", "09:05:11", "09:05:12", "09:05:13", "09:05:14"] },
+    { name: "the countdown", start: () => startTimerProjection(0, 0, 9), during: ["00:06", "00:05", "00:04", "00:03", "00:02"] },
+  ])("$name reaches the back end during its pause, and its restore needs nothing more", async ({ start, during }) => {
+    fake.answer("get_monitors", () => [testMonitor("HDMI-1"), testMonitor("HDMI-2", 1920)]);
+    useUiStore.setState({ selectedMonitor: "HDMI-2" });
+    start();
+    await vi.advanceTimersByTimeAsync(2500);
+    const before = sent().length;
+    pauseProjectionFor("HDMI-2", true);
+    fake.answer("get_monitors", () => [testMonitor("HDMI-1")]);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(sent().slice(before).map(([content]) => content)).toEqual(during);
+    expect(fake.callsOf("project_slide").slice(before).every((a) => a.monitor === "HDMI-2")).toBe(true);
+    fake.answer("get_monitors", () => [testMonitor("HDMI-1"), testMonitor("HDMI-2", 1920)]);
+    const calls = fake.calls.length;
+    backEndResumed("HDMI-2", true);
+    await vi.advanceTimersByTimeAsync(300);
+    expect(fake.calls.slice(calls).map((c) => c.cmd)).toEqual([]);
+    expect(useProjectionStore.getState()).toMatchObject({ isProjecting: true, pausedMonitor: null });
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1);
+  });
+
+  // Resumed on another monitor: a tick for it can reach the back end before
+  // the console's move, and the back end moves the parked window there and
+  // shows it. The console, which looked at the window just before, keeps it.
+  it("a tick that overtakes the console's move to another monitor keeps the window the back end moved and showed", async () => {
+    const monitors = [testMonitor("HDMI-1"), testMonitor("HDMI-2", 1920), testMonitor("DP-1", 3840)];
+    fake.answer("get_monitors", () => monitors);
+    let at = { x: 1920, y: 0 };
+    let shown = true;
+    let overtaken = false;
+    fake.answer("plugin:window|is_visible", (args: { label: string }) => args.label !== "projection" || shown);
+    fake.answer("plugin:window|outer_position", (args: { label: string }) => {
+      if (args.label !== "projection") return { x: 0, y: 0 };
+      const seen = at;
+      if (overtaken) {
+        // The back end heard the tick between this look and the console's next one.
+        overtaken = false;
+        at = { x: 3840, y: 0 };
+        shown = true;
+      }
+      return seen;
+    });
+    useUiStore.setState({ selectedMonitor: "HDMI-2" });
+    startClockProjection();
+    await vi.advanceTimersByTimeAsync(1500);
+    const created = fake.callsOf("plugin:webview|create_webview_window").length;
+    pauseProjectionFor("HDMI-2", true);
+    shown = false;
+    await vi.advanceTimersByTimeAsync(3000);
+    overtaken = true;
+    resumeProjectionOn("DP-1");
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(fake.callsOf("plugin:window|destroy")).toEqual([]);
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(created);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ monitor: "DP-1" });
   });
 
   it.each([

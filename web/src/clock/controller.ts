@@ -10,6 +10,7 @@ import {
   registerOwnProjection,
   registerReprojection,
   registerScreenOwner,
+  sendsHeldByPause,
   takeScreen,
   useProjectionStore,
   watchForClose,
@@ -106,9 +107,11 @@ function setProjecting(on: boolean): void {
 
 export function sendClockSlide(text: string, isFinished: boolean): void {
   takeScreen("clock");
-  // Paused for a monitor that went away: nothing is sent, so nothing is shown
-  // nor remembered as the projection's monitor; the resume sends the time again.
-  if (useProjectionStore.getState().pausedMonitor !== null) return;
+  // Paused on the console's own finding: nothing is sent, so nothing is shown
+  // nor remembered as the projection's monitor; the resume sends the time
+  // again. On the back end's word each tick goes on to the back end, which
+  // keeps the newest for the monitor's return.
+  if (sendsHeldByPause()) return;
   commands.project_slide(clockSlideArgs(monitorNow(), text, isFinished, styleNow())).catch((error) => {
     console.error("Erro ao projetar relógio:", error);
     reportError("clock.project", error);

@@ -69,6 +69,31 @@ describe("the pause notice", () => {
     const picker = screen.getAllByRole("combobox").find((s) => (s as HTMLSelectElement).value === B.name);
     expect(picker, "a monitor choice showing the monitor that went away").toBeTruthy();
   });
+
+  // Only what will come back is waited for: a projection on screen when the
+  // monitor went, or a start made during the pause; "Parar" ends the wait.
+  it.each([
+    { name: "projecting when the projector went, then Parar", projecting: true, stop: true, start: false, notice: [true, false] },
+    { name: "nothing projected when the projector went", projecting: false, stop: false, start: false, notice: [false, false] },
+    { name: "nothing projected, then F5 during the pause", projecting: false, stop: false, start: true, notice: [false, true] },
+  ])("$name", async ({ projecting, stop, start, notice }) => {
+    await openConsole();
+    openTab("songs");
+    act(() => {
+      useUiStore.setState({ selectedMonitor: B.name });
+      useProjectionStore.setState({ isProjecting: projecting, projectingTab: projecting ? "songs" : null });
+    });
+    monitors = [A];
+    act(() => fake.emitNative("projection-paused", { monitor: B.name }));
+    expect(useProjectionStore.getState().pausedMonitor).toBe(B.name);
+    expect(screen.queryByTestId("projection-paused") !== null).toBe(notice[0]);
+    if (stop) fireEvent.click(screen.getByRole("button", { name: /Parar/ }));
+    if (start) act(() => useProjectionStore.getState().setIsProjecting(true));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(100);
+    });
+    expect(screen.queryByTestId("projection-paused") !== null).toBe(notice[1]);
+  });
 });
 
 describe("Escape on the projection window", () => {

@@ -3,7 +3,7 @@
 import { create } from "zustand";
 import { commands, openFileDialog, type GalleryTag, type ImageInfo } from "../bridge";
 import { logAction, reportError, trackEvent } from "../diagnostics";
-import { registerReprojection, sendToProjectionWindow, takeScreen, useProjectionStore, watchForClose } from "../projection";
+import { registerReprojection, sendToProjectionWindow, sendsHeldByPause, takeScreen, watchForClose } from "../projection";
 import {
   BUSY_TEXT,
   IMAGE_EXTENSIONS,
@@ -291,8 +291,9 @@ export const useGalleryStore = create<GalleryState>()((set, get) => {
       stopSlideshow("other_projection");
       takeScreen("image");
       projected.image = image;
-      // Paused for a monitor that went away: the picture waits for the resume.
-      if (useProjectionStore.getState().pausedMonitor === null) await sendImage(image, monitor);
+      // Paused on the console's own finding: the picture waits for the resume.
+      // On the back end's word it goes on to the back end, kept for the return.
+      if (!sendsHeldByPause()) await sendImage(image, monitor);
       trackEvent("image_projected", { filename: image.filename, filter: filterKind(get().activeFilter) });
       logAction("project_image", { filename: image.filename });
     },

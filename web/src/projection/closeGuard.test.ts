@@ -70,8 +70,10 @@ afterEach(() => {
 });
 
 const moveAway = () => useUiStore.getState().setSelectedMonitor("HDMI-2");
+// A resume whose window is gone (its page did not survive the pause) builds it again.
 const resumeAway = () => {
   pauseProjectionFor("HDMI-1");
+  fake.windows.delete("projection");
   resumeProjectionOn("HDMI-2");
 };
 const startSlideshow = () => useSlideshowStore.getState().start(7);

@@ -200,12 +200,23 @@ describe("window manager", () => {
     expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "DOIS", "TRÊS", "TRÊS"]);
   });
 
-  it("a window moved more than 50 px away is destroyed and created again", async () => {
-    await sendSlide("HDMI-1", payloadOf(0));
-    fake.answer("plugin:window|outer_position", () => ({ x: 51, y: 0 }));
-    await sendSlide("HDMI-1", payloadOf(1));
-    expect(fake.callsOf("plugin:window|destroy")).toEqual([{ label: "projection" }]);
-    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(2);
+  // The window manager moves the full-screen window onto the console while
+  // the projector drops out; a window whose page has loaded is never built
+  // again for it, only one whose page is gone.
+  it.each([
+    { name: "hidden with its page: moved back", shown: false, pageGone: false, destroyed: 0, movedBack: true },
+    { name: "shown with its page: kept, the back end puts it back", shown: true, pageGone: false, destroyed: 0, movedBack: false },
+    { name: "its page gone: destroyed and created again", shown: true, pageGone: true, destroyed: 1, movedBack: false },
+  ])("a window moved more than 50 px away, $name", async ({ shown, pageGone, destroyed, movedBack }) => {
+    await sendSlide("HDMI-2", payloadOf(0));
+    fake.answer("plugin:window|outer_position", () => ({ x: 0, y: 0 }));
+    fake.answer("plugin:window|is_visible", (args: { label: string }) => args.label !== "projection" || shown);
+    if (pageGone) fake.emitNative("projection-closed", { reason: "destroyed" });
+    await sendSlide("HDMI-2", payloadOf(1));
+    expect(fake.callsOf("plugin:window|destroy")).toHaveLength(destroyed);
+    expect(fake.callsOf("plugin:webview|create_webview_window")).toHaveLength(1 + destroyed);
+    expect(fake.callsOf("plugin:window|set_position").some((a) => a.x === 1920)).toBe(movedBack);
+    expect(fake.callsOf("project_slide").at(-1)).toMatchObject({ content: "DOIS", monitor: "HDMI-2" });
   });
 });
 
@@ -246,15 +257,19 @@ describe("controls", () => {
     expect(fake.callsOf("project_slide")).toHaveLength(0);
   });
 
-  it("stop waits for the chain before closing", async () => {
+  // The back end answers commands in the order they were sent, so the close
+  // need not wait for a send under way; a send still to reach its command
+  // drops it once it sees the close.
+  it("stop closes at once while a send is under way, and nothing is sent after it", async () => {
     const gate = deferred();
     fake.answer("project_slide", () => gate.promise.then(() => null));
     const sending = sendSlide("HDMI-1", payloadOf(0));
     useProjectionStore.setState({ isProjecting: true });
     await settle(); // the delivery is now under way
+    void sendSlide("HDMI-1", payloadOf(1));
     const stopping = stopProjection();
     await settle();
-    expect(fake.callsOf("close_projection")).toHaveLength(0);
+    expect(fake.callsOf("close_projection")).toHaveLength(1);
     gate.resolve();
     await Promise.all([sending, stopping]);
     const order = fake.calls.map((c) => c.cmd).filter((c) => c === "project_slide" || c === "close_projection");
@@ -454,7 +469,7 @@ describe("a close and the projection started after it", () => {
     expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "DOIS"]);
   });
 
-  it("F5 pressed while a stop waits for a slow send is not undone by that stop", async () => {
+  it("F5 pressed right after a stop, a slow send still under way, projects again after the close", async () => {
     const gate = deferred();
     fake.answer("project_slide", () => gate.promise.then(() => null));
     const first = startProjection("songs", "HDMI-1");
@@ -465,9 +480,9 @@ describe("a close and the projection started after it", () => {
     const second = startProjection("songs", "HDMI-1");
     gate.resolve();
     await Promise.all([first, stopping, second]);
-    expect(fake.callsOf("close_projection")).toHaveLength(0);
+    const order = fake.calls.map((c) => c.cmd).filter((c) => c === "project_slide" || c === "close_projection");
+    expect(order).toEqual(["project_slide", "close_projection", "project_slide"]);
     expect(useProjectionStore.getState().isProjecting).toBe(true);
-    expect(fake.callsOf("project_slide").map((a) => a.content)).toEqual(["UM", "UM"]);
   });
 });
 

@@ -16,7 +16,13 @@ import {
   type SlidePayload,
 } from "./slideModel";
 import { ownProjectionOnScreen, projectAgain, registerReprojection, takeScreen } from "./screenOwner";
-import { adoptRestoredWindow, parkProjectionWindow, resetProjectionMonitor, sendToProjectionWindow } from "./windowManager";
+import {
+  adoptRestoredWindow,
+  parkProjectionWindow,
+  resetProjectionMonitor,
+  sendToProjectionWindow,
+  unparkProjectionWindow,
+} from "./windowManager";
 
 export type TabGroup = "songs" | "bible";
 export const tabGroup = (tab: Tab | string | null | undefined): TabGroup => (tab === "bible" ? "bible" : "songs");
@@ -86,9 +92,10 @@ export function sendSlide(monitor: string, payload: SlidePayload): Promise<boole
   if (useProjectionStore.getState().isFrozen) return Promise.resolve(true);
   // The slide holds the screen from now, paused or not: the resume projects it.
   takeScreen("slides");
-  // Paused for a monitor that went away: nothing reaches a screen, and the slide
-  // is sent again when the projection resumes.
-  if (useProjectionStore.getState().pausedMonitor !== null) {
+  // Paused on the console's own finding: nothing reaches a screen, and the
+  // slide is sent again when the projection resumes. On the back end's word
+  // the slide goes on to the back end, which keeps it for the return.
+  if (sendsHeldByPause()) {
     queue.sentKey = "";
     return Promise.resolve(true);
   }
@@ -240,11 +247,10 @@ export async function stopProjection(): Promise<void> {
   projection.setIsFrozen(false);
   clearSentKey();
   queue.generation++;
-  const stopped = run;
-  await queue.tail.catch(() => {});
-  // Something was started while the last send finished (F5 again, a phone):
-  // that is a new projection, and this stop must not close it.
-  if (run !== stopped) return;
+  // Closed at once, not after the sends still under way: one waiting for its
+  // window (a resume's, say) kept the picture on the projector for seconds.
+  // The close is numbered before any of them reaches its command, and each
+  // drops its command once it sees the close (watchForClose).
   try {
     await closeProjection();
   } catch (error) {
@@ -361,26 +367,44 @@ registerReprojection("slides", (monitor) => {
 });
 
 // Whether the pause holding now is the back end's word: it hid the window for
-// a monitor that went, and it alone puts it back when that monitor returns.
-const pauseOrigin = { fromBackEnd: false };
+// a monitor that went, keeps what the owners send meanwhile, and alone puts
+// the newest back when that monitor returns. `since`: when its word came.
+const pauseOrigin = { fromBackEnd: false, since: 0 };
 
 /** Whether the back end paused the projection and owes the console its "projection-resumed". */
 export function pausedByBackEnd(): boolean {
   return useProjectionStore.getState().pausedMonitor !== null && pauseOrigin.fromBackEnd;
 }
 
+/** How long the back end's pause has held (ms); null when no such pause holds. */
+export function backEndPauseAge(now = Date.now()): number | null {
+  return pausedByBackEnd() ? now - pauseOrigin.since : null;
+}
+
+/**
+ * Whether the owners of the screen hold what they would send: a pause the
+ * console found by itself, where the back end may not know the monitor went.
+ * During the back end's pause they send on, and the back end stores it.
+ */
+export function sendsHeldByPause(): boolean {
+  return useProjectionStore.getState().pausedMonitor !== null && !pauseOrigin.fromBackEnd;
+}
+
 /**
  * The projection's monitor went away: the window stays hidden (the back end
- * hid it) and nothing is shown (sends queued for the gone monitor are dropped,
- * and every owner of the screen holds its sends) until the monitor returns or
+ * hid it) and nothing is shown until the monitor returns or
  * `resumeProjectionOn`. The projection itself goes on, so the operator can
- * keep stepping. `fromBackEnd`: the back end said so ("projection-paused");
- * otherwise the console's own reads found the monitor gone.
+ * keep stepping. `fromBackEnd`: the back end said so ("projection-paused"),
+ * and every change goes on to it, stored for the return; otherwise the
+ * console's own reads found the monitor gone, the sends queued for it are
+ * dropped and every owner of the screen holds its sends.
  */
 export function pauseProjectionFor(lostMonitor: string, fromBackEnd = false): void {
-  parkProjectionWindow(!fromBackEnd);
+  parkProjectionWindow(lostMonitor, fromBackEnd);
   pauseOrigin.fromBackEnd = fromBackEnd;
+  pauseOrigin.since = Date.now();
   useProjectionStore.getState().setPausedMonitor(lostMonitor);
+  if (fromBackEnd) return;
   queue.sentKey = "";
   queue.generation++;
 }
@@ -388,13 +412,19 @@ export function pauseProjectionFor(lostMonitor: string, fromBackEnd = false): vo
 /**
  * The back end put the window back on `monitor`, its monitor that returned,
  * with what it showed there (`shown`), however short the drop-out: the pause
- * ends without a move, and the owner of the screen sends what changed during
- * it. A frozen projection stays frozen with its picture on screen.
+ * ends without a move. The back end already shows the newest content when it
+ * was sent everything during its pause; otherwise the owner of the screen
+ * sends it now. A frozen projection stays frozen with its picture on screen.
  */
 export function backEndResumed(monitor: string, shown: boolean): void {
   if (useProjectionStore.getState().pausedMonitor !== monitor) return;
+  const stored = pauseOrigin.fromBackEnd;
+  const complete = unparkProjectionWindow();
   adoptRestoredWindow(monitor);
-  endPause(monitor, !shown);
+  const current = shown && stored && complete;
+  endPause(monitor, !current, !shown);
+  // A song's slide that could not reach the back end (its send failed) goes now.
+  if (current) followSettingsChange();
 }
 
 /**
@@ -403,33 +433,40 @@ export function backEndResumed(monitor: string, shown: boolean): void {
  * the follow of the selection leaves the work to this call.
  */
 export function resumeProjectionOn(monitor: string): void {
-  endPause(monitor, true);
+  unparkProjectionWindow();
+  endPause(monitor, true, true);
 }
 
-/** `frozenMoves`: a frozen projection projects again there once unfrozen (its picture is not on that monitor yet). */
-function endPause(monitor: string, frozenMoves: boolean): void {
+/**
+ * `again`: the owner of the screen projects on `monitor` (nothing there shows
+ * its newest content yet). `frozenMoves`: a frozen projection projects again
+ * there once unfrozen (its picture is not on that monitor yet).
+ */
+function endPause(monitor: string, again: boolean, frozenMoves: boolean): void {
   useUiStore.getState().setSelectedMonitor(monitor);
   useProjectionStore.getState().setPausedMonitor(null);
   pauseOrigin.fromBackEnd = false;
-  queue.sentKey = "";
+  if (again) queue.sentKey = "";
   const p = useProjectionStore.getState();
   if (!p.isProjecting) return;
-  if (!p.isFrozen) projectAgain(monitor);
-  else if (frozenMoves) follow.pending = true;
+  if (!p.isFrozen) {
+    if (again) projectAgain(monitor);
+  } else if (frozenMoves) follow.pending = true;
 }
 
 // ---------- the projection follows the selected monitor ----------
 
-const follow = { pending: false, stop: null as (() => void) | null };
+const follow = { pending: false, keepWindow: false, stop: null as (() => void) | null };
 
 /**
  * The window on the old monitor goes and whoever holds the screen shows its
  * picture on `monitor`. The reset is asked before the new window: the back end
  * answers commands in the order they were sent, so it cannot destroy the window
- * this move creates.
+ * this move creates. `keepWindow`: the window and its page go along instead
+ * (the back end moves a window whose page is loaded to the monitor a send names).
  */
-function moveProjectionTo(monitor: string): void {
-  dropWindow();
+function moveProjectionTo(monitor: string, keepWindow = false): void {
+  if (!keepWindow) dropWindow();
   queue.sentKey = "";
   const p = useProjectionStore.getState();
   if (p.isProjecting && !p.isFrozen && p.pausedMonitor === null) projectAgain(monitor);
@@ -456,7 +493,7 @@ export function installMonitorFollow(): () => void {
         return;
       }
       follow.pending = false;
-      moveProjectionTo(s.selectedMonitor);
+      moveProjectionTo(s.selectedMonitor, follow.keepWindow);
     }),
     useProjectionStore.subscribe((s, prev) => {
       if (!prev.isFrozen || s.isFrozen || !follow.pending) return;
@@ -470,6 +507,20 @@ export function installMonitorFollow(): () => void {
     follow.pending = false;
   };
   return follow.stop;
+}
+
+/**
+ * The projection goes back to `monitor`, where the operator had it before the
+ * monitor owner moved it away by itself: the window goes along with its page
+ * instead of being built again.
+ */
+export function returnProjectionTo(monitor: string): void {
+  follow.keepWindow = true;
+  try {
+    useUiStore.getState().setSelectedMonitor(monitor);
+  } finally {
+    follow.keepWindow = false;
+  }
 }
 
 let escapeListener: Unlisten | null = null;

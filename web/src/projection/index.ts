@@ -7,6 +7,7 @@ export { registerOwnProjection, registerReprojection, registerScreenOwner, takeS
 export type { ScreenOwner } from "./screenOwner";
 export type { FrozenContent, ProjectionState } from "./projectionStore";
 export {
+  backEndResumed,
   clearSentKey,
   closeEndsProjection,
   closeProjection,
@@ -27,6 +28,7 @@ export {
   selectedMonitorName,
   selectionOfTab,
   sendSlide,
+  sendsHeldByPause,
   sendSlideIfChanged,
   startProjection,
   stopProjection,

@@ -9,6 +9,7 @@ import { useSongStore } from "../songs";
 import { answerWindowsWithConsoleAt, testMonitor } from "../testing/projection";
 import { testSong } from "../testing/songs";
 import {
+  installProjectionEscape,
   lastSendResult,
   nextSlide,
   resetSendQueue,
@@ -17,7 +18,7 @@ import {
   stopProjection,
   toggleFreezeForTab,
 } from "./controls";
-import { chooseMonitor, MONITOR_POLL_MS, startMonitorOwner, stopMonitorOwner } from "./monitorOwner";
+import { chooseMonitor, MONITOR_POLL_MS, MOVE_AFTER_MS, startMonitorOwner, stopMonitorOwner } from "./monitorOwner";
 import { useProjectionStore } from "./projectionStore";
 import { resetScreenHolder } from "./screenOwner";
 import { useMonitors } from "./useMonitors";
@@ -301,6 +302,21 @@ describe("the back end's word on a monitor that went and came back", () => {
   const hidden = () => fake.answer("plugin:window|is_visible", (args: { label: string }) => args.label === "main");
   const backEndPauses = () => act(() => fake.emitNative("projection-paused", { monitor: B }));
   const backEndResumes = (shown = true) => act(() => fake.emitNative("projection-resumed", { monitor: B, shown }));
+  // Holds every answer of get_monitors until released.
+  const deferredMonitors = () => {
+    let release = () => {};
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    fake.answer("get_monitors", async () => {
+      await gate;
+      return monitors;
+    });
+    return {
+      release: () => {
+        fake.answer("get_monitors", () => monitors);
+        release();
+      },
+    };
+  };
   const windowWork = () => [
     ...fake.callsOf("plugin:window|destroy"),
     ...fake.callsOf("reset_projection_window"),
@@ -336,16 +352,77 @@ describe("the back end's word on a monitor that went and came back", () => {
     expect(fake.callsOf("plugin:window|hide")).toEqual([]);
   });
 
-  it("a drop-out with a third monitor connected does not send the projection there", async () => {
+  // The back end restores what it holds; everything the operator did during
+  // the pause reaches it then and there, so the projector never shows an
+  // older slide first, and a freeze holds the newest one.
+  it.each([
+    {
+      name: "a step, then a freeze: the stepped slide comes back frozen",
+      before: [] as string[],
+      during: ["step", "freeze"],
+      frozen: true,
+    },
+    { name: "frozen before, then unfrozen and a step: the newest comes back", before: ["freeze"], during: ["freeze", "step"], frozen: false },
+    { name: "two steps", before: [] as string[], during: ["step", "step"], frozen: false },
+  ])("$name, and nothing is sent after the return", async ({ before, during, frozen }) => {
+    await startOwner();
+    await f5();
+    const act1 = async (what: string) =>
+      act(async () => {
+        if (what === "freeze") toggleFreezeForTab("songs");
+        else nextSlide("songs", B);
+        await vi.advanceTimersByTimeAsync(100);
+        await lastSendResult();
+      });
+    for (const what of before) await act1(what);
+    hidden();
+    monitors = screens(A);
+    backEndPauses();
+    for (const what of during) await act1(what);
+    const index = useSongStore.getState().activeSlideIndex;
+    const newest = ["UM", "DOIS", "TRÊS"][index];
+    // The back end holds the newest slide before the monitor is back.
+    expect(slidesOn().at(-1)).toBe(`${newest}@${B}`);
+    const sentBefore = fake.calls.length;
+    monitors = screens(A, B);
+    backEndResumes();
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(2 * MONITOR_POLL_MS);
+    expect(fake.calls.slice(sentBefore).filter((c) => c.cmd === "project_slide")).toEqual([]);
+    expect(useProjectionStore.getState().isFrozen).toBe(frozen);
+    if (frozen) expect(useProjectionStore.getState().frozenContent?.content).toBe(newest);
+    expect(windowWork()).toEqual([]);
+  });
+
+  // A read of the window system's list can fall inside a drop-out of a
+  // fraction of a second: a poll, or a second "monitors-changed" for the same
+  // drop-out. Neither may send the projection to the third monitor.
+  // The operator's projector B, and a stage monitor C also connected.
+  const projectingBesideC = async () => {
     monitors = screens(A, B, C);
     await startOwner();
     act(() => chooseMonitor(B));
     await f5();
+  };
+  const projectorDropsOut = () => {
     hidden();
     monitors = screens(A, C);
     backEndPauses();
     act(() => fake.emitNative("monitors-changed", {}));
-    await later(100);
+  };
+
+  it.each([
+    { name: "one read inside it", second: null },
+    { name: "the poll falls inside it", second: "poll" },
+    { name: "a second monitors-changed comes inside it", second: "event" },
+  ])("a 150 ms drop-out with a third monitor connected, $name: the projection stays", async ({ second }) => {
+    await projectingBesideC();
+    // Just before the next poll, or well after it.
+    await later(second === "poll" ? MONITOR_POLL_MS - 1000 - 60 : 500);
+    projectorDropsOut();
+    await later(50);
+    if (second === "event") act(() => fake.emitNative("monitors-changed", {}));
+    await later(60);
     monitors = screens(A, B, C);
     backEndResumes();
     act(() => fake.emitNative("monitors-changed", {}));
@@ -353,6 +430,59 @@ describe("the back end's word on a monitor that went and came back", () => {
     expect(selected()).toBe(B);
     expect(slidesOn().every((s) => s.endsWith(`@${B}`))).toBe(true);
     expect(windowWork()).toEqual([]);
+  });
+
+  it("a projector gone for longer moves the projection to the free monitor, and back to the projector when it returns", async () => {
+    await projectingBesideC();
+    projectorDropsOut();
+    await later(MOVE_AFTER_MS - 200);
+    expect(paused()).toBe(B);
+    await later(400);
+    expect(paused()).toBeNull();
+    expect(selected()).toBe(C);
+    expect(slidesOn().at(-1)).toBe(`UM@${C}`);
+    // Back: the operator's projector takes it again, with the same window.
+    fake.answer("plugin:window|is_visible", () => true);
+    monitors = screens(A, B, C);
+    act(() => fake.emitNative("monitors-changed", {}));
+    await later(1000);
+    expect(selected()).toBe(B);
+    expect(useUiStore.getState().hasManuallyChangedMonitor).toBe(true);
+    expect(slidesOn().at(-1)).toBe(`UM@${B}`);
+    expect(windowWork()).toEqual([]);
+    // Another monitor that appears afterwards takes nothing.
+    monitors = screens(A, B, C);
+    await later(2 * MONITOR_POLL_MS);
+    expect(selected()).toBe(B);
+  });
+
+  it("Escape right after the return hides at once", async () => {
+    const unlisten = installProjectionEscape();
+    await startOwner();
+    await f5();
+    hidden();
+    monitors = screens(A);
+    backEndPauses();
+    await act(async () => {
+      nextSlide("songs", B);
+      await vi.advanceTimersByTimeAsync(100);
+    });
+    // A loaded machine: the window system answers slowly.
+    const slow = deferredMonitors();
+    monitors = screens(A, B);
+    const sentBefore = fake.calls.length;
+    backEndResumes();
+    await later(10);
+    act(() => fake.emitNative("projection-key-press", { key: "Escape" }, "projection"));
+    await later(50);
+    const after = fake.calls.slice(sentBefore).map((c) => c.cmd);
+    expect(after).toContain("close_projection");
+    slow.release();
+    await later(1000);
+    const all = fake.calls.slice(sentBefore).map((c) => c.cmd);
+    expect(all.slice(all.indexOf("close_projection")).filter((c) => c.startsWith("project_"))).toEqual([]);
+    expect(useProjectionStore.getState().isProjecting).toBe(false);
+    unlisten();
   });
 
   it("a frozen song stays frozen on the returned projector, and unfreezing builds nothing", async () => {

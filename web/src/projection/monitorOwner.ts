@@ -16,15 +16,41 @@ import { commands, listen, type Unlisten } from "../bridge";
 import { reportError } from "../diagnostics";
 import { useUiStore } from "../frame";
 import type { MonitorInfo } from "../slides";
-import { backEndResumed, installMonitorFollow, pauseProjectionFor, pausedByBackEnd, resumeProjectionOn } from "./controls";
+import {
+  backEndPauseAge,
+  backEndResumed,
+  installMonitorFollow,
+  pauseProjectionFor,
+  pausedByBackEnd,
+  resumeProjectionOn,
+  returnProjectionTo,
+} from "./controls";
 import { defaultMonitorOf, findConsoleMonitor, freeMonitorOf } from "./monitorChoice";
 import { useProjectionStore } from "./projectionStore";
 
 export const MONITOR_POLL_MS = 3000;
 /** After "monitors-changed", an answer without the selected monitor is read again this much later to confirm it. */
 export const CONFIRM_READ_MS = 300;
+/**
+ * How long the projection's monitor must have been gone before the projection
+ * goes to another free monitor: a projector changing its input or an HDMI
+ * switcher drops the signal for a second or so, and reads happen to fall
+ * inside such a drop-out as easily as outside it.
+ */
+export const MOVE_AFTER_MS = 3000;
 
-type Trigger = "first" | "poll" | "event" | "confirm";
+type Trigger = "first" | "poll" | "event" | "confirm" | "deadline";
+
+/**
+ * The monitor the projection stood on before this owner moved it elsewhere by
+ * itself (`movedTo`), and whether the operator had chosen it: when it returns
+ * while the projection is still where it was moved, the projection goes back.
+ */
+interface Home {
+  monitor: string;
+  manual: boolean;
+  movedTo: string;
+}
 
 const owner = {
   first: null as Promise<void> | null,
@@ -38,6 +64,11 @@ const owner = {
   // Answers in a row that listed the monitor the back end paused for, while
   // its word that the projection is back has not come.
   awaitingBackEnd: 0,
+  // When the answers began to lack the selected monitor (outside a pause).
+  missingSince: 0,
+  // A read due when the lost monitor has been gone long enough to move.
+  deadline: null as ReturnType<typeof setTimeout> | null,
+  home: null as Home | null,
   // A monitor came while a projection stood on a projector: the default moves
   // once nothing is on screen there any more, for the next start.
   defaultPending: false,
@@ -86,6 +117,7 @@ async function decide(list: MonitorInfo[], trigger: Trigger, generation: number)
   const listed = (name: string | null) => name !== null && list.some((m) => m.name === name);
   const paused = useProjectionStore.getState().pausedMonitor;
   const selected = ui().selectedMonitor;
+  if (goHome(listed, paused, selected)) return;
 
   if (paused !== null) {
     // Back on the lost monitor, or on another one that does not hold the
@@ -105,13 +137,16 @@ async function decide(list: MonitorInfo[], trigger: Trigger, generation: number)
       owner.missing = 0;
       return;
     }
-    // The back end's pause came at once: a drop-out shorter than two reads
-    // must not send the projection to another monitor.
-    if (pausedByBackEnd() && ++owner.missing < 2) {
-      if (trigger === "event") scheduleConfirm(generation);
+    // The back end's pause came at once: a drop-out shorter than MOVE_AFTER_MS
+    // must not send the projection to another monitor, however many reads
+    // fall inside it.
+    const age = backEndPauseAge();
+    if (age !== null && age < MOVE_AFTER_MS) {
+      scheduleDeadline(MOVE_AFTER_MS - age, generation);
       return;
     }
     owner.missing = 0;
+    rememberHome(paused, free);
     ui().setHasManuallyChangedMonitor(false);
     resumeProjectionOn(free);
     return;
@@ -123,6 +158,7 @@ async function decide(list: MonitorInfo[], trigger: Trigger, generation: number)
   }
   if (listed(selected)) {
     owner.missing = 0;
+    owner.missingSince = 0;
     // A monitor came or went while the selection is only a default: the
     // default may be another monitor now (the projector plugged in after the
     // start). Never the console's: the default is the console's monitor only
@@ -146,18 +182,65 @@ async function decide(list: MonitorInfo[], trigger: Trigger, generation: number)
   // (seen while a window goes full screen on another monitor): the selection
   // moves, or the projection pauses, only when two answers in a row lack it.
   // After "monitors-changed" the second answer is asked for at once.
+  if (owner.missing === 0) owner.missingSince = Date.now();
   if (++owner.missing < 2) {
     if (trigger === "event") scheduleConfirm(generation);
     return;
   }
-  owner.missing = 0;
   const next = freeMonitorOf(list, held, remembered);
   if (next !== null) {
+    // Another monitor takes it only once the selected one has been gone long
+    // enough, as after the back end's word.
+    const gone = Date.now() - owner.missingSince;
+    if (gone < MOVE_AFTER_MS) {
+      scheduleDeadline(MOVE_AFTER_MS - gone, generation);
+      return;
+    }
+    owner.missing = 0;
+    owner.missingSince = 0;
+    rememberHome(selected, next);
     ui().setHasManuallyChangedMonitor(false);
     ui().setSelectedMonitor(next);
   } else {
+    owner.missing = 0;
+    owner.missingSince = 0;
     pauseProjectionFor(selected);
   }
+}
+
+/** This owner moves the projection from `from`, which went away, to `to`. */
+function rememberHome(from: string, to: string): void {
+  // Moved on again: home is still where the operator had it.
+  const monitor = owner.home !== null && owner.home.movedTo === from ? owner.home.monitor : from;
+  const manual = owner.home !== null && owner.home.movedTo === from ? owner.home.manual : ui().hasManuallyChangedMonitor;
+  owner.home = { monitor, manual, movedTo: to };
+}
+
+/**
+ * The monitor the projection was moved away from is back while the projection
+ * still stands where this owner put it: it goes back there (the operator's
+ * choice, if it was one, with it). A monitor that merely appears never takes
+ * a running projection; this one is where the operator had it.
+ */
+function goHome(listed: (name: string | null) => boolean, paused: string | null, selected: string | null): boolean {
+  const home = owner.home;
+  if (home === null || !listed(home.monitor)) return false;
+  owner.home = null;
+  if ((paused ?? selected) !== home.movedTo) return false;
+  owner.missing = 0;
+  owner.missingSince = 0;
+  ui().setHasManuallyChangedMonitor(home.manual);
+  if (paused !== null) resumeProjectionOn(home.monitor);
+  else returnProjectionTo(home.monitor);
+  return true;
+}
+
+function scheduleDeadline(ms: number, generation: number): void {
+  if (owner.deadline !== null) clearTimeout(owner.deadline);
+  owner.deadline = setTimeout(() => {
+    owner.deadline = null;
+    if (generation === owner.generation) void read("deadline");
+  }, ms);
 }
 
 function scheduleConfirm(generation: number): void {
@@ -198,6 +281,7 @@ export function startMonitorOwner(): Promise<void> {
  * away keeps the pause.
  */
 export function chooseMonitor(name: string): void {
+  owner.home = null;
   ui().setHasManuallyChangedMonitor(true);
   const paused = useProjectionStore.getState().pausedMonitor;
   if (paused === null) ui().setSelectedMonitor(name);
@@ -214,14 +298,18 @@ export function stopMonitorOwner(): void {
   owner.generation++;
   if (owner.timer !== null) clearInterval(owner.timer);
   if (owner.confirm !== null) clearTimeout(owner.confirm);
+  if (owner.deadline !== null) clearTimeout(owner.deadline);
   owner.unlisten.forEach((unlisten) => unlisten());
   owner.unfollow?.();
   owner.first = null;
   owner.timer = null;
   owner.confirm = null;
+  owner.deadline = null;
   owner.unlisten = [];
   owner.unfollow = null;
   owner.missing = 0;
+  owner.missingSince = 0;
+  owner.home = null;
   owner.awaitingBackEnd = 0;
   owner.defaultPending = false;
   owner.reads = Promise.resolve();

@@ -42,6 +42,10 @@ const state = {
   // shows it full screen once painted), and nothing has reset or replaced it
   // since: a send may go to it at once.
   known: false,
+  // The back end hid the window for this monitor, which went away: until the
+  // pause ends it keeps what it is sent (stored, not shown) and shows the
+  // newest on the monitor's return. `missed`: a send did not reach it.
+  parked: null as { monitor: string; missed: boolean } | null,
 };
 
 const pause = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -136,6 +140,14 @@ async function standsOn(monitorName: string): Promise<boolean | "gone"> {
  * on once its page has painted): loading the page takes seconds on a slow
  * machine, and a projector that comes back must show its picture at once.
  */
+async function isShown(): Promise<boolean> {
+  try {
+    return await win.isVisible(PROJECTION_LABEL);
+  } catch {
+    return false;
+  }
+}
+
 async function moveHiddenWindow(monitorName: string): Promise<boolean> {
   if (!monitorName || !state.ready?.settled) return false;
   try {
@@ -165,10 +177,15 @@ async function ensureCore(monitorName: string, prewarm: boolean): Promise<void> 
     state.known = !prewarm && state.cachedMonitor === monitorName;
   };
   if (stands && state.cachedMonitor === monitorName) return reuse();
-  if (exists && state.cachedMonitor !== monitorName) {
+  // A window whose page has loaded is never built again for where it stands:
+  // the window manager moves it onto the console while its monitor drops out,
+  // and the back end moves and shows it when a send for another monitor
+  // overtakes this look. Building it again left the projector without a
+  // picture for seconds on a slow machine.
+  if (exists && monitorName && state.ready?.settled) {
     if (await moveHiddenWindow(monitorName)) return reuse();
-    // Shown there by the back end, which put it back when its monitor returned.
-    if (stands && state.ready?.settled && (await win.isVisible(PROJECTION_LABEL))) {
+    // Shown: the back end puts a shown window on the monitor a send names.
+    if (await isShown()) {
       state.cachedMonitor = monitorName;
       return reuse();
     }
@@ -271,25 +288,43 @@ export async function ensureProjectionWindow(monitorName: string): Promise<void>
  * misplaced is then made ready again and `send` runs once more.
  */
 export async function sendToProjectionWindow(monitorName: string, send: () => Promise<void>): Promise<void> {
+  const parked = state.parked;
+  if (parked !== null && parked.monitor === monitorName) {
+    // The back end stores it for the window it hid and shows the newest once
+    // the monitor is back: the projector never shows an older picture first.
+    try {
+      await send();
+    } catch (error) {
+      parked.missed = true;
+      throw error;
+    }
+    return;
+  }
   const known =
     state.known && !state.creation && state.cachedMonitor === monitorName && state.ready !== null && state.ready.settled;
+  let sent = false;
+  const sendOnce = async () => {
+    sent = true;
+    await send();
+  };
   try {
     if (!known) {
       await ensureProjectionWindow(monitorName);
-      await send();
+      await sendOnce();
       return;
     }
-    await send();
+    await sendOnce();
     const stands = await standsOn(monitorName);
     // Gone since: the back end holds what was sent and shows it on the return.
     if (stands === true || stands === "gone") return;
     state.known = false;
     await ensureProjectionWindow(monitorName);
-    await send();
+    await sendOnce();
   } catch (error) {
     // A monitor that is merely gone is a pause, not a failure: the back end
-    // has hidden the window and the console pauses on its word.
+    // has hidden the window and keeps what it is sent for the monitor's return.
     if (!isMonitorGone(error)) throw error;
+    if (!sent) await send();
   }
 }
 
@@ -321,15 +356,25 @@ export async function prewarmProjectionWindow(monitor: string | null | undefined
  * The projection's monitor went away: the back end has hidden the window, and
  * its page stays loaded for the projector's return (or the operator's next
  * choice), where the window is only moved. The console forgets where it stood.
+ * `byBackEnd`: the back end said so, and it keeps what is sent for `monitor`
+ * meanwhile; otherwise the console's own reads found it gone.
  */
-export function parkProjectionWindow(hide: boolean): void {
+export function parkProjectionWindow(monitor: string, byBackEnd: boolean): void {
   state.cachedMonitor = "";
   state.known = false;
+  state.parked = byBackEnd ? { monitor, missed: false } : null;
   // Hidden again here when the pause is the console's own finding, in case the
   // back end missed the removal: the window manager would move a window it
   // still shows onto the console. On the back end's word the window is hidden
   // already, and a late hide here could take down what it has put back.
-  if (hide) win.hideWindow(PROJECTION_LABEL).catch(() => {});
+  if (!byBackEnd) win.hideWindow(PROJECTION_LABEL).catch(() => {});
+}
+
+/** The pause is over; whether every send made during it reached the back end. */
+export function unparkProjectionWindow(): boolean {
+  const complete = state.parked === null || !state.parked.missed;
+  state.parked = null;
+  return complete;
 }
 
 /** The back end put the parked window back on `monitor`: the next send reuses it there. */
@@ -341,6 +386,7 @@ export function adoptRestoredWindow(monitor: string): void {
 export function resetProjectionMonitor(): void {
   state.cachedMonitor = "";
   state.known = false;
+  state.parked = null;
   replaceReadySignal();
 }
 
@@ -356,4 +402,5 @@ export function resetWindowManager(): void {
   state.ready = null;
   state.listening = false;
   state.known = false;
+  state.parked = null;
 }

@@ -23,9 +23,14 @@ export function monitorOptions(monitors: MonitorInfo[], paused: string | null): 
   return options;
 }
 
-/** Says why nothing is projected while the projection's monitor is gone; `where` names the monitor choice of the tab. */
+/**
+ * Says why nothing is projected while the projection's monitor is gone;
+ * `where` names the monitor choice of the tab. Only for something that will
+ * come back: after "Parar", or with nothing on screen when the monitor went,
+ * there is nothing to wait for.
+ */
 export function PausedNotice({ className = "", where = CHOICE_IN_PICKER }: { className?: string; where?: string }) {
-  const paused = useProjectionStore((s) => s.pausedMonitor);
+  const paused = useProjectionStore((s) => (s.isProjecting ? s.pausedMonitor : null));
   if (paused === null) return null;
   return (
     <p
