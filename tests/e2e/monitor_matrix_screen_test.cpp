@@ -113,7 +113,7 @@ struct Control {
 
 // One owner of the screen: how it is recognised on the projector (its
 // colours, the slide backgrounds under the renderer's 30 % veil too), how long
-// a pause is held (the slideshow's over three of its 3 s steps), how it is
+// a pause is held (the slideshow's over three of its 2 s steps), how it is
 // started and stopped, and the monitor picker of its tab.
 struct Owner {
     Kind kind;
@@ -153,7 +153,7 @@ const Owner OWNERS[] = {
     { Kind::Bible, "BiblePassage", "a passagem bíblica", "bible", { BIBLE_BG, veiled(BIBLE_BG) }, 3s, F5, ESCAPE, PANEL_PICKER },
     { Kind::Picture, "GalleryPicture", "a imagem da galeria", "gallery", { PICTURE }, 3s, { nullptr, GALLERY_HEADER, "Projetar" },
         { nullptr, GALLERY_HEADER, "Parar" }, GALLERY_PICKER },
-    { Kind::Slideshow, "SlideshowWithFade", "a apresentação com esmaecimento", "gallery", { SLIDE_A, SLIDE_B }, 10s,
+    { Kind::Slideshow, "SlideshowWithFade", "a apresentação com esmaecimento", "gallery", { SLIDE_A, SLIDE_B }, 7s,
         { nullptr, "[data-testid=slideshow-panel]", "Iniciar apresentação" }, { nullptr, GALLERY_HEADER, "Parar" }, GALLERY_PICKER },
     { Kind::Clock, "Clock", "o relógio", "clock", { CLOCK_BG }, 3s, { nullptr, CLOCK_SCREEN, "Projetar" }, { nullptr, CLOCK_SCREEN, "Parar Projeção" },
         "[data-testid=clock-screen] select[aria-label=Monitor]" },
@@ -753,7 +753,7 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         TRY_VOID(write_solid_png(backgrounds / "louvor.png", hex(SONG_BG)));
         TRY_VOID(write_solid_png(backgrounds / "louvor-letra.png", hex(SONG_BODY_BG)));
         TRY_VOID(write_solid_png(backgrounds / "biblia.png", hex(BIBLE_BG)));
-        const json slideshow { { "order", json::array() }, { "intervalSec", 3 }, { "transition", "fade" }, { "durations", json::object() } };
+        const json slideshow { { "order", json::array() }, { "intervalSec", 2 }, { "transition", "fade" }, { "durations", json::object() } };
         auto setting = [](const std::string& key, const json& value) { return std::pair { std::string("save_setting"), json { { "key", key }, { "value", value } } }; };
         auto import = [&](std::vector<std::string> names, int tag) {
             json paths = json::array();
@@ -1444,7 +1444,8 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
 
     // The cable pulled, and during the pause the operator opens the settings
     // tab, which watches the monitors on its own, and comes back: the
-    // projector still shows the owner a second later.
+    // projector still shows the owner a second later (or once the
+    // slideshow's fade, which mixes its two colours, is over).
     begin(Situation::TabDuringPause);
     if (ensure_projecting()) {
         pull_cable();
@@ -1456,7 +1457,8 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
         mark("a volta à aba " + std::string(owner.tab));
         if (click_tab(owner.tab)) {
             watch_for(1s);
-            if (auto last = projector_view ? projector_view->latest() : std::nullopt; !last || !shows_owner(*last)) {
+            if (!projector_holds(owner.colours, 1s)) {
+                auto last = projector_view ? projector_view->latest() : std::nullopt;
                 fault("o projetor mostra " + (last ? describe(*last) : std::string("nada")) + " " + std::to_string(since_event(SampleClock::now()))
                     + " ms após " + event + ", não " + owner.label);
             }
@@ -1709,7 +1711,9 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
             watch_pause_notice();
             const std::string pulled = projector_output();
             pull_cable();
-            watch_for(1500ms);
+            // Past the console's second read of the monitors; a notice later
+            // than that is still recorded until the verdict.
+            watch_for(1s);
             plug(pulled, "a volta do projetor");
             if (expect_desktop(RETURN_DEADLINE)) {
                 watch_for(1s);
