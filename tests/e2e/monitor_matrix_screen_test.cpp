@@ -6,15 +6,19 @@
 // the projector; the projector plugged in after the start; a stop, then a new
 // projection; the projector's signal dropping for 150 ms, and five times in a
 // row; the projector's mode changed to 1920x1080; the projector re-arranged to
-// the left of the console; and, for the song, F5 with the projector dropping
-// out right after, and a freeze through the projector unplugged and plugged
-// back. The real program (test build) runs under the two-monitor X server,
-// the operator's keys and clicks go through the X server, and every verdict
-// comes from the X server's pixels:
+// the left of the console; the projector replugged over and over in other
+// modes and places; a stop followed by the projector switched off. For the
+// song and the passage, a step (and a step then a freeze) while the signal is
+// gone; for the song, F5 with the projector dropping out right after, a freeze
+// through the projector unplugged and plugged back, and a drop-out while a
+// third monitor (the stage's) is connected; for the picture and the countdown,
+// ten drop-outs in a row with every core busy. The real program (test build)
+// runs under the two-monitor X server, the operator's keys and clicks go
+// through the X server, and every verdict comes from the X server's pixels:
 //   - the console's monitor never shows the projection, in any sample;
 //   - within 3 s of the monitor's return (or the operator's choice) the
 //     projector shows the owner's content, not the desktop and not what was
-//     projected before;
+//     projected before, nor the slide the operator stepped away from;
 //   - the console's flag (isProjecting) says what the projector shows;
 //   - where the projector changed its size or place, the projection window
 //     (as the X server has it) covers its new rectangle whole.
@@ -27,11 +31,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -53,9 +61,12 @@ using Millis = std::chrono::milliseconds;
 const std::string PROJECTOR_OUTPUT = "DUMMY1";
 const std::string SPARE_OUTPUT = "DUMMY2";
 const std::string CONSOLE_OUTPUT = "DUMMY0";
+// A third monitor (the stage's), below the console, clear of every place the
+// projector takes at its side.
+const std::string STAGE_OUTPUT = "DUMMY3";
 const std::string PROJECTION_TITLE = "^Orvalen — Projeção$";
 
-// The bound for the projector to show the owner again after its
+// The bound for the projector to show the owner again after its
 // monitor came back or was chosen.
 constexpr Millis RETURN_DEADLINE = 3s;
 // How long the window manager's own move of the full-screen window onto the
@@ -102,7 +113,7 @@ struct Control {
 
 // One owner of the screen: how it is recognised on the projector (its
 // colours, the slide backgrounds under the renderer's 30 % veil too), how long
-// a pause is held (the slideshow's over three of its 3 s steps), how it is
+// a pause is held (the slideshow's over three of its 2 s steps), how it is
 // started and stopped, and the monitor picker of its tab.
 struct Owner {
     Kind kind;
@@ -120,7 +131,10 @@ std::ostream& operator<<(std::ostream& out, const Owner& owner) { return out << 
 
 constexpr Rgb veiled(Rgb c) { return { c.r * 7 / 10, c.g * 7 / 10, c.b * 7 / 10 }; }
 
+// The song's first slide stands on its title background, the next ones on
+// the lyrics background: a step is told on the projector by its colour.
 constexpr Rgb SONG_BG { 0xff, 0x80, 0x00 };
+constexpr Rgb SONG_BODY_BG { 0x00, 0x80, 0xff };
 constexpr Rgb BIBLE_BG { 0x80, 0x00, 0xff };
 constexpr Rgb PICTURE { 0x00, 0x00, 0xff };
 constexpr Rgb SLIDE_A { 0xff, 0xff, 0x00 };
@@ -135,11 +149,11 @@ constexpr Control F5 { "F5", nullptr, nullptr };
 constexpr Control ESCAPE { "Escape", nullptr, nullptr };
 
 const Owner OWNERS[] = {
-    { Kind::Song, "Song", "o louvor", "songs", { SONG_BG, veiled(SONG_BG) }, 3s, F5, ESCAPE, PANEL_PICKER },
+    { Kind::Song, "Song", "o louvor", "songs", { SONG_BG, veiled(SONG_BG), SONG_BODY_BG, veiled(SONG_BODY_BG) }, 3s, F5, ESCAPE, PANEL_PICKER },
     { Kind::Bible, "BiblePassage", "a passagem bíblica", "bible", { BIBLE_BG, veiled(BIBLE_BG) }, 3s, F5, ESCAPE, PANEL_PICKER },
     { Kind::Picture, "GalleryPicture", "a imagem da galeria", "gallery", { PICTURE }, 3s, { nullptr, GALLERY_HEADER, "Projetar" },
         { nullptr, GALLERY_HEADER, "Parar" }, GALLERY_PICKER },
-    { Kind::Slideshow, "SlideshowWithFade", "a apresentação com esmaecimento", "gallery", { SLIDE_A, SLIDE_B }, 10s,
+    { Kind::Slideshow, "SlideshowWithFade", "a apresentação com esmaecimento", "gallery", { SLIDE_A, SLIDE_B }, 7s,
         { nullptr, "[data-testid=slideshow-panel]", "Iniciar apresentação" }, { nullptr, GALLERY_HEADER, "Parar" }, GALLERY_PICKER },
     { Kind::Clock, "Clock", "o relógio", "clock", { CLOCK_BG }, 3s, { nullptr, CLOCK_SCREEN, "Projetar" }, { nullptr, CLOCK_SCREEN, "Parar Projeção" },
         "[data-testid=clock-screen] select[aria-label=Monitor]" },
@@ -239,12 +253,18 @@ enum class Situation {
     TabDuringPause,
     ShortDropout,
     DropoutBurst,
+    StepDuringDropout,
+    FrozenStepDuringDropout,
     ModeChange,
     Rearranged,
+    ReplugRounds,
     StartThenDropout,
     FrozenReplug,
+    ThirdMonitorDropout,
     UnplugChooseAnother,
     StopProjectAgain,
+    BusyBurst,
+    StopThenUnplug,
     PluggedAfterStart,
 };
 const std::vector<std::pair<Situation, std::string>> SITUATIONS = {
@@ -253,17 +273,73 @@ const std::vector<std::pair<Situation, std::string>> SITUATIONS = {
     { Situation::TabDuringPause, "aba aberta durante a pausa" },
     { Situation::ShortDropout, "sinal do projetor cai por 150 ms" },
     { Situation::DropoutBurst, "sinal do projetor cai cinco vezes seguidas" },
+    { Situation::StepDuringDropout, "passo durante a queda do sinal do projetor" },
+    { Situation::FrozenStepDuringDropout, "passo e congelamento durante a queda do sinal" },
     { Situation::ModeChange, "modo do projetor muda para 1920x1080" },
     { Situation::Rearranged, "projetor rearranjado à esquerda do console" },
+    { Situation::ReplugRounds, "projetor religado em outros modos e lugares" },
     { Situation::StartThenDropout, "F5 e o projetor desligado logo depois" },
     { Situation::FrozenReplug, "congelado, projetor desligado e religado" },
+    { Situation::ThirdMonitorDropout, "queda de 600 ms com um terceiro monitor ligado" },
     { Situation::UnplugChooseAnother, "projetor desligado, outro monitor escolhido" },
     { Situation::StopProjectAgain, "parar e projetar de novo" },
+    { Situation::BusyBurst, "dez quedas seguidas com todos os núcleos ocupados" },
+    { Situation::StopThenUnplug, "parar, depois o projetor desligado e religado" },
     { Situation::PluggedAfterStart, "projetor ligado depois do início" },
 };
 
-// The song's own situations: the keys of its panel (F5 to start, F10 to freeze).
-bool song_only(Situation s) { return s == Situation::StartThenDropout || s == Situation::FrozenReplug; }
+// Which owners go through a situation: a step through a drop-out is the song's
+// and the passage's (their panel's arrow keys and F10); F5 and the freeze
+// through an unplug, and the third monitor, are the song's alone, to keep the
+// run short; the burst under load is the picture's and the countdown's, whose
+// windows must outlive it.
+bool applies(Situation s, Kind kind)
+{
+    switch (s) {
+    case Situation::StartThenDropout:
+    case Situation::FrozenReplug:
+    case Situation::ThirdMonitorDropout:
+        return kind == Kind::Song;
+    case Situation::StepDuringDropout:
+    case Situation::FrozenStepDuringDropout:
+        return kind == Kind::Song || kind == Kind::Bible;
+    case Situation::BusyBurst:
+        return kind == Kind::Picture || kind == Kind::Clock;
+    default:
+        return true;
+    }
+}
+
+// Every core the test may run on kept busy by a spinning thread while it
+// lives, as a machine does whose other programs (a stream, a recording) take
+// it all.
+class BusyCores {
+public:
+    BusyCores()
+    {
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        const int cores = sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? CPU_COUNT(&cpus) : 1;
+        for (int i = 0; i < std::max(1, cores); ++i) {
+            m_threads.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        }
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (auto& thread : m_threads)
+            thread.join();
+    }
+
+private:
+    std::atomic<bool> m_stop { false };
+    std::vector<std::thread> m_threads;
+};
 
 VoidResult xrandr(const std::string& args)
 {
@@ -275,11 +351,24 @@ VoidResult xrandr(const std::string& args)
     return {};
 }
 
+// A mode and a place of the root window for an output.
+struct Place {
+    const char* mode;
+    int x;
+    int y;
+};
+constexpr Place PROJECTOR_PLACE { "1280x720", SECOND_X, 0 };
+constexpr Place STAGE_PLACE { "1280x720", 0, 1080 };
+
 struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterface<Owner> {
     const Owner& owner = GetParam();
     std::unique_ptr<ScreenSampler> console_view;
     std::unique_ptr<ScreenSampler> projector_view;
-    std::map<std::string, bool> outputs_on { { PROJECTOR_OUTPUT, true }, { SPARE_OUTPUT, false } };
+    std::unique_ptr<ScreenSampler> stage_view;
+    std::map<std::string, bool> outputs_on { { PROJECTOR_OUTPUT, true }, { SPARE_OUTPUT, false }, { STAGE_OUTPUT, false } };
+    // Where a situation needs the projector's frames kept (to judge each of
+    // them afterwards), every frame taken from its sampler lands here too.
+    std::vector<Frame>* kept_frames { nullptr };
 
     // The situation being judged, what last happened in it and when.
     Situation situation { Situation::OneMonitorSession };
@@ -317,7 +406,9 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         situation = s;
         console_covered_noted = false;
         covered_since.reset();
-        wm_move_tolerated = s == Situation::ShortDropout || s == Situation::DropoutBurst || s == Situation::StartThenDropout;
+        wm_move_tolerated = s == Situation::ShortDropout || s == Situation::DropoutBurst || s == Situation::StartThenDropout
+            || s == Situation::StepDuringDropout || s == Situation::FrozenStepDuringDropout || s == Situation::ThirdMonitorDropout
+            || s == Situation::BusyBurst;
         faults[s];
         mark("início do caso");
         std::cout << "[matriz] " << owner.label << " · " << situation_name(s) << " (" << elapsed() << ")" << std::endl;
@@ -340,8 +431,7 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
     void mark(const std::string& what, std::optional<SampleClock::time_point> at = std::nullopt)
     {
         look_at_console();
-        if (projector_view)
-            (void)projector_view->take();
+        (void)take_projector();
         event = what;
         event_at = at.value_or(SampleClock::now());
     }
@@ -388,24 +478,43 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         }
         ADD_FAILURE() << "o monitor " << output << " não apareceu no servidor X";
     }
-    void start_projector_view() { start_view(projector_view, projector_output()); }
+    void start_projector_view()
+    {
+        if (outputs_on[projector_output()])
+            start_view(projector_view, projector_output());
+    }
 
-    // Switches an output on at the projector's place, or off. The projector's
-    // sampler goes first: a read beyond the shrunk screen is an X error.
-    void set_output(const std::string& name, bool on)
+    // Every distinct frame of the projector since the last take.
+    std::vector<Frame> take_projector()
+    {
+        if (!projector_view)
+            return {};
+        std::vector<Frame> frames = projector_view->take();
+        if (kept_frames)
+            kept_frames->insert(kept_frames->end(), frames.begin(), frames.end());
+        return frames;
+    }
+
+    // Switches an output on at `place` (the projector's own unless told), or
+    // off. The samplers of the outputs that may move go first: a read beyond
+    // the shrunk screen is an X error.
+    void set_output(const std::string& name, bool on, const Place& place = PROJECTOR_PLACE)
     {
         if (outputs_on[name] == on)
             return;
         projector_view.reset();
+        stage_view.reset();
         if (on) {
-            auto mode = xrandr("--addmode " + name + " 1280x720");
+            auto mode = xrandr("--addmode " + name + " " + place.mode);
             ASSERT_TRUE(mode) << mode.error();
         }
-        auto done = xrandr("--output " + name + (on ? " --mode 1280x720 --pos 1920x0" : " --off"));
+        auto done = xrandr("--output " + name
+            + (on ? " --mode " + std::string(place.mode) + " --pos " + std::to_string(place.x) + "x" + std::to_string(place.y) : " --off"));
         ASSERT_TRUE(done) << done.error();
         outputs_on[name] = on;
-        if (on)
-            start_projector_view();
+        start_projector_view();
+        if (outputs_on[STAGE_OUTPUT])
+            start_view(stage_view, STAGE_OUTPUT);
     }
 
     void unplug_projectors()
@@ -428,12 +537,13 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         report_console();
         keep_program_output("depois");
         projector_view.reset();
+        stage_view.reset();
         console_view.reset();
-        (void)xrandr("--output " + SPARE_OUTPUT + " --off");
+        (void)xrandr("--output " + SPARE_OUTPUT + " --off --output " + STAGE_OUTPUT + " --off");
         (void)xrandr("--output " + CONSOLE_OUTPUT + " --mode 1920x1080 --pos 0x0 --output " + PROJECTOR_OUTPUT + " --mode 1280x720 --pos 1920x0");
         std::cout << "[matriz] " << owner.label << ":\n";
         for (const auto& [which, name] : SITUATIONS) {
-            if (song_only(which) && owner.kind != Kind::Song)
+            if (!applies(which, owner.kind))
                 continue;
             auto found = faults.find(which);
             if (found == faults.end())
@@ -545,7 +655,7 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         if (!projector_view)
             return std::nullopt;
         std::optional<SampleClock::time_point> shown;
-        for (const Frame& frame : projector_view->take()) {
+        for (const Frame& frame : take_projector()) {
             if (!previous_noted && share(frame, { PREVIOUS }) >= 0.2 && !shows_owner(frame)) {
                 previous_noted = true;
                 auto file = frame_file("anterior");
@@ -641,8 +751,9 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         TRY_VOID(write_solid_png(pictures / "amarelo.png", hex(SLIDE_A)));
         TRY_VOID(write_solid_png(pictures / "verde.png", hex(SLIDE_B)));
         TRY_VOID(write_solid_png(backgrounds / "louvor.png", hex(SONG_BG)));
+        TRY_VOID(write_solid_png(backgrounds / "louvor-letra.png", hex(SONG_BODY_BG)));
         TRY_VOID(write_solid_png(backgrounds / "biblia.png", hex(BIBLE_BG)));
-        const json slideshow { { "order", json::array() }, { "intervalSec", 3 }, { "transition", "fade" }, { "durations", json::object() } };
+        const json slideshow { { "order", json::array() }, { "intervalSec", 2 }, { "transition", "fade" }, { "durations", json::object() } };
         auto setting = [](const std::string& key, const json& value) { return std::pair { std::string("save_setting"), json { { "key", key }, { "value", value } } }; };
         auto import = [&](std::vector<std::string> names, int tag) {
             json paths = json::array();
@@ -656,7 +767,7 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
                 setting("songLyricsColor", MAGENTA),
                 setting("songTitleColor", CYAN),
                 setting("songBackground", (backgrounds / "louvor.png").string()),
-                setting("songBodyBackground", (backgrounds / "louvor.png").string()),
+                setting("songBodyBackground", (backgrounds / "louvor-letra.png").string()),
                 setting("bibleLyricsColor", MAGENTA),
                 setting("bibleTitleColor", CYAN),
                 setting("bibleBackground", (backgrounds / "biblia.png").string()),
@@ -672,23 +783,25 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
             });
     }
 
-    // The program with a fresh HOME, the console up and its start-up over.
-    void start_program()
+    // The program with a fresh HOME, the console up and its start-up over
+    // (and, to be driven, its page's timers on time again).
+    void start_program(bool to_drive = true)
     {
         launch(ORVALEN_TEST_PROGRAM, ORVALEN_ARTIFACTS_DIR, prepare);
         if (HasFatalFailure())
             return;
         main_id.clear();
-        wait_until_booted();
+        wait_until_booted(to_drive);
     }
 
-    void wait_until_booted()
+    void wait_until_booted(bool to_drive = true)
     {
         std::cout << "[matriz] " << elapsed() << "   programa aberto" << std::endl;
         wait_for_console();
         auto booted = program->wait_until("main", "return await window.__orvalenTest.booted();");
         ASSERT_TRUE(booted) << booted.error() << "\n" << program->output();
-        wait_for_quiet_page();
+        if (to_drive)
+            wait_for_quiet_page();
         std::cout << "[matriz] " << elapsed() << "   início do programa concluído" << std::endl;
     }
 
@@ -778,7 +891,7 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         case Kind::Slideshow:
             return pick_gallery_tag("Cores, 2 imagens", false);
         case Kind::Clock:
-            return page_holds("return document.querySelector('[data-testid=clock-screen]') !== null;");
+            return page_holds("return document.querySelector('[data-testid=clock-screen]') !== null;") && clock_on_time_of_day();
         }
         return false;
     }
@@ -900,15 +1013,21 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         set_output(output, true);
     }
 
+    // Whether the console pauses within `deadline` of the event, looked at every `every`.
+    bool wait_paused(Millis deadline, Millis every = 200ms)
+    {
+        const std::string paused
+            = "return window.__orvalenTest.state().pausedMonitor !== null || document.querySelector('[data-testid=projection-paused]') !== null;";
+        for (const auto end = event_at + deadline; SampleClock::now() < end; watch_for(every)) {
+            if (eval(paused) == true)
+                return true;
+        }
+        return eval(paused) == true;
+    }
+
     void hold_pause()
     {
-        const auto paused_by = event_at + 8s;
-        while (SampleClock::now() < paused_by) {
-            if (eval("return window.__orvalenTest.state().pausedMonitor !== null || document.querySelector('[data-testid=projection-paused]') !== null;")
-                == true)
-                break;
-            watch_for(200ms);
-        }
+        wait_paused(8s);
         const long paused_after = since_event(SampleClock::now());
         std::cout << "[matriz] " << elapsed() << "   pausa percebida " << paused_after << " ms após " << event << std::endl;
         watch_for(std::max(Millis(0), std::chrono::duration_cast<Millis>(event_at + owner.hold - SampleClock::now())));
@@ -941,9 +1060,11 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
     // The projector's signal dropped and restored by output_flap (`args`
     // after the output); the time of its last return, or nothing (a fault)
     // when the tool failed.
-    std::optional<SampleClock::time_point> flap(const std::string& args)
+    std::optional<SampleClock::time_point> flap(const std::string& args) { return flap_back(args, test::run_command(flap_command(args))); }
+    // On the output that stands for the projector now (the spare one after it took its place).
+    std::string flap_command(const std::string& args) { return std::string(ORVALEN_OUTPUT_FLAP) + " --output " + projector_output() + " " + args + " 2>&1"; }
+    std::optional<SampleClock::time_point> flap_back(const std::string& args, const test::CommandOutput& ran)
     {
-        auto ran = test::run_command(std::string(ORVALEN_OUTPUT_FLAP) + " --output " + PROJECTOR_OUTPUT + " " + args + " 2>&1");
         // "ligado T": back at T on the steady clock, in nanoseconds.
         std::optional<SampleClock::time_point> back;
         std::istringstream lines(ran.out);
@@ -961,6 +1082,8 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
     // The owner on the projector within `deadline` of the event and still
     // there a while after it, with the console's flags saying so: a window
     // shown again and then hidden by a late notice leaves the projector dark.
+    // The console is watched all the while, past the show's own follow-ups
+    // (its checks 300 ms and 1 s later): nothing needs watching after it.
     void expect_owner_kept(Millis deadline)
     {
         if (!expect_owner(deadline))
@@ -983,13 +1106,22 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
                 + ", pausa=" + now["pausedMonitor"].dump() + notices());
     }
 
-    // The projection window, as the X server places it (visible windows only).
-    std::optional<Rect> projection_window_rect()
+    // The projection windows on screen, as the X server names them.
+    std::vector<std::string> shown_projection_windows()
     {
         auto found = test::run_command("xdotool search --all --onlyvisible --pid " + std::to_string(program->pid()) + " --name '" + PROJECTION_TITLE
             + "' 2>/dev/null");
-        std::istringstream ids(found.out);
-        for (std::string id; std::getline(ids, id);) {
+        std::vector<std::string> ids;
+        std::istringstream lines(found.out);
+        for (std::string id; std::getline(lines, id);)
+            ids.push_back(id);
+        return ids;
+    }
+
+    // The projection window, as the X server places it (visible windows only).
+    std::optional<Rect> projection_window_rect()
+    {
+        for (const std::string& id : shown_projection_windows()) {
             if (auto rect = x_window_rect(id))
                 return *rect;
         }
@@ -1043,6 +1175,233 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         fault(text);
         return false;
     }
+
+    // ---------- a step through a drop-out ----------
+
+    // The slide the console has the song or the passage on.
+    int slide_index()
+    {
+        const json index = flags()[owner.kind == Kind::Bible ? "bibleSlideIndex" : "activeSlideIndex"];
+        return index.is_number_integer() ? index.get<int>() : -1;
+    }
+
+    // The song's slide by its background: the title slide's or the lyrics'.
+    static std::vector<Rgb> song_slide_colours(int index)
+    {
+        return index == 0 ? std::vector<Rgb> { SONG_BG, veiled(SONG_BG) } : std::vector<Rgb> { SONG_BODY_BG, veiled(SONG_BODY_BG) };
+    }
+
+    // The verses' text, in the lyrics colour with its anti-aliased edges.
+    static bool is_lyrics(unsigned char r, unsigned char g, unsigned char b) { return r > 150 && g < 110 && b > 150; }
+
+    // Whether `frame` shows the slide the operator stepped away from: the
+    // song's by its background, a verse by its text, against the settled
+    // frames before the step and after the return (on the passage's own
+    // background: a bare or black projector holds no verse at all).
+    bool shows_left_slide(const Frame& frame, int left, const Frame& before, const Frame& after)
+    {
+        if (owner.kind == Kind::Song)
+            return share(frame, song_slide_colours(left)) >= 0.3;
+        if (!shows_owner(frame))
+            return false;
+        const Verdict verdict = judge(frame, before, after, {}, is_lyrics);
+        return verdict.text_before >= 0.6 && verdict.text_after <= 0.3;
+    }
+
+    // Whether the settled frame after the return shows the slide stepped to:
+    // the song's by its background; a verse by text that the frame before the
+    // step lacks (the same text there is the verse stepped away from).
+    bool shows_new_slide(const Frame& after, int to, const Frame& before) const
+    {
+        if (owner.kind == Kind::Song)
+            return share(after, song_slide_colours(to)) >= 0.5;
+        return judge(before, before, after, {}, is_lyrics).text_after <= 0.3;
+    }
+
+    // The console moved to slide `index` with the arrow keys, and the projector
+    // settled on it.
+    bool go_to_slide(int index)
+    {
+        for (int presses = 0; presses < 4 && slide_index() != index; ++presses) {
+            const int from = slide_index();
+            const std::string key = from < index ? "Right" : "Left";
+            if (!act(press(key), key))
+                return false;
+            page_holds("return window.__orvalenTest.state()." + std::string(owner.kind == Kind::Bible ? "bibleSlideIndex" : "activeSlideIndex")
+                    + " !== " + std::to_string(from) + ";",
+                3s);
+        }
+        if (slide_index() != index) {
+            fault("o console não foi ao slide " + std::to_string(index + 1) + " (está no " + std::to_string(slide_index() + 1) + ")");
+            return false;
+        }
+        if (projector_view)
+            projector_view->wait_quiet(400ms, 3s);
+        auto latest = projector_view ? projector_view->latest() : std::nullopt;
+        if (!latest || !shows_owner(*latest) || (owner.kind == Kind::Song && share(*latest, song_slide_colours(index)) < 0.5)) {
+            fault("o projetor não mostra o slide " + std::to_string(index + 1) + ": mostra " + (latest ? describe(*latest) : std::string("nada")));
+            return false;
+        }
+        return true;
+    }
+
+    // The projector's signal drops for 1.2 s; once the console knows, the
+    // operator steps (the plain step forward from the first slide, the frozen
+    // one back from the second) and, with `freeze`, freezes. After the return
+    // the projector shows the slide stepped to (for the freeze, the console's
+    // frozen preview) and not one frame of the slide stepped away from, and the
+    // console stays where the operator left it.
+    void step_through_dropout(bool freeze)
+    {
+        const int from = freeze ? 1 : 0;
+        const int to = 1 - from;
+        if (!go_to_slide(from))
+            return;
+        const Frame before = *projector_view->latest();
+        std::vector<Frame> frames;
+        kept_frames = &frames;
+        const std::string args = "--off 1200";
+        mark("a queda de 1,2 s do sinal do projetor");
+        auto flapping = std::async(std::launch::async, [command = flap_command(args)] { return test::run_command(command); });
+        wait_paused(1s, 50ms);
+        const std::string key = to > from ? "Right" : "Left";
+        const bool stepped = act(press(key), key)
+            && (!freeze || (act(press("F10"), "F10") && page_holds("return window.__orvalenTest.state().isFrozen === true;", 2s)));
+        const auto keys_done = SampleClock::now();
+        const auto back = flap_back(args, flapping.get());
+        if (!back || !stepped) {
+            kept_frames = nullptr;
+            return;
+        }
+        std::cout << "[matriz] " << elapsed() << "   " << (freeze ? "passo e congelamento" : "passo") << " " << since_event(keys_done) << " ms após "
+                  << event << ", " << std::chrono::duration_cast<Millis>(*back - keys_done).count() << " ms antes da volta do sinal" << std::endl;
+        if (keys_done > *back)
+            fault("as teclas terminaram depois da volta do sinal: o passo não caiu na queda");
+        mark("a volta do sinal do projetor", back);
+        expect_owner_kept(RETURN_DEADLINE);
+        (void)take_projector();
+        kept_frames = nullptr;
+        const std::string slide = "o slide " + std::to_string(to + 1) + (freeze ? " (o congelado no console)" : "");
+        if (const int index = slide_index(); index != to)
+            fault("após " + event + " o console está no slide " + std::to_string(index + 1) + ", não em " + slide);
+        if (freeze && flags()["isFrozen"] != true)
+            fault(std::to_string(since_event(SampleClock::now())) + " ms após " + event + " o console não está mais congelado");
+        const std::optional<Frame> after = projector_view ? projector_view->latest() : std::nullopt;
+        if (after && shows_owner(*after)) {
+            if (!shows_new_slide(*after, to, before)) {
+                auto file = frame_file("projetor-slide-antigo");
+                (void)save_ppm(*after, file);
+                fault(std::to_string(since_event(SampleClock::now())) + " ms após " + event + " o projetor mostra o slide de antes do passo, não "
+                    + slide + " (" + file.string() + ")");
+            } else {
+                judge_left_slide(frames, from, before, *after, *back);
+            }
+        }
+        if (freeze) {
+            act(press("F10"), "F10");
+            page_holds("return window.__orvalenTest.state().isFrozen === false;", 5s);
+        }
+    }
+
+    // No frame on the projector from the return on (the one it came back
+    // with included: the last one before it, or the frame before the step
+    // when nothing changed since) shows the slide stepped away from.
+    void judge_left_slide(const std::vector<Frame>& frames, int left, const Frame& before, const Frame& after, SampleClock::time_point back)
+    {
+        auto first = std::find_if(frames.begin(), frames.end(), [&](const Frame& f) { return f.grabbed >= back; });
+        std::vector<const Frame*> shown;
+        shown.push_back(first == frames.begin() ? &before : &*std::prev(first));
+        for (auto frame = first; frame != frames.end(); ++frame)
+            shown.push_back(&*frame);
+        std::optional<SampleClock::time_point> shown_from;
+        std::optional<SampleClock::time_point> shown_to;
+        const Frame* example = nullptr;
+        for (size_t i = 0; i < shown.size(); ++i) {
+            if (!shows_left_slide(*shown[i], left, before, after))
+                continue;
+            const auto from = std::max(shown[i]->damaged, back);
+            shown_from = shown_from ? std::min(*shown_from, from) : from;
+            shown_to = i + 1 < shown.size() ? shown[i + 1]->damaged : SampleClock::now();
+            if (!example)
+                example = shown[i];
+        }
+        if (!example)
+            return;
+        auto file = frame_file("projetor-slide-antigo");
+        (void)save_ppm(*example, file);
+        fault("o projetor mostrou o slide de antes do passo de " + std::to_string(since_event(*shown_from)) + " a "
+            + std::to_string(since_event(*shown_to)) + " ms após " + event + " (" + file.string() + ")");
+    }
+
+    // ---------- the clock's countdown ----------
+
+    bool timer_tab_open()
+    {
+        return eval("return document.querySelector('[data-testid=clock-screen] [role=tab][aria-selected=true]')?.textContent.trim() === 'Timer';")
+            == true;
+    }
+
+    // The clock's tab on the time of day (the countdown leaves it on the timer).
+    bool clock_on_time_of_day()
+    {
+        if (!timer_tab_open())
+            return true;
+        return click_button(CLOCK_SCREEN, "Hora Atual")
+            && page_holds("return document.querySelector('[data-testid=clock-screen] [role=tab][aria-selected=true]')?.textContent.trim() === 'Hora Atual';",
+                5s);
+    }
+
+    // The countdown of the clock's tab on the projector where the clock was:
+    // one hour, set with the hours' "+", started with the tab's own button.
+    bool start_countdown()
+    {
+        if (!ensure_projecting() || !click_button(CLOCK_SCREEN, "Timer"))
+            return false;
+        // Leaving the time of day stops its projection first.
+        if (!projector_holds({ DESKTOP }, START_DEADLINE)) {
+            fault("o relógio não saiu do projetor ao abrir o timer");
+            return false;
+        }
+        if (!act(click_selector("[data-testid=clock-screen] button[aria-label='Aumentar Horas']"), "Aumentar Horas")
+            || !page_holds("return document.querySelector('[data-testid=clock-screen] input[aria-label=Horas]')?.value === '1';", 5s)) {
+            fault("o timer não foi para 1 hora");
+            return false;
+        }
+        mark("o início do timer");
+        return click_button(CLOCK_SCREEN, "Projetar") && expect_owner(START_DEADLINE);
+    }
+
+    bool countdown_projected()
+    {
+        auto latest = projector_view ? projector_view->latest() : std::nullopt;
+        return owner.kind == Kind::Clock && timer_tab_open() && flags()["isProjectingClock"] == true && latest && shows_owner(*latest);
+    }
+
+    // ---------- a stop, then the projector switched off ----------
+
+    // Records in the page the first pause notice shown from now on, however briefly.
+    void watch_pause_notice()
+    {
+        eval("window.__matrixNoticeWatch?.disconnect();\n"
+             "window.__matrixNotice = null;\n"
+             "window.__matrixNoticeSince = performance.now();\n"
+             "const look = () => {\n"
+             "  const e = document.querySelector('[data-testid=projection-paused]');\n"
+             "  if (e && window.__matrixNotice === null) window.__matrixNotice = { text: e.textContent.trim(), at: performance.now() };\n"
+             "};\n"
+             "window.__matrixNoticeWatch = new MutationObserver(look);\n"
+             "window.__matrixNoticeWatch.observe(document.body, { childList: true, subtree: true, characterData: true });\n"
+             "look();\n"
+             "return true;");
+    }
+
+    // The pause notice recorded since watch_pause_notice, and the ms after it, or null.
+    json pause_notice_seen()
+    {
+        return eval("window.__matrixNoticeWatch?.disconnect();\n"
+                    "const n = window.__matrixNotice;\n"
+                    "return n === null ? null : { text: n.text, after: Math.round(n.at - window.__matrixNoticeSince) };");
+    }
 };
 
 TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjectorTrue)
@@ -1057,7 +1416,8 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
     begin(Situation::OneMonitorSession);
     unplug_projectors();
     ASSERT_FALSE(HasFatalFailure());
-    start_program();
+    // Closed as soon as its start-up is over: nothing is driven in this run.
+    start_program(false);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(press("alt+F4"));
     ASSERT_TRUE(program->wait_exit()) << "o programa não terminou:\n" << program->output();
@@ -1083,7 +1443,9 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
     }
 
     // The cable pulled, and during the pause the operator opens the settings
-    // tab, which watches the monitors on its own, and comes back.
+    // tab, which watches the monitors on its own, and comes back: the
+    // projector still shows the owner a second later (or once the
+    // slideshow's fade, which mixes its two colours, is over).
     begin(Situation::TabDuringPause);
     if (ensure_projecting()) {
         pull_cable();
@@ -1092,8 +1454,15 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
         plug(PROJECTOR_OUTPUT, "a volta do projetor");
         expect_owner(RETURN_DEADLINE);
         watch_for(1s);
-        click_tab(owner.tab);
-        watch_for(2s);
+        mark("a volta à aba " + std::string(owner.tab));
+        if (click_tab(owner.tab)) {
+            watch_for(1s);
+            if (!projector_holds(owner.colours, 1s)) {
+                auto last = projector_view ? projector_view->latest() : std::nullopt;
+                fault("o projetor mostra " + (last ? describe(*last) : std::string("nada")) + " " + std::to_string(since_event(SampleClock::now()))
+                    + " ms após " + event + ", não " + owner.label);
+            }
+        }
     }
 
     // The projector's signal drops for less than one read of the monitors;
@@ -1117,7 +1486,17 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
             mark(dropout.back, back);
             expect_owner_kept(RETURN_DEADLINE);
         }
-        watch_for(1s);
+    }
+
+    // The operator steps while the projector's signal is gone; then steps
+    // back and freezes while it is gone again.
+    for (const bool freeze : { false, true }) {
+        const Situation step = freeze ? Situation::FrozenStepDuringDropout : Situation::StepDuringDropout;
+        if (!applies(step, owner.kind))
+            continue;
+        begin(step);
+        if (ensure_projecting())
+            step_through_dropout(freeze);
     }
 
     // The projector renegotiates a larger mode while it shows the owner.
@@ -1136,7 +1515,11 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
         mark("a volta do modo do projetor para 1280x720");
         act(xrandr("--output " + PROJECTOR_OUTPUT + " --mode 1280x720 --pos 1920x0"), "volta do modo");
         start_projector_view();
-        projector_holds(owner.colours, RETURN_DEADLINE);
+        // Back on its former rectangle before anything else happens: a
+        // monitor change that meets the window half re-fitted lets the window
+        // manager put it over the console.
+        if (auto rect = projector_rect())
+            expect_cover(*rect);
     }
 
     // The operator re-arranges the monitors: the projector to the left of the console.
@@ -1149,8 +1532,42 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
             watch_for(1s);
         }
         mark("o projetor de volta à direita do console");
-        arrange(false);
-        projector_holds(owner.colours, RETURN_DEADLINE);
+        if (arrange(false)) {
+            if (auto rect = projector_rect())
+                expect_cover(*rect);
+        }
+    }
+
+    // The projector unplugged and plugged back in rounds, each time in
+    // another mode or place: the projection window must come back on its
+    // rectangle every time (a window left at its former size shows in some
+    // replugs only, hence several rounds).
+    begin(Situation::ReplugRounds);
+    if (ensure_projecting()) {
+        const struct {
+            Place place;
+            const char* what;
+        } REPLUGS[] = {
+            { { "1920x1080", SECOND_X, 0 }, "a volta do projetor em 1920x1080 no seu lugar" },
+            { PROJECTOR_PLACE, "a volta do projetor em 1280x720 no seu lugar" },
+            { { "1280x720", 0, 1080 }, "a volta do projetor abaixo do console" },
+            { PROJECTOR_PLACE, "a volta do projetor à direita do console" },
+        };
+        // The projector is plugged back as soon as the console pauses, then,
+        // the next round, half a second later.
+        const Millis OUT[] = { 0ms, 500ms };
+        for (int round = 1; round <= static_cast<int>(std::size(OUT)); ++round) {
+            for (const auto& replug : REPLUGS) {
+                pull_cable();
+                if (!wait_paused(3s, 50ms))
+                    std::cout << "[matriz] " << elapsed() << "   o console não pausou 3 s após " << event << std::endl;
+                watch_for(OUT[round - 1]);
+                mark(std::string(replug.what) + " (rodada " + std::to_string(round) + ")");
+                set_output(PROJECTOR_OUTPUT, true, replug.place);
+                if (auto rect = projector_rect())
+                    expect_cover(*rect);
+            }
+        }
     }
 
     // F5, and the projector's output goes off a moment later (the show
@@ -1169,7 +1586,6 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
                 expect_owner_kept(RETURN_DEADLINE);
             }
         }
-        watch_for(1s);
     }
 
     // Frozen (F10) while projecting; the projector unplugged and plugged
@@ -1193,6 +1609,39 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
             page_holds("return window.__orvalenTest.state().isFrozen === false;", 5s);
         }
         watch_for(1s);
+    }
+
+    // A third monitor (the stage's) is connected beside the projector; the
+    // projector's signal drops for 600 ms, time enough for the console to see
+    // the third one as the only free monitor: the song stays on (or returns
+    // to) the projector, and the third monitor does not keep it.
+    if (owner.kind == Kind::Song)
+        begin(Situation::ThirdMonitorDropout);
+    if (owner.kind == Kind::Song && ensure_projecting()) {
+        mark("a ligação do terceiro monitor");
+        set_output(STAGE_OUTPUT, true, STAGE_PLACE);
+        if (!page_holds(listed(STAGE_OUTPUT), 5s))
+            fault("o console não lista o terceiro monitor (" + STAGE_OUTPUT + ")");
+        else {
+            // The console's second read of the monitors after the new one is over.
+            watch_for(500ms);
+            mark("a queda de 600 ms do sinal do projetor");
+            if (auto back = flap("--off 600")) {
+                mark("a volta do sinal do projetor", back);
+                expect_owner_kept(RETURN_DEADLINE);
+                auto stage = stage_view ? stage_view->latest() : std::nullopt;
+                if (stage && shows_owner(*stage)) {
+                    auto file = frame_file("terceiro-monitor");
+                    (void)save_ppm(*stage, file);
+                    fault("o terceiro monitor mostra " + std::string(owner.label) + " " + std::to_string(since_event(SampleClock::now())) + " ms após "
+                        + event + "; o console diz monitor=" + flags()["selectedMonitor"].dump() + " (" + file.string() + ")");
+                }
+                if (const json selected = flags()["selectedMonitor"]; selected != projector_output())
+                    fault(std::to_string(since_event(SampleClock::now())) + " ms após " + event + " o console diz que projeta em " + selected.dump()
+                        + ", não no projetor (" + projector_output() + ")");
+            }
+        }
+        set_output(STAGE_OUTPUT, false);
     }
 
     // The cable pulled; another monitor takes the projector's place and the
@@ -1223,6 +1672,73 @@ TEST_P(MonitorMatrixScreenTest, EverySituationKeepsTheConsoleFreeAndTheProjector
             project_owner("o novo início");
         }
         watch_for(1s);
+    }
+
+    // Ten drop-outs in a row, uneven as a loose cable's, while every core is
+    // busy: the projection window outlives them (the same X window before and
+    // after) and the picture or the countdown is back within 3 s of the last
+    // return.
+    if (applies(Situation::BusyBurst, owner.kind)) {
+        begin(Situation::BusyBurst);
+        if (owner.kind == Kind::Clock ? start_countdown() : ensure_projecting()) {
+            const std::vector<std::string> windows = shown_projection_windows();
+            if (windows.size() != 1)
+                fault(std::to_string(windows.size()) + " janelas de projeção visíveis antes das quedas");
+            mark("a primeira de dez quedas do sinal do projetor, com todos os núcleos ocupados");
+            std::optional<SampleClock::time_point> back;
+            {
+                BusyCores busy;
+                back = flap("--count 10 --off 50,400,100,250,60,200,80,300,120,150 --gap 600,50,250,100,400,60,200,80,150");
+            }
+            if (back && windows.size() == 1) {
+                mark("a última volta do sinal do projetor", back);
+                expect_owner_kept(RETURN_DEADLINE);
+                const std::vector<std::string> now = shown_projection_windows();
+                if (now != windows) {
+                    std::string ids;
+                    for (const auto& id : now)
+                        ids += (ids.empty() ? "" : ", ") + id;
+                    fault("a janela de projeção " + windows.front() + " não sobreviveu às quedas: " + std::to_string(since_event(SampleClock::now()))
+                        + " ms após " + event + " a janela visível é " + (ids.empty() ? std::string("nenhuma") : ids));
+                }
+            }
+        }
+    }
+
+    // The operator stops the projection (the countdown left running by the
+    // burst, with its own "Parar"), then the projector is switched off and
+    // on again: nothing is paused, so the console shows no pause notice, and
+    // the projector comes back with the desktop, nothing projected.
+    begin(Situation::StopThenUnplug);
+    if (const bool countdown = countdown_projected(); countdown || ensure_projecting()) {
+        mark("a parada");
+        if (countdown ? click_button(CLOCK_SCREEN, "Parar") : stop()) {
+            expect_desktop(RETURN_DEADLINE);
+            watch_pause_notice();
+            const std::string pulled = projector_output();
+            pull_cable();
+            // Past the console's second read of the monitors; a notice later
+            // than that is still recorded until the verdict.
+            watch_for(1s);
+            plug(pulled, "a volta do projetor");
+            if (expect_desktop(RETURN_DEADLINE)) {
+                watch_for(1s);
+                for (const Frame& frame : take_projector()) {
+                    if (!shows_owner(frame) && share(frame, { PREVIOUS }) < 0.2)
+                        continue;
+                    auto file = frame_file("projetor-parado");
+                    (void)save_ppm(frame, file);
+                    fault("o projetor mostrou " + describe(frame) + " " + std::to_string(since_event(frame.damaged)) + " ms após " + event
+                        + ", com a projeção parada (" + file.string() + ")");
+                    break;
+                }
+            }
+            if (const json notice = pause_notice_seen(); !notice.is_null())
+                fault("o console mostrou o aviso de pausa " + notice["after"].dump() + " ms após o desligamento do projetor, com a projeção parada: "
+                    + notice["text"].dump());
+            if (owner.kind == Kind::Clock)
+                clock_on_time_of_day();
+        }
     }
 
     // A fresh start with only the console's monitor; the projector is plugged

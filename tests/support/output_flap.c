@@ -3,12 +3,14 @@
  * xrandr can (one process, no query of the whole configuration between the two
  * changes).
  *
- *   output_flap --output DUMMY1 [--off MS] [--count N] [--gap MS]
+ *   output_flap --output DUMMY1 [--off MS[,MS...]] [--count N] [--gap MS[,MS...]]
  *
  * Each time, the output's CRTC is given no mode and no outputs, then after
  * --off ms (150 unless told) its mode, position, rotation and outputs exactly
  * as they were; --count times (1 unless told), --gap ms apart (300 unless
- * told). The screen keeps its size throughout: nothing reads beyond it.
+ * told). A list of durations is taken in turn, from its start again when the
+ * drop-outs outnumber it, so a loose cable's uneven rhythm can be replayed
+ * exactly. The screen keeps its size throughout: nothing reads beyond it.
  * Prints one line per change, "desligado T" or "ligado T", T the steady clock
  * (CLOCK_MONOTONIC) in nanoseconds once the server has done it. */
 #define _POSIX_C_SOURCE 200809L
@@ -50,6 +52,37 @@ static int parse_ms(const char* text, const char* what, long* value)
     }
     return 1;
 }
+
+/* Durations in milliseconds, one or more separated by commas. */
+#define MAX_DURATIONS 64
+struct Durations {
+    long ms[MAX_DURATIONS];
+    int count;
+};
+
+static int parse_durations(const char* text, const char* what, struct Durations* durations)
+{
+    durations->count = 0;
+    for (const char* item = text;;) {
+        const char* comma = strchr(item, ',');
+        const size_t length = comma ? (size_t)(comma - item) : strlen(item);
+        char one[32];
+        if (length >= sizeof one || durations->count == MAX_DURATIONS) {
+            fprintf(stderr, "output_flap: %s inválido: '%s'\n", what, text);
+            return 0;
+        }
+        memcpy(one, item, length);
+        one[length] = '\0';
+        if (!parse_ms(one, what, &durations->ms[durations->count]))
+            return 0;
+        ++durations->count;
+        if (!comma)
+            return 1;
+        item = comma + 1;
+    }
+}
+
+static long nth(const struct Durations* durations, long i) { return durations->ms[i % durations->count]; }
 
 /* The CRTC that drives `name`, as the server has it now. */
 struct Crtc {
@@ -120,7 +153,8 @@ static int set_crtc(Display* dpy, const struct Crtc* crtc, int on)
 int main(int argc, char** argv)
 {
     const char* name = NULL;
-    long off_ms = 150, count = 1, gap_ms = 300;
+    struct Durations off = { { 150 }, 1 }, gap = { { 300 }, 1 };
+    long count = 1;
     static const struct option options[] = {
         { "output", required_argument, NULL, 'o' },
         { "off", required_argument, NULL, 'f' },
@@ -135,13 +169,13 @@ int main(int argc, char** argv)
             name = optarg;
             break;
         case 'f':
-            ok = parse_ms(optarg, "--off", &off_ms);
+            ok = parse_durations(optarg, "--off", &off);
             break;
         case 'c':
             ok = parse_ms(optarg, "--count", &count);
             break;
         case 'g':
-            ok = parse_ms(optarg, "--gap", &gap_ms);
+            ok = parse_durations(optarg, "--gap", &gap);
             break;
         default:
             ok = 0;
@@ -150,7 +184,7 @@ int main(int argc, char** argv)
             return 2;
     }
     if (!name || optind != argc || count < 1) {
-        fprintf(stderr, "uso: output_flap --output SAÍDA [--off MS] [--count N] [--gap MS]\n");
+        fprintf(stderr, "uso: output_flap --output SAÍDA [--off MS[,MS...]] [--count N] [--gap MS[,MS...]]\n");
         return 2;
     }
     Display* dpy = XOpenDisplay(NULL);
@@ -170,12 +204,12 @@ int main(int argc, char** argv)
     int ok = 1;
     for (long i = 0; i < count && ok; ++i) {
         if (i > 0)
-            sleep_until(now_ns() + gap_ms * 1000000LL);
+            sleep_until(now_ns() + nth(&gap, i - 1) * 1000000LL);
         if (!set_crtc(dpy, &crtc, 0)) {
             ok = 0;
             break;
         }
-        sleep_until(now_ns() + off_ms * 1000000LL);
+        sleep_until(now_ns() + nth(&off, i) * 1000000LL);
         /* Put back even when the server takes its time: an output left off
          * would spoil whatever runs next on this server. */
         for (int attempt = 0; attempt < 3 && !(ok = set_crtc(dpy, &crtc, 1)); ++attempt)
