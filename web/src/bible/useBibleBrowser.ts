@@ -1,6 +1,6 @@
 // The Bible browser's state, mounted once by the console frame so the current
 // translation starts loading as soon as the console does.
-import { useCallback, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { reportError } from "../diagnostics";
 import { useBibleStore } from "./bibleStore";
 import { refreshBibleItems, setShownBibleBooks } from "./controller";
@@ -38,6 +38,16 @@ export function useBibleBrowser(): BibleBrowser {
   // The version whose text is on screen, so a failed load can put it back.
   const shown = useRef<string | null>(null);
   const generation = useRef(0);
+  // A text that arrives after the tab is gone still reaches the stores, but no
+  // state of the unmounted browser (after a test's page was torn down, such a
+  // set crashed in React for want of a window).
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
 
   // Before the paint: the fetch starts at once, and the new heading never shows
   // over the old list without the loading notice.
@@ -54,16 +64,17 @@ export function useBibleBrowser(): BibleBrowser {
         if (gen !== generation.current) return;
         shown.current = bibleVersion;
         setShownBibleBooks(books);
+        refreshBibleItems(books);
+        if (!mounted.current) return;
         setBibleData(books);
         setSelectedBook((book) => (book ? findBook(books, book.name) : null));
         setIsLoadingBible(false);
-        refreshBibleItems(books);
       },
       (error) => {
         if (gen !== generation.current) return;
         console.error("Erro ao carregar a Bíblia:", error);
         reportError("bible.load", error, { version: bibleVersion });
-        setIsLoadingBible(false);
+        if (mounted.current) setIsLoadingBible(false);
         // Nothing may name a text that is not on screen; choosing it again retries.
         if (shown.current !== null) useBibleStore.getState().setBibleVersion(shown.current);
       },
