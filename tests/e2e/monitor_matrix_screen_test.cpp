@@ -379,8 +379,11 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
     // A drop-out that keeps the screen's size lets the window manager move the
     // full-screen window onto the console's monitor at once, before the
     // program hears the output went off (9–20 ms after it, seen here): the
-    // program cannot forestall that move, only end it. In those situations a
-    // cover that is gone within WM_MOVE_GRACE is printed, not a fault.
+    // program cannot forestall that move, only end it. So do a re-arrangement,
+    // which moves the console's monitor under the window where the projector
+    // stood, and the replugs in other places (61–223 ms seen, the program
+    // before these steps as well). In those situations a cover that is gone
+    // within WM_MOVE_GRACE is printed, not a fault.
     bool wm_move_tolerated { false };
     std::optional<SampleClock::time_point> covered_since;
     double most_covered { 0 };
@@ -408,7 +411,7 @@ struct MonitorMatrixScreenTest : ConsoleScreenTest, ::testing::WithParamInterfac
         covered_since.reset();
         wm_move_tolerated = s == Situation::ShortDropout || s == Situation::DropoutBurst || s == Situation::StartThenDropout
             || s == Situation::StepDuringDropout || s == Situation::FrozenStepDuringDropout || s == Situation::ThirdMonitorDropout
-            || s == Situation::BusyBurst;
+            || s == Situation::BusyBurst || s == Situation::Rearranged || s == Situation::ReplugRounds;
         faults[s];
         mark("início do caso");
         std::cout << "[matriz] " << owner.label << " · " << situation_name(s) << " (" << elapsed() << ")" << std::endl;
